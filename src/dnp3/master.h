@@ -1,0 +1,3 @@
+#pragma once
+// One outstation's DNP3 link, master stack, scans and point tables.
+class Master {};

@@ -1,0 +1,67 @@
+#pragma once
+// Log flags, levels and handlers of the stack.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace dnp3 {
+
+namespace flags {
+constexpr uint32_t EVENT = 0x1;
+constexpr uint32_t ERR = 0x2;
+constexpr uint32_t WARN = 0x4;
+constexpr uint32_t INFO = 0x8;
+constexpr uint32_t DBG = 0x10;
+constexpr uint32_t LINK_RX = 0x20;
+constexpr uint32_t LINK_RX_HEX = 0x40;
+constexpr uint32_t LINK_TX = 0x80;
+constexpr uint32_t LINK_TX_HEX = 0x100;
+constexpr uint32_t TRANSPORT_RX = 0x200;
+constexpr uint32_t TRANSPORT_TX = 0x400;
+constexpr uint32_t APP_HEADER_RX = 0x800;
+constexpr uint32_t APP_HEADER_TX = 0x1000;
+constexpr uint32_t APP_OBJECT_RX = 0x2000;
+constexpr uint32_t APP_OBJECT_TX = 0x4000;
+constexpr uint32_t APP_HEX_RX = 0x8000;
+constexpr uint32_t APP_HEX_TX = 0x10000;
+}  // namespace flags
+
+namespace levels {
+constexpr uint32_t NOTHING = 0;
+constexpr uint32_t ALL = ~0u;
+constexpr uint32_t NORMAL = flags::EVENT | flags::ERR | flags::WARN | flags::INFO;
+constexpr uint32_t ALL_APP_COMMS = flags::APP_HEADER_RX | flags::APP_HEADER_TX | flags::APP_OBJECT_RX |
+                                   flags::APP_OBJECT_TX | flags::APP_HEX_RX | flags::APP_HEX_TX;
+constexpr uint32_t ALL_COMMS =
+    flags::LINK_RX | flags::LINK_TX | flags::TRANSPORT_RX | flags::TRANSPORT_TX | ALL_APP_COMMS;
+}  // namespace levels
+
+// The fixed 7-character name of a flag in a log line ("INFO   ", "<-AL-- ", ...).
+const char* LogFlagToString(uint32_t flag);
+
+struct LogEntry {
+  std::string_view loggerid;  // channel or master id, or "manager"
+  uint32_t flag = 0;
+  std::string_view location;
+  std::string_view message;
+};
+
+class ILogHandler {
+ public:
+  virtual ~ILogHandler() = default;
+  virtual void Log(const LogEntry& entry) = 0;
+};
+
+// Writes each entry as one line on standard output through the console writer:
+// "ms(<epoch ms>) <flag name> <loggerid> - <message>".
+class ConsoleLogger final : public ILogHandler {
+ public:
+  static std::shared_ptr<ConsoleLogger> Create(bool printLocation = false);
+  explicit ConsoleLogger(bool printLocation) : printLocation(printLocation) {}
+  void Log(const LogEntry& entry) override;
+
+ private:
+  bool printLocation;
+};
+
+}  // namespace dnp3

@@ -1,0 +1,38 @@
+#pragma once
+// The root object of the stack: an event loop on its own worker thread that runs every channel.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dnp3/config.h"
+#include "dnp3/log.h"
+#include "dnp3/master.h"
+
+namespace dnp3 {
+
+class DNP3Manager {
+ public:
+  // `concurrencyHint` worker threads (0 counts as 1); the stack's log lines go to `handler`.
+  explicit DNP3Manager(uint32_t concurrencyHint, std::shared_ptr<ILogHandler> handler = nullptr);
+  // Shuts every channel down and joins the worker thread; no callback runs afterwards.
+  ~DNP3Manager();
+
+  DNP3Manager(const DNP3Manager&) = delete;
+  DNP3Manager& operator=(const DNP3Manager&) = delete;
+
+  // A TCP client channel that connects in the background once a master on it is enabled and
+  // reconnects by `retry` for as long as it exists. Throws std::invalid_argument for a `local`
+  // that is not an IPv4 address. When the last handle is released the channel shuts down.
+  std::shared_ptr<IChannel> AddTCPClient(const std::string& id, uint32_t levels, const ChannelRetry& retry,
+                                         const std::string& host, const std::string& local, uint16_t port,
+                                         std::shared_ptr<IChannelListener> listener);
+
+  void Shutdown();
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl;
+};
+
+}  // namespace dnp3
