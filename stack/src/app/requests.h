@@ -1,0 +1,68 @@
+#pragma once
+// Builders of every request APDU the master sends: reads, commands, confirms, unsolicited
+// enable/disable and the restart IIN clear. Each returns the whole APDU ([ctrl][func] + objects).
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "app/app_header.h"
+#include "dnp3/commands.h"
+#include "dnp3/config.h"
+
+namespace dnp3::app {
+
+// READ of the classes in `classes`, in the order 1, 2, 3, 0 (g60v2, v3, v4, v1, qualifier 0x06).
+// An empty field gives a READ with no object headers.
+std::vector<uint8_t> ClassRead(uint8_t seq, ClassField classes);
+// READ of all objects of one group/variation (qualifier 0x06).
+std::vector<uint8_t> AllObjectsRead(uint8_t seq, GroupVariationID gv);
+// READ of one group/variation over start..stop (qualifier 0x01, always 16-bit).
+std::vector<uint8_t> RangeRead(uint8_t seq, GroupVariationID gv, uint16_t start, uint16_t stop);
+
+// ENABLE_UNSOLICITED / DISABLE_UNSOLICITED for the event classes in `classes` (class 0 ignored).
+std::vector<uint8_t> EnableUnsolicited(uint8_t seq, ClassField classes);
+std::vector<uint8_t> DisableUnsolicited(uint8_t seq, ClassField classes);
+
+// WRITE g80v1 qualifier 0x00 start 7 stop 7 value 0: clears IIN1.7 DEVICE_RESTART.
+std::vector<uint8_t> ClearRestart(uint8_t seq);
+
+// [0xC0|seq][00] for a response, [0xD0|seq][00] for an unsolicited response.
+std::vector<uint8_t> Confirm(uint8_t seq, bool unsolicited);
+
+template <class T>
+struct IndexedCommand {
+  T command;
+  uint16_t index = 0;
+};
+
+// One object header of a command request: all of its points are of one type.
+using CommandHeader = std::variant<std::vector<IndexedCommand<ControlRelayOutputBlock>>,
+                                   std::vector<IndexedCommand<AnalogOutputInt32>>,
+                                   std::vector<IndexedCommand<AnalogOutputInt16>>,
+                                   std::vector<IndexedCommand<AnalogOutputFloat32>>,
+                                   std::vector<IndexedCommand<AnalogOutputDouble64>>>;
+
+// The (group, variation) of a command type: g12v1, g41v1..v4.
+GroupVariationID CommandGroupVariation(const CommandHeader& header);
+
+// The qualifier a header is sent with: 0x17 in allow_one_byte mode when every index (and the
+// count) is <= 255,
+// otherwise 0x28.
+QualifierCode CommandQualifier(const CommandHeader& header, IndexQualifierMode mode);
+
+// A command request (DIRECT_OPERATE, SELECT, OPERATE, DIRECT_OPERATE_NR) with one object header per
+// CommandHeader, in order. Nothing if a header has no points or more than 65535.
+std::optional<std::vector<uint8_t>> CommandRequest(uint8_t seq, FunctionCode function,
+                                                   std::span<const CommandHeader> headers, IndexQualifierMode mode);
+
+// DIRECT_OPERATE of one point.
+template <class T>
+std::vector<uint8_t> DirectOperate(uint8_t seq, const T& command, uint16_t index,
+                                   IndexQualifierMode mode = IndexQualifierMode::always_two_bytes) {
+  const CommandHeader header{std::vector<IndexedCommand<T>>{{command, index}}};
+  return *CommandRequest(seq, FunctionCode::DIRECT_OPERATE, std::span(&header, 1), mode);
+}
+
+}  // namespace dnp3::app

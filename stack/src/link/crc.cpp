@@ -1,0 +1,41 @@
+#include "link/crc.h"
+
+#include <array>
+
+namespace dnp3::link {
+namespace {
+
+constexpr std::array<uint16_t, 256> MakeTable() {
+  std::array<uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    uint16_t crc = static_cast<uint16_t>(i);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA6BC) : static_cast<uint16_t>(crc >> 1);
+    }
+    table[i] = crc;
+  }
+  return table;
+}
+
+constexpr auto kTable = MakeTable();
+
+}  // namespace
+
+uint16_t Crc16Dnp(std::span<const uint8_t> bytes) {
+  uint16_t crc = 0;
+  for (uint8_t b : bytes) crc = static_cast<uint16_t>(kTable[(crc ^ b) & 0xFF] ^ (crc >> 8));
+  return static_cast<uint16_t>(~crc);
+}
+
+void AppendCrc(std::span<const uint8_t> bytes, uint8_t* out) {
+  const uint16_t crc = Crc16Dnp(bytes);
+  out[0] = static_cast<uint8_t>(crc & 0xFF);
+  out[1] = static_cast<uint8_t>(crc >> 8);
+}
+
+bool CrcMatches(std::span<const uint8_t> bytes, const uint8_t* crc) {
+  const uint16_t expected = Crc16Dnp(bytes);
+  return crc[0] == static_cast<uint8_t>(expected & 0xFF) && crc[1] == static_cast<uint8_t>(expected >> 8);
+}
+
+}  // namespace dnp3::link

@@ -1,0 +1,70 @@
+#pragma once
+// Streaming link frame parser: bytes in any split, good frames out, garbage and bad frames counted.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "link/link_frame.h"
+
+namespace dnp3::link {
+
+// A decoded frame; userData points into the parser and is valid until its next call.
+struct Frame {
+  LinkHeader header;
+  std::span<const uint8_t> userData;
+};
+
+struct ParserStats {
+  uint64_t frames = 0;          // good frames handed out
+  uint64_t garbageBytes = 0;    // bytes skipped while looking for 05 64
+  uint64_t badHeaderCrc = 0;
+  uint64_t badLength = 0;       // LENGTH < 5
+  uint64_t badBodyCrc = 0;
+  uint64_t malformed = 0;       // function, FCV/FCB and user data disagree
+};
+
+class FrameParser {
+ public:
+  // Room for one whole frame plus the start of the next.
+  static constexpr size_t kBufferSize = 2 * kMaxFrameSize;
+
+  // Copies as many bytes as fit into the parser; returns how many were taken (call Next() to make room).
+  size_t Write(std::span<const uint8_t> bytes);
+
+  // Returns the next good frame in the buffered bytes, or nothing if more bytes are needed.
+  std::optional<Frame> Next();
+
+  // Feeds all of `bytes`, calling onFrame(const Frame&) for every good frame; returns the number of frames.
+  template <class OnFrame>
+  size_t Feed(std::span<const uint8_t> bytes, OnFrame&& onFrame) {
+    size_t count = 0;
+    while (true) {
+      const size_t taken = Write(bytes);
+      bytes = bytes.subspan(taken);
+      while (auto frame = Next()) {
+        onFrame(*frame);
+        ++count;
+      }
+      if (bytes.empty()) return count;
+    }
+  }
+
+  // Drops every buffered byte (e.g. when the connection closes); counters are kept.
+  void Reset();
+
+  const ParserStats& Stats() const { return stats_; }
+  size_t Buffered() const { return end_ - begin_; }
+
+ private:
+  void Compact();
+
+  std::array<uint8_t, kBufferSize> buffer_{};
+  std::array<uint8_t, kMaxUserData> userData_{};
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  ParserStats stats_;
+};
+
+}  // namespace dnp3::link

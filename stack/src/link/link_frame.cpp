@@ -1,0 +1,155 @@
+#include "link/link_frame.h"
+
+#include <algorithm>
+
+#include "link/crc.h"
+
+namespace dnp3::link {
+namespace {
+
+constexpr uint8_t Nibble(LinkFunction f) { return static_cast<uint8_t>(f) & kFuncMask; }
+
+LinkHeader Make(bool master, LinkFunction f, bool fcb, bool fcv, uint16_t dest, uint16_t src) {
+  LinkHeader h;
+  h.dir = master;
+  h.prm = (static_cast<uint8_t>(f) & kPrm) != 0;
+  h.fcb = fcb;
+  h.fcv = fcv;
+  h.func = Nibble(f);
+  h.dest = dest;
+  h.src = src;
+  return h;
+}
+
+}  // namespace
+
+const char* LinkFunctionToString(LinkFunction function) {
+  switch (function) {
+    case LinkFunction::PRI_RESET_LINK_STATES: return "PRI_RESET_LINK_STATES";
+    case LinkFunction::PRI_TEST_LINK_STATES: return "PRI_TEST_LINK_STATES";
+    case LinkFunction::PRI_CONFIRMED_USER_DATA: return "PRI_CONFIRMED_USER_DATA";
+    case LinkFunction::PRI_UNCONFIRMED_USER_DATA: return "PRI_UNCONFIRMED_USER_DATA";
+    case LinkFunction::PRI_REQUEST_LINK_STATUS: return "PRI_REQUEST_LINK_STATUS";
+    case LinkFunction::SEC_ACK: return "SEC_ACK";
+    case LinkFunction::SEC_NACK: return "SEC_NACK";
+    case LinkFunction::SEC_LINK_STATUS: return "SEC_LINK_STATUS";
+    case LinkFunction::SEC_NOT_SUPPORTED: return "SEC_NOT_SUPPORTED";
+    default: return "INVALID";
+  }
+}
+
+LinkFunction LinkFunctionFromControl(uint8_t control) {
+  switch (control & (kPrm | kFuncMask)) {
+    case 0x40: case 0x42: case 0x43: case 0x44: case 0x49:
+    case 0x00: case 0x01: case 0x0B: case 0x0F:
+      return static_cast<LinkFunction>(control & (kPrm | kFuncMask));
+    default:
+      return LinkFunction::INVALID;
+  }
+}
+
+uint8_t LinkHeader::Control() const {
+  return static_cast<uint8_t>((dir ? kDir : 0) | (prm ? kPrm : 0) | (fcb ? kFcb : 0) | (fcv ? kFcv : 0) |
+                              (func & kFuncMask));
+}
+
+LinkHeader LinkHeader::FromControl(uint8_t control, uint16_t dest, uint16_t src) {
+  LinkHeader h;
+  h.dir = (control & kDir) != 0;
+  h.prm = (control & kPrm) != 0;
+  h.fcb = (control & kFcb) != 0;
+  h.fcv = (control & kFcv) != 0;
+  h.func = control & kFuncMask;
+  h.dest = dest;
+  h.src = src;
+  return h;
+}
+
+LinkHeader LinkHeader::UnconfirmedUserData(bool master, uint16_t dest, uint16_t src) {
+  return Make(master, LinkFunction::PRI_UNCONFIRMED_USER_DATA, false, false, dest, src);
+}
+LinkHeader LinkHeader::ConfirmedUserData(bool master, bool fcb, uint16_t dest, uint16_t src) {
+  return Make(master, LinkFunction::PRI_CONFIRMED_USER_DATA, fcb, true, dest, src);
+}
+LinkHeader LinkHeader::ResetLinkStates(bool master, uint16_t dest, uint16_t src) {
+  return Make(master, LinkFunction::PRI_RESET_LINK_STATES, false, false, dest, src);
+}
+LinkHeader LinkHeader::TestLinkStates(bool master, bool fcb, uint16_t dest, uint16_t src) {
+  return Make(master, LinkFunction::PRI_TEST_LINK_STATES, fcb, true, dest, src);
+}
+LinkHeader LinkHeader::RequestLinkStatus(bool master, uint16_t dest, uint16_t src) {
+  return Make(master, LinkFunction::PRI_REQUEST_LINK_STATUS, false, false, dest, src);
+}
+LinkHeader LinkHeader::Ack(bool master, uint16_t dest, uint16_t src) {
+  return Make(master, LinkFunction::SEC_ACK, false, false, dest, src);
+}
+LinkHeader LinkHeader::Nack(bool master, uint16_t dest, uint16_t src) {
+  return Make(master, LinkFunction::SEC_NACK, false, false, dest, src);
+}
+LinkHeader LinkHeader::LinkStatus(bool master, uint16_t dest, uint16_t src) {
+  return Make(master, LinkFunction::SEC_LINK_STATUS, false, false, dest, src);
+}
+LinkHeader LinkHeader::NotSupported(bool master, uint16_t dest, uint16_t src) {
+  return Make(master, LinkFunction::SEC_NOT_SUPPORTED, false, false, dest, src);
+}
+
+bool IsWellFormed(const LinkHeader& header, size_t userBytes) {
+  switch (header.Function()) {
+    case LinkFunction::PRI_CONFIRMED_USER_DATA:
+      return header.fcv && userBytes > 0;
+    case LinkFunction::PRI_UNCONFIRMED_USER_DATA:
+      return !header.fcv && userBytes > 0;
+    case LinkFunction::PRI_TEST_LINK_STATES:
+      return header.fcv && userBytes == 0;
+    case LinkFunction::PRI_RESET_LINK_STATES:
+    case LinkFunction::PRI_REQUEST_LINK_STATUS:
+      return !header.fcv && userBytes == 0;
+    case LinkFunction::SEC_ACK:
+    case LinkFunction::SEC_NACK:
+    case LinkFunction::SEC_LINK_STATUS:
+    case LinkFunction::SEC_NOT_SUPPORTED:
+      // FCV is DFC here and may be either; FCB has no meaning and must be clear.
+      return !header.fcb && userBytes == 0;
+    default:
+      return false;
+  }
+}
+
+size_t EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::span<uint8_t> out) {
+  const size_t size = FrameSize(userData.size());
+  if (userData.size() > kMaxUserData || out.size() < size) return 0;
+  uint8_t* p = out.data();
+  p[0] = kStart1;
+  p[1] = kStart2;
+  p[2] = static_cast<uint8_t>(kMinLength + userData.size());
+  p[3] = header.Control();
+  p[4] = static_cast<uint8_t>(header.dest & 0xFF);
+  p[5] = static_cast<uint8_t>(header.dest >> 8);
+  p[6] = static_cast<uint8_t>(header.src & 0xFF);
+  p[7] = static_cast<uint8_t>(header.src >> 8);
+  AppendCrc({p, 8}, p + 8);
+  size_t pos = kHeaderSize;
+  for (size_t i = 0; i < userData.size(); i += kBlockSize) {
+    const auto block = userData.subspan(i, std::min(kBlockSize, userData.size() - i));
+    std::copy(block.begin(), block.end(), p + pos);
+    AppendCrc(block, p + pos + block.size());
+    pos += block.size() + 2;
+  }
+  return pos;
+}
+
+bool EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::vector<uint8_t>& out) {
+  if (userData.size() > kMaxUserData) return false;
+  const size_t start = out.size();
+  out.resize(start + FrameSize(userData.size()));
+  EncodeFrame(header, userData, std::span<uint8_t>(out).subspan(start));
+  return true;
+}
+
+std::vector<uint8_t> EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData) {
+  std::vector<uint8_t> out;
+  EncodeFrame(header, userData, out);
+  return out;
+}
+
+}  // namespace dnp3::link

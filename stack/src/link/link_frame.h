@@ -1,0 +1,89 @@
+#pragma once
+// Link frames: the control byte, the header, and encoding into 16-byte CRC'd blocks.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace dnp3::link {
+
+constexpr uint8_t kStart1 = 0x05;
+constexpr uint8_t kStart2 = 0x64;
+constexpr size_t kHeaderSize = 10;       // start, length, control, dest, src, CRC
+constexpr size_t kBlockSize = 16;        // user data bytes per CRC'd block
+constexpr size_t kMaxUserData = 250;     // LENGTH is one byte and counts 5 header bytes
+constexpr size_t kMinLength = 5;         // LENGTH of a frame without user data
+constexpr size_t kMaxFrameSize = 292;    // 10 + 250 + 2 * 16
+
+// Control byte bits.
+constexpr uint8_t kDir = 0x80;
+constexpr uint8_t kPrm = 0x40;
+constexpr uint8_t kFcb = 0x20;
+constexpr uint8_t kFcv = 0x10;  // DFC in secondary frames
+constexpr uint8_t kFuncMask = 0x0F;
+
+// PRM bit + function nibble, as decoded from control & 0x4F.
+enum class LinkFunction : uint8_t {
+  PRI_RESET_LINK_STATES = 0x40,
+  PRI_TEST_LINK_STATES = 0x42,
+  PRI_CONFIRMED_USER_DATA = 0x43,
+  PRI_UNCONFIRMED_USER_DATA = 0x44,
+  PRI_REQUEST_LINK_STATUS = 0x49,
+  SEC_ACK = 0x00,
+  SEC_NACK = 0x01,
+  SEC_LINK_STATUS = 0x0B,
+  SEC_NOT_SUPPORTED = 0x0F,
+  INVALID = 0xFF
+};
+
+const char* LinkFunctionToString(LinkFunction function);
+// Maps control & 0x4F onto LinkFunction; unknown codes give INVALID.
+LinkFunction LinkFunctionFromControl(uint8_t control);
+
+// Total frame size on the wire for n user data bytes.
+constexpr size_t FrameSize(size_t userBytes) {
+  return kHeaderSize + userBytes + 2 * ((userBytes + kBlockSize - 1) / kBlockSize);
+}
+
+// The header of a frame with its control byte split into fields.
+struct LinkHeader {
+  bool dir = false;
+  bool prm = false;
+  bool fcb = false;
+  bool fcv = false;
+  uint8_t func = 0;  // function nibble (bits 0..3)
+  uint16_t dest = 0;
+  uint16_t src = 0;
+
+  uint8_t Control() const;
+  LinkFunction Function() const { return LinkFunctionFromControl(Control()); }
+  static LinkHeader FromControl(uint8_t control, uint16_t dest, uint16_t src);
+
+  // Headers of the frames a station sends; `master` sets DIR.
+  static LinkHeader UnconfirmedUserData(bool master, uint16_t dest, uint16_t src);
+  static LinkHeader ConfirmedUserData(bool master, bool fcb, uint16_t dest, uint16_t src);
+  static LinkHeader ResetLinkStates(bool master, uint16_t dest, uint16_t src);
+  static LinkHeader TestLinkStates(bool master, bool fcb, uint16_t dest, uint16_t src);
+  static LinkHeader RequestLinkStatus(bool master, uint16_t dest, uint16_t src);
+  static LinkHeader Ack(bool master, uint16_t dest, uint16_t src);
+  static LinkHeader Nack(bool master, uint16_t dest, uint16_t src);
+  static LinkHeader LinkStatus(bool master, uint16_t dest, uint16_t src);
+  static LinkHeader NotSupported(bool master, uint16_t dest, uint16_t src);
+
+  bool operator==(const LinkHeader&) const = default;
+};
+
+// True if a frame's function, FCV/FCB bits and presence of user data agree with each other.
+bool IsWellFormed(const LinkHeader& header, size_t userBytes);
+
+// Encodes one frame into `out`; returns the bytes written, or 0 if userData exceeds
+// kMaxUserData or `out` is smaller than FrameSize(userData.size()).
+size_t EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::span<uint8_t> out);
+
+// Encodes one frame and appends it to `out`; returns false (appending nothing) if userData is too long.
+bool EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::vector<uint8_t>& out);
+
+// Encodes one frame into a new vector (empty if userData is too long).
+std::vector<uint8_t> EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData);
+
+}  // namespace dnp3::link

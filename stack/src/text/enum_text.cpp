@@ -1,0 +1,184 @@
+// Fixed text names of the public enumerations and the byte-to-enum mappings behind them.
+#include "dnp3/enums.h"
+
+namespace dnp3 {
+
+const char* ChannelStateToString(ChannelState state) {
+  switch (state) {
+    case ChannelState::CLOSED: return "CLOSED";
+    case ChannelState::OPENING: return "OPENING";
+    case ChannelState::OPEN: return "OPEN";
+    default: return "SHUTDOWN";
+  }
+}
+
+const char* CommandPointStateToString(CommandPointState state) {
+  switch (state) {
+    case CommandPointState::INIT: return "INIT";
+    case CommandPointState::SELECT_SUCCESS: return "SELECT_SUCCESS";
+    case CommandPointState::SELECT_MISMATCH: return "SELECT_MISMATCH";
+    case CommandPointState::SELECT_FAIL: return "SELECT_FAIL";
+    case CommandPointState::OPERATE_FAIL: return "OPERATE_FAIL";
+    case CommandPointState::SUCCESS: return "SUCCESS";
+    default: return "UNDEFINED";
+  }
+}
+
+const char* CommandStatusToString(CommandStatus status) {
+  switch (status) {
+    case CommandStatus::SUCCESS: return "SUCCESS";
+    case CommandStatus::TIMEOUT: return "TIMEOUT";
+    case CommandStatus::NO_SELECT: return "NO_SELECT";
+    case CommandStatus::FORMAT_ERROR: return "FORMAT_ERROR";
+    case CommandStatus::NOT_SUPPORTED: return "NOT_SUPPORTED";
+    case CommandStatus::ALREADY_ACTIVE: return "ALREADY_ACTIVE";
+    case CommandStatus::HARDWARE_ERROR: return "HARDWARE_ERROR";
+    case CommandStatus::LOCAL: return "LOCAL";
+    case CommandStatus::TOO_MANY_OPS: return "TOO_MANY_OPS";
+    case CommandStatus::NOT_AUTHORIZED: return "NOT_AUTHORIZED";
+    case CommandStatus::AUTOMATION_INHIBIT: return "AUTOMATION_INHIBIT";
+    case CommandStatus::PROCESSING_LIMITED: return "PROCESSING_LIMITED";
+    case CommandStatus::OUT_OF_RANGE: return "OUT_OF_RANGE";
+    case CommandStatus::DOWNSTREAM_LOCAL: return "DOWNSTREAM_LOCAL";
+    case CommandStatus::ALREADY_COMPLETE: return "ALREADY_COMPLETE";
+    case CommandStatus::BLOCKED: return "BLOCKED";
+    case CommandStatus::CANCELLED: return "CANCELLED";
+    case CommandStatus::BLOCKED_OTHER_MASTER: return "BLOCKED_OTHER_MASTER";
+    case CommandStatus::DOWNSTREAM_FAIL: return "DOWNSTREAM_FAIL";
+    case CommandStatus::NON_PARTICIPATING: return "NON_PARTICIPATING";
+    default: return "UNDEFINED";
+  }
+}
+
+const char* TaskCompletionToString(TaskCompletion result) {
+  switch (result) {
+    case TaskCompletion::SUCCESS: return "SUCCESS";
+    case TaskCompletion::FAILURE_BAD_RESPONSE: return "FAILURE_BAD_RESPONSE";
+    case TaskCompletion::FAILURE_RESPONSE_TIMEOUT: return "FAILURE_RESPONSE_TIMEOUT";
+    case TaskCompletion::FAILURE_START_TIMEOUT: return "FAILURE_START_TIMEOUT";
+    case TaskCompletion::FAILURE_MESSAGE_FORMAT_ERROR: return "FAILURE_MESSAGE_FORMAT_ERROR";
+    default: return "FAILURE_NO_COMMS";
+  }
+}
+
+const char* DoubleBitToString(DoubleBit state) {
+  switch (state) {
+    case DoubleBit::INTERMEDIATE: return "INTERMEDIATE";
+    case DoubleBit::DETERMINED_OFF: return "DETERMINED_OFF";
+    case DoubleBit::DETERMINED_ON: return "DETERMINED_ON";
+    default: return "INDETERMINATE";
+  }
+}
+
+const char* ControlCodeToString(ControlCode code) {
+  switch (code) {
+    case ControlCode::NUL: return "NUL";
+    case ControlCode::NUL_CANCEL: return "NUL_CANCEL";
+    case ControlCode::PULSE_ON: return "PULSE_ON";
+    case ControlCode::PULSE_ON_CANCEL: return "PULSE_ON_CANCEL";
+    case ControlCode::PULSE_OFF: return "PULSE_OFF";
+    case ControlCode::PULSE_OFF_CANCEL: return "PULSE_OFF_CANCEL";
+    case ControlCode::LATCH_ON: return "LATCH_ON";
+    case ControlCode::LATCH_ON_CANCEL: return "LATCH_ON_CANCEL";
+    case ControlCode::LATCH_OFF: return "LATCH_OFF";
+    case ControlCode::LATCH_OFF_CANCEL: return "LATCH_OFF_CANCEL";
+    case ControlCode::CLOSE_PULSE_ON: return "CLOSE_PULSE_ON";
+    case ControlCode::CLOSE_PULSE_ON_CANCEL: return "CLOSE_PULSE_ON_CANCEL";
+    case ControlCode::TRIP_PULSE_ON: return "TRIP_PULSE_ON";
+    case ControlCode::TRIP_PULSE_ON_CANCEL: return "TRIP_PULSE_ON_CANCEL";
+    default: return "UNDEFINED";
+  }
+}
+
+const char* QualifierCodeToString(QualifierCode code) {
+  switch (code) {
+    case QualifierCode::UINT8_START_STOP: return "8-bit start stop";
+    case QualifierCode::UINT16_START_STOP: return "16-bit start stop";
+    case QualifierCode::ALL_OBJECTS: return "all objects";
+    case QualifierCode::UINT8_CNT: return "8-bit count";
+    case QualifierCode::UINT16_CNT: return "16-bit count";
+    case QualifierCode::UINT8_CNT_UINT8_INDEX: return "8-bit count and prefix";
+    case QualifierCode::UINT16_CNT_UINT16_INDEX: return "16-bit count and prefix";
+    case QualifierCode::UINT16_FREE_FORMAT: return "16-bit free format";
+    default: return "unknown";
+  }
+}
+
+const char* IntervalUnitsToString(IntervalUnits units) {
+  switch (units) {
+    case IntervalUnits::NoRepeat: return "NoRepeat";
+    case IntervalUnits::Milliseconds: return "Milliseconds";
+    case IntervalUnits::Seconds: return "Seconds";
+    case IntervalUnits::Minutes: return "Minutes";
+    case IntervalUnits::Hours: return "Hours";
+    case IntervalUnits::Days: return "Days";
+    case IntervalUnits::Weeks: return "Weeks";
+    case IntervalUnits::Months7: return "Months7";
+    case IntervalUnits::Months8: return "Months8";
+    case IntervalUnits::Months9: return "Months9";
+    case IntervalUnits::Seasons: return "Seasons";
+    default: return "Undefined";
+  }
+}
+
+const char* MasterTaskTypeToString(MasterTaskType type) {
+  switch (type) {
+    case MasterTaskType::CLEAR_RESTART: return "CLEAR_RESTART";
+    case MasterTaskType::DISABLE_UNSOLICITED: return "DISABLE_UNSOLICITED";
+    case MasterTaskType::ASSIGN_CLASS: return "ASSIGN_CLASS";
+    case MasterTaskType::STARTUP_INTEGRITY_POLL: return "STARTUP_INTEGRITY_POLL";
+    case MasterTaskType::NON_LAN_TIME_SYNC: return "NON_LAN_TIME_SYNC";
+    case MasterTaskType::LAN_TIME_SYNC: return "LAN_TIME_SYNC";
+    case MasterTaskType::ENABLE_UNSOLICITED: return "ENABLE_UNSOLICITED";
+    case MasterTaskType::AUTO_EVENT_SCAN: return "AUTO_EVENT_SCAN";
+    case MasterTaskType::USER_TASK: return "USER_TASK";
+    default: return "UNDEFINED";
+  }
+}
+
+const char* LinkStatusToString(LinkStatus status) {
+  switch (status) {
+    case LinkStatus::UNRESET: return "UNRESET";
+    case LinkStatus::RESET: return "RESET";
+    default: return "UNDEFINED";
+  }
+}
+
+CommandStatus CommandStatusFromType(uint8_t raw) {
+  // The whole byte counts: a set bit 7 is not a status this stack knows.
+  if (raw <= static_cast<uint8_t>(CommandStatus::DOWNSTREAM_FAIL) ||
+      raw == static_cast<uint8_t>(CommandStatus::NON_PARTICIPATING)) {
+    return static_cast<CommandStatus>(raw);
+  }
+  return CommandStatus::UNDEFINED;
+}
+
+DoubleBit DoubleBitFromType(uint8_t raw) {
+  return raw <= 2 ? static_cast<DoubleBit>(raw) : DoubleBit::INDETERMINATE;
+}
+
+ControlCode ControlCodeFromType(uint8_t raw) {
+  switch (raw) {
+    case 0x00: case 0x20: case 0x01: case 0x21: case 0x02: case 0x22: case 0x03: case 0x23:
+    case 0x04: case 0x24: case 0x41: case 0x61: case 0x81: case 0xA1:
+      return static_cast<ControlCode>(raw);
+    default:
+      return ControlCode::UNDEFINED;
+  }
+}
+
+QualifierCode QualifierCodeFromType(uint8_t raw) {
+  switch (raw) {
+    case 0x00: case 0x01: case 0x06: case 0x07: case 0x08: case 0x17: case 0x28: case 0x5B:
+      return static_cast<QualifierCode>(raw);
+    default:
+      return QualifierCode::UNDEFINED;
+  }
+}
+
+IntervalUnits IntervalUnitsFromType(uint8_t raw) {
+  return raw <= static_cast<uint8_t>(IntervalUnits::Seasons) ? static_cast<IntervalUnits>(raw)
+                                                             : IntervalUnits::Undefined;
+}
+
+}  // namespace dnp3

@@ -1,0 +1,40 @@
+#pragma once
+// Splits application fragments into transport segments with a running sequence number.
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "transport/transport_header.h"
+
+namespace dnp3::transport {
+
+class Segmenter {
+ public:
+  // Returns the segments (header byte + up to 249 APDU bytes) of one APDU, FIR on the first and
+  // FIN on the last; the sequence continues from the previous call and is never reset.
+  std::vector<std::vector<uint8_t>> Segment(std::span<const uint8_t> apdu);
+
+  // Calls onSegment(std::span<const uint8_t>) for each segment, using one scratch buffer.
+  template <class OnSegment>
+  void Segment(std::span<const uint8_t> apdu, OnSegment&& onSegment) {
+    uint8_t segment[1 + kMaxSegmentPayload];
+    size_t pos = 0;
+    do {
+      const size_t n = std::min(kMaxSegmentPayload, apdu.size() - pos);
+      segment[0] = TransportHeader{pos == 0, pos + n == apdu.size(), seq_}.ToByte();
+      std::copy(apdu.begin() + pos, apdu.begin() + pos + n, segment + 1);
+      seq_ = NextSeq(seq_);
+      pos += n;
+      onSegment(std::span<const uint8_t>(segment, n + 1));
+    } while (pos < apdu.size());
+  }
+
+  uint8_t NextSequence() const { return seq_; }
+  void SetNextSequence(uint8_t seq) { seq_ = seq & kSeqMask; }
+
+ private:
+  uint8_t seq_ = 0;
+};
+
+}  // namespace dnp3::transport

@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "dnp3/enums.h"
+
+using namespace dnp3;

@@ -1,0 +1,6 @@
+#include <gtest/gtest.h>
+
+#include "transport/reassembler.h"
+#include "transport/segmenter.h"
+
+using namespace dnp3::transport;
