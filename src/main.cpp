@@ -1,1 +1,88 @@
-int main() { return 0; }
+// Start-up: the command line, the one Agent, and the exit statuses (0 after "stop", 1 when the
+// control server cannot be started, 2 for a malformed command line).
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/agent.h"
+
+namespace {
+
+constexpr const char* USAGE = "usage: dnp3-agent [-h] [-ip IP] [-p P]\n";
+constexpr const char* HELP =
+    "\n"
+    "DNP3 master agent: serves the JSON control protocol over TCP.\n"
+    "\n"
+    "options:\n"
+    "  -h, --help  show this help message and exit\n"
+    "  -ip IP      IP Address of the Server\n"
+    "  -p P        Port on which the server listens\n";
+
+struct Config {
+  std::optional<std::string> ip;
+  std::optional<int64_t> port;
+};
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::cerr << USAGE << "dnp3-agent: error: " << message << '\n';
+  std::exit(2);
+}
+
+std::optional<int64_t> parse_int(std::string_view s) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i == s.size() || s.size() - i > 18) return std::nullopt;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    v = v * 10 + (s[i] - '0');
+  }
+  return negative ? -v : v;
+}
+
+// Missing options yield no value; a later occurrence of an option wins.
+Config get_config(int argc, char** argv) {
+  Config config;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::cout << USAGE << HELP;
+      std::exit(0);
+    }
+    if (arg == "-ip" || arg == "-p") {
+      if (i + 1 >= argc) usage_error("argument " + std::string(arg) + ": expected one argument");
+      const std::string value = argv[++i];
+      if (arg == "-ip") {
+        config.ip = value;
+      } else if (auto port = parse_int(value)) {
+        config.port = port;
+      } else {
+        usage_error("argument -p: invalid int value: '" + value + "'");
+      }
+      continue;
+    }
+    usage_error("unrecognized arguments: " + std::string(arg));
+  }
+  return config;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A client that resets its connection, or a closed standard output, must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  const Config config = get_config(argc, argv);
+  try {
+    Agent agent(config.ip, config.port);
+    agent.run();
+  } catch (const std::exception& e) {
+    std::cerr << "dnp3-agent: cannot start the control server: " << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}

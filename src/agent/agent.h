@@ -1,0 +1,65 @@
+#pragma once
+// The one Agent of the process: the outstation registry, the DNP3 manager, the control server, and
+// the dispatcher that routes every control request to its operation.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "dnp3/log.h"
+#include "dnp3/manager.h"
+#include "dnp3/master.h"
+#include "server/request.h"
+#include "server/server.h"
+
+class Agent {
+ public:
+  // Builds the fields in their declared order; the DNP3 manager runs before the server binds.
+  // Throws std::runtime_error when the control server cannot be bound.
+  Agent(std::optional<std::string> ipaddr, std::optional<int64_t> ipport);
+
+  // For harnesses that call req_handler directly: everything but the control server.
+  struct WithoutServer {};
+  explicit Agent(WithoutServer);
+
+  ~Agent();
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  // Serves control requests until "stop".
+  void run();
+  // Ends the server's loop at the top of its next pass.
+  void stop();
+  // The dispatcher: leaves the reply on `request` through its error() and success().
+  void req_handler(Request& request);
+  // Outstation identifiers: 1, 2, 3, ..., never reused.
+  int64_t next_oid();
+
+  // The operations, one per op name.
+  void handle_add(Request& request);
+  void handle_delete(Request& request);
+  void handle_scan(Request& request);
+  void handle_status(Request& request);
+  void handle_read(Request& request);
+  void handle_write(Request& request);
+
+  std::map<int64_t, std::unique_ptr<Master>> outstations;
+  std::shared_ptr<dnp3::ConsoleLogger> log_handler;
+  std::unique_ptr<dnp3::DNP3Manager> manager;
+  std::unique_ptr<Server> server;
+
+  // Every fixed wait of the operations (3 s for "stop", 5 s after "add", 2 s per commanded point)
+  // goes through here, so that harnesses can replace it.
+  std::function<void(std::chrono::seconds)> wait = [](std::chrono::seconds s) { std::this_thread::sleep_for(s); };
+
+  // True once "stop" has been handled.
+  bool stopped = false;
+
+ private:
+  void handle_stop(Request& request);
+  int64_t last_oid = 0;
+};

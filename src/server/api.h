@@ -1,0 +1,20 @@
+#pragma once
+// Constants of the control protocol, shared by the agent and its clients.
+#include <string_view>
+
+namespace api {
+
+constexpr char STX = 0x02;
+constexpr char ETX = 0x03;
+constexpr std::string_view STXB{"\x02", 1};
+constexpr std::string_view ETXB{"\x03", 1};
+
+constexpr std::string_view OP_READ = "read";
+constexpr std::string_view OP_WRITE = "write";
+constexpr std::string_view OP_STATUS = "status";
+constexpr std::string_view OP_ADD = "add";
+constexpr std::string_view OP_SCAN = "scan";
+constexpr std::string_view OP_DEL = "delete";
+constexpr std::string_view OP_STOP = "stop";
+
+}  // namespace api

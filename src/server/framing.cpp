@@ -1,0 +1,51 @@
+#include "server/framing.h"
+
+#include "server/api.h"
+
+void FrameAssembler::push(std::string_view bytes) { in_buf.append(bytes); }
+
+std::optional<FrameAssembler::Event> FrameAssembler::next() {
+  while (in_msg_index < in_buf.size()) {
+    const char byte = in_buf[in_msg_index++];
+    if (byte == api::STX) {
+      std::optional<Event> report;
+      if (in_msg_start >= 0) {
+        report = Event{Kind::NEW_START, {}, 0};
+      } else if (discard_count > 0) {
+        report = Event{Kind::DISCARDED, {}, discard_count};
+        discard_count = 0;
+      }
+      in_msg_start = static_cast<std::ptrdiff_t>(in_msg_index);
+      if (report) return report;
+    } else if (byte == api::ETX) {
+      std::optional<Event> found;
+      if (in_msg_start >= 0) {
+        const auto start = static_cast<size_t>(in_msg_start);
+        found = Event{Kind::FRAME, in_buf.substr(start, in_msg_index - 1 - start), 0};
+      } else {
+        found = Event{Kind::WITHOUT_STX, {}, 0};
+      }
+      // Everything up to this ETX is done with; trim() lets it go once the read is used up.
+      in_msg_start = -1;
+      return found;
+    } else if (in_msg_start < 0) {
+      ++discard_count;
+    }
+  }
+  trim();
+  return std::nullopt;
+}
+
+void FrameAssembler::trim() {
+  const size_t keep_from = in_msg_start >= 0 ? static_cast<size_t>(in_msg_start) : in_msg_index;
+  if (keep_from == 0) return;
+  in_buf.erase(0, keep_from);
+  in_msg_index -= keep_from;
+  if (in_msg_start >= 0) in_msg_start = 0;
+}
+
+void FrameAssembler::abandon() {
+  in_buf.clear();
+  in_msg_start = -1;
+  in_msg_index = 0;
+}

@@ -1,0 +1,122 @@
+// Requests are read with RapidJSON's iterative SAX parser into the ordered tree, so that a deep
+// payload cannot exhaust the stack and member order survives.
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <string>
+#include <unordered_map>
+
+#include "server/json.h"
+#include "server/text.h"
+
+namespace json {
+
+namespace {
+
+// Objects up to this size look for repeated names by scanning; bigger ones keep a hash index, so
+// that a payload with many members costs linear time.
+constexpr size_t LINEAR_LOOKUP_MAX = 16;
+
+class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
+ public:
+  bool too_deep = false;
+  Value root;
+
+  bool Null() { return add(Value()); }
+  bool Bool(bool b) { return add(Value(b)); }
+  bool Int(int i) { return add(Value(i)); }
+  bool Uint(unsigned u) { return add(Value(u)); }
+  bool Int64(int64_t i) { return add(Value(i)); }
+  bool Uint64(uint64_t u) { return add(Value(u)); }
+  bool Double(double d) { return add(Value(d)); }
+  bool String(const char* s, rapidjson::SizeType len, bool) { return add(Value(std::string(s, len))); }
+  bool Key(const char* s, rapidjson::SizeType len, bool) {
+    stack.back().key.assign(s, len);
+    return true;
+  }
+  bool StartObject() { return open(Value(Object())); }
+  bool StartArray() { return open(Value(Array())); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+
+ private:
+  struct Frame {
+    Value container;
+    std::string key;
+    std::unordered_map<std::string, size_t> index;
+  };
+  std::vector<Frame> stack;
+
+  bool open(Value container) {
+    if (stack.size() >= MAX_DEPTH) {
+      too_deep = true;
+      return false;
+    }
+    stack.push_back(Frame{std::move(container), {}, {}});
+    return true;
+  }
+
+  bool close() {
+    Value done = std::move(stack.back().container);
+    stack.pop_back();
+    return add(std::move(done));
+  }
+
+  bool add(Value v) {
+    if (stack.empty()) {
+      root = std::move(v);
+      return true;
+    }
+    Frame& f = stack.back();
+    if (f.container.is_array()) {
+      f.container.as_array().push_back(std::move(v));
+      return true;
+    }
+    Object& obj = f.container.as_object();
+    if (obj.size() < LINEAR_LOOKUP_MAX && f.index.empty()) {
+      if (Value* existing = obj.find(f.key))
+        *existing = std::move(v);
+      else
+        obj.append(std::move(f.key), std::move(v));
+      return true;
+    }
+    if (f.index.empty()) {
+      size_t pos = 0;
+      for (const Member& m : obj) f.index.emplace(m.name, pos++);
+    }
+    auto [it, inserted] = f.index.try_emplace(f.key, obj.size());
+    if (inserted)
+      obj.append(std::move(f.key), std::move(v));
+    else
+      (obj.begin() + static_cast<std::ptrdiff_t>(it->second))->value = std::move(v);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::variant<Value, ParseError> parse(std::string_view text) {
+  if (auto bad = text::invalid_utf8_at(text))
+    return ParseError{"Payload is not valid UTF-8 (byte offset " + std::to_string(*bad) + ")"};
+
+  // The reader would take a NUL byte for the end of the text and ignore what follows it.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
+    return ParseError{"Payload contains a NUL byte (byte offset " + std::to_string(nul) + ")"};
+
+  constexpr unsigned FLAGS = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
+                             rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
+  TreeBuilder builder;
+  rapidjson::MemoryStream raw(text.data(), text.size());
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult result = reader.Parse<FLAGS>(raw, builder);
+  if (!result) {
+    const std::string where = " (at offset " + std::to_string(result.Offset()) + ")";
+    if (builder.too_deep)
+      return ParseError{"Nesting deeper than " + std::to_string(MAX_DEPTH) + " levels" + where};
+    return ParseError{std::string(rapidjson::GetParseError_En(result.Code())) + where};
+  }
+  return std::move(builder.root);
+}
+
+}  // namespace json

@@ -1,0 +1,29 @@
+#pragma once
+// One control request: the payload as received, its parsed JSON value and the reply set for it.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/json.h"
+
+class Connection;
+
+class Request {
+ public:
+  // Parses `req_str`; on failure `req` stays empty and `resp` holds the parse-error reply.
+  Request(Connection* conn, std::string req_str);
+
+  // Replaces the reply by {"status": "ERROR"} with "message" and "detail" when they are not empty.
+  void error(std::string_view msg = {}, std::string_view detail = {});
+  // Replaces the reply by {"status": "SUCCESS"}, or by {"params": params} for a non-empty object.
+  void success();
+  void success(json::Value params);
+
+  // The reply as JSON text in the reply form; "Internal error: no response" when none was set.
+  std::string reply_text() const;
+
+  Connection* conn;
+  std::optional<json::Value> req;
+  std::optional<json::Value> resp;
+  std::string req_str;
+};
