@@ -12,7 +12,7 @@
 
 #include "dnp3/log.h"
 #include "dnp3/manager.h"
-#include "dnp3/master.h"
+#include "dnp3/outstation_master.h"
 #include "server/request.h"
 #include "server/server.h"
 

@@ -122,7 +122,7 @@ std::string format_double(double d) {
     out += '.';
     out += digits.substr(1);
   }
-  char exp[8];
+  char exp[16];
   std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
   out += exp;
   return out;
