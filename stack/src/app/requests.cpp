@@ -81,6 +81,20 @@ std::vector<uint8_t> ClearRestart(uint8_t seq) {
   return out;
 }
 
+std::vector<uint8_t> FunctionRequest(uint8_t seq, FunctionCode function) { return Request(seq, function); }
+
+std::vector<uint8_t> WriteAbsoluteTime(uint8_t seq, uint64_t epochMs) {
+  auto out = Request(seq, FunctionCode::WRITE);
+  ObjectWriter(out).Count8(50, 1, 1).Time48(epochMs);
+  return out;
+}
+
+std::vector<uint8_t> WriteLastRecordedTime(uint8_t seq, uint64_t epochMs) {
+  auto out = Request(seq, FunctionCode::WRITE);
+  ObjectWriter(out).Count8(50, 3, 1).Time48(epochMs);
+  return out;
+}
+
 std::vector<uint8_t> Confirm(uint8_t seq, bool unsolicited) {
   AppControl control = AppControl::Request(seq);
   control.uns = unsolicited;

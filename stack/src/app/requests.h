@@ -28,6 +28,13 @@ std::vector<uint8_t> DisableUnsolicited(uint8_t seq, ClassField classes);
 // WRITE g80v1 qualifier 0x00 start 7 stop 7 value 0: clears IIN1.7 DEVICE_RESTART.
 std::vector<uint8_t> ClearRestart(uint8_t seq);
 
+// A request with no objects: COLD_RESTART, WARM_RESTART, DELAY_MEASURE, RECORD_CURRENT_TIME...
+std::vector<uint8_t> FunctionRequest(uint8_t seq, FunctionCode function);
+// WRITE g50v1 qualifier 0x07 count 1: the outstation's clock (non-LAN time sync).
+std::vector<uint8_t> WriteAbsoluteTime(uint8_t seq, uint64_t epochMs);
+// WRITE g50v3 qualifier 0x07 count 1: the time the request was sent (LAN time sync).
+std::vector<uint8_t> WriteLastRecordedTime(uint8_t seq, uint64_t epochMs);
+
 // [0xC0|seq][00] for a response, [0xD0|seq][00] for an unsolicited response.
 std::vector<uint8_t> Confirm(uint8_t seq, bool unsolicited);
 
