@@ -138,7 +138,7 @@ size_t EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData, 
   return pos;
 }
 
-bool EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::vector<uint8_t>& out) {
+bool AppendFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::vector<uint8_t>& out) {
   if (userData.size() > kMaxUserData) return false;
   const size_t start = out.size();
   out.resize(start + FrameSize(userData.size()));
@@ -148,7 +148,7 @@ bool EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData, st
 
 std::vector<uint8_t> EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData) {
   std::vector<uint8_t> out;
-  EncodeFrame(header, userData, out);
+  AppendFrame(header, userData, out);
   return out;
 }
 

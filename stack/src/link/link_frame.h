@@ -81,7 +81,7 @@ bool IsWellFormed(const LinkHeader& header, size_t userBytes);
 size_t EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::span<uint8_t> out);
 
 // Encodes one frame and appends it to `out`; returns false (appending nothing) if userData is too long.
-bool EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::vector<uint8_t>& out);
+bool AppendFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::vector<uint8_t>& out);
 
 // Encodes one frame into a new vector (empty if userData is too long).
 std::vector<uint8_t> EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData);
