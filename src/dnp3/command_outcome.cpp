@@ -1,0 +1,52 @@
+#include "dnp3/command_outcome.h"
+
+#include "console/console.h"
+
+namespace {
+
+std::mutex outcome_lock;
+CommandOutcome last_outcome;
+
+CommandOutcome outcome_of(const dnp3::CommandPointResult& result) {
+  return {dnp3::CommandPointStateToString(result.state), dnp3::CommandStatusToString(result.status)};
+}
+
+}  // namespace
+
+CommandOutcome last_command_outcome() {
+  std::lock_guard<std::mutex> guard(outcome_lock);
+  return last_outcome;
+}
+
+void command_callback(const dnp3::ICommandTaskResult& result) {
+  console::line(std::string("Received command result with summary: ") + dnp3::TaskCompletionToString(result.summary));
+  result.ForeachItem([](const dnp3::CommandPointResult& item) { collection_callback(item); });
+}
+
+void collection_callback(const dnp3::CommandPointResult& result) {
+  const CommandOutcome outcome = outcome_of(result);
+  const std::string header = std::to_string(result.headerIndex);
+  const std::string index = std::to_string(result.index);
+  console::line("Header: " + header + " | Index:  " + index + " | State:  " + outcome.state +
+                " | Status: " + outcome.status);
+  console::debug("Header : " + header + "\tIndex : " + index + "\tState : " + outcome.state +
+                 "\tStatus : " + outcome.status);
+  std::lock_guard<std::mutex> guard(outcome_lock);
+  last_outcome = outcome;
+}
+
+dnp3::CommandCallbackT CommandWatch::callback() const {
+  return [slot = slot](const dnp3::ICommandTaskResult& result) {
+    command_callback(result);
+    std::optional<CommandOutcome> own;
+    result.ForeachItem([&own](const dnp3::CommandPointResult& item) { own = outcome_of(item); });
+    if (!own) return;
+    std::lock_guard<std::mutex> guard(slot->lock);
+    slot->outcome = std::move(own);
+  };
+}
+
+std::optional<CommandOutcome> CommandWatch::outcome() const {
+  std::lock_guard<std::mutex> guard(slot->lock);
+  return slot->outcome;
+}

@@ -1,0 +1,76 @@
+#include "dnp3/outstation_master.h"
+
+#include <cxxabi.h>
+
+#include <stdexcept>
+#include <thread>
+#include <typeinfo>
+
+#include "console/console.h"
+
+namespace {
+
+uint16_t checked_u16(std::optional<int64_t> value, const char* name) {
+  if (!value || *value < 0 || *value > UINT16_MAX) {
+    throw std::invalid_argument(std::string(name) + " must be an integer from 0 to 65535");
+  }
+  return static_cast<uint16_t>(*value);
+}
+
+std::string class_name(const dnp3::IChannelListener* listener) {
+  if (!listener) return "null";
+  const char* mangled = typeid(*listener).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  return status == 0 && plain ? plain.get() : mangled;
+}
+
+}  // namespace
+
+Master::Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipaddr, std::optional<int64_t> ipport,
+               std::optional<int64_t> outstation_addr, std::optional<int64_t> master_addr,
+               std::shared_ptr<dnp3::IChannelListener> listener,
+               std::shared_ptr<dnp3::IMasterApplication> master_application, const Wait& wait)
+    : tables(std::make_shared<PointTables>()), manager(&manager) {
+  console::debug("Creating DNP3 channel 1, a TCP client.");
+  retry = dnp3::ChannelRetry::Default();
+  this->listener = std::move(listener);
+  console::line(class_name(this->listener.get()));
+
+  if (!ipaddr) throw std::invalid_argument("ipaddr must be a text");
+  this->ipaddr = *ipaddr;
+  this->ipport = checked_u16(ipport, "ipport");
+  channel = manager.AddTCPClient("tcpclient", FILTERS, retry, this->ipaddr, LOCAL, this->ipport, this->listener);
+
+  try {
+    console::debug("Configuring the DNP3 stack.");
+    stack_config.master.responseTimeout = dnp3::TimeDuration::Seconds(2);
+    this->outstation_addr = checked_u16(outstation_addr, "outstation_addr");
+    stack_config.link.RemoteAddr = this->outstation_addr;
+    this->master_addr = checked_u16(master_addr, "master_addr");
+    stack_config.link.LocalAddr = this->master_addr;
+
+    console::debug("Adding the master to the channel.");
+    soe_handler = std::make_shared<SOEHandler>(tables);
+    this->master_application = std::move(master_application);
+    master = channel->AddMaster("master", soe_handler, this->master_application, stack_config);
+    if (!master) throw std::runtime_error("the channel refused the master");
+
+    console::debug("Configuring some scans (periodic reads).");
+    slow_scan = master->AddClassScan(dnp3::ClassField::AllClasses(), dnp3::TimeDuration::Minutes(1),
+                                     dnp3::TaskConfig::Default());
+    fast_scan = master->AddClassScan(dnp3::ClassField(dnp3::ClassField::CLASS_1), dnp3::TimeDuration::Seconds(20),
+                                     dnp3::TaskConfig::Default());
+
+    console::debug(
+        "Enabling the master. At this point, traffic will start to flow between the Master and Outstations.");
+    master->Enable();
+  } catch (...) {
+    // Nothing could reach this channel once the build has failed, so stop it dialling.
+    channel->Shutdown();
+    throw;
+  }
+  wait(std::chrono::seconds(5));
+}
+
+void Master::sleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }

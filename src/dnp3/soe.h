@@ -1,0 +1,35 @@
+#pragma once
+// The measurement handler of one master: files every value the stack delivers into the master's
+// point tables and logs each one.
+#include <memory>
+
+#include "dnp3/point_tables.h"
+#include "dnp3/soe_handler.h"
+
+class SOEHandler final : public dnp3::ISOEHandler {
+ public:
+  // Shares the tables so they outlive a call that is running while the master is deleted.
+  explicit SOEHandler(std::shared_ptr<PointTables> tables) : tables(std::move(tables)) {}
+
+  void Start() override;
+  void End() override;
+
+  void Process(const dnp3::HeaderInfo& info, const dnp3::ICollection<dnp3::Indexed<dnp3::Binary>>& values) override;
+  void Process(const dnp3::HeaderInfo& info,
+               const dnp3::ICollection<dnp3::Indexed<dnp3::DoubleBitBinary>>& values) override;
+  void Process(const dnp3::HeaderInfo& info, const dnp3::ICollection<dnp3::Indexed<dnp3::Analog>>& values) override;
+  void Process(const dnp3::HeaderInfo& info, const dnp3::ICollection<dnp3::Indexed<dnp3::Counter>>& values) override;
+  void Process(const dnp3::HeaderInfo& info,
+               const dnp3::ICollection<dnp3::Indexed<dnp3::FrozenCounter>>& values) override;
+  void Process(const dnp3::HeaderInfo& info,
+               const dnp3::ICollection<dnp3::Indexed<dnp3::BinaryOutputStatus>>& values) override;
+  void Process(const dnp3::HeaderInfo& info,
+               const dnp3::ICollection<dnp3::Indexed<dnp3::AnalogOutputStatus>>& values) override;
+  void Process(const dnp3::HeaderInfo& info,
+               const dnp3::ICollection<dnp3::Indexed<dnp3::TimeAndInterval>>& values) override;
+  // Every other kind keeps the base class's no-op: not stored, not logged.
+  using dnp3::ISOEHandler::Process;
+
+ private:
+  std::shared_ptr<PointTables> tables;
+};
