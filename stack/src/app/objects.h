@@ -1,0 +1,61 @@
+#pragma once
+// What the parser knows about each object group/variation: wire size, the measurement kind it
+// delivers, header-info attributes and the qualifiers it may arrive with in a response.
+#include <cstdint>
+#include <optional>
+
+#include "dnp3/enums.h"
+
+namespace dnp3::app {
+
+// The value kind an object is handed to a measurement handler as; NONE = parsed but not delivered.
+enum class ObjectKind : uint8_t {
+  NONE,
+  BINARY,
+  DOUBLE_BIT_BINARY,
+  COUNTER,
+  FROZEN_COUNTER,
+  ANALOG,
+  BINARY_OUTPUT_STATUS,
+  ANALOG_OUTPUT_STATUS,
+  TIME_AND_INTERVAL,
+  OCTET_STRING,
+  BINARY_COMMAND_EVENT,
+  ANALOG_COMMAND_EVENT,
+  SECURITY_STAT,
+  TIME,
+};
+
+// Qualifier families an object may use in a response.
+enum QualifierFamily : uint8_t {
+  QF_RANGE = 0x01,   // 0x00, 0x01
+  QF_PREFIX = 0x02,  // 0x17, 0x28
+  QF_COUNT = 0x04,   // 0x07, 0x08
+  QF_FREE = 0x08,    // 0x5B
+};
+
+struct ObjectInfo {
+  uint8_t size = 0;         // bytes per object; 0 with packed_bits or when sized by variation/free format
+  uint8_t packed_bits = 0;  // 1 or 2 for packed objects (no per-object bytes)
+  ObjectKind kind = ObjectKind::NONE;
+  uint8_t families = 0;     // QualifierFamily bits accepted in responses; 0 = only 0x06
+  bool flags_valid = false;
+  bool is_event = false;
+  bool relative_time = false;  // time = common time of occurrence + 16-bit offset
+  TimestampMode tsmode = TimestampMode::INVALID;
+};
+
+// Empty for an unknown group/variation.
+std::optional<ObjectInfo> find_object(uint8_t group, uint8_t variation);
+
+// Bytes taken by `count` objects, index prefixes excluded; false when the object has no fixed size
+// (free format).
+bool objects_size(const ObjectInfo& info, uint8_t variation, uint32_t count, uint64_t& bytes);
+
+// The GroupVariation reported for a header; octet strings report their variation-0 value.
+inline GroupVariation group_variation(uint8_t group, uint8_t variation) {
+  if (group == 110 || group == 111) variation = 0;
+  return static_cast<GroupVariation>(group << 8 | variation);
+}
+
+}  // namespace dnp3::app

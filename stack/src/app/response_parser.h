@@ -1,0 +1,40 @@
+#pragma once
+// The response parser: pass 1 checks every object header of a fragment, pass 2 hands the
+// measurements to a handler. A fragment that fails pass 1 delivers nothing.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/object_header_reader.h"
+#include "app/parse_error.h"
+#include "dnp3/soe_handler.h"
+
+namespace dnp3::app {
+
+// The object headers of one accepted fragment; `objects` is borrowed, not copied.
+struct ParsedFragment {
+  std::span<const uint8_t> objects;
+  std::vector<ObjectHeader> headers;
+};
+
+// Pass 1 over the object bytes of a response or unsolicited response (after the 4-byte header).
+Result<ParsedFragment> parse_response(std::span<const uint8_t> objects);
+
+// Pass 2: Start(), one Process per header carrying values, End(); nothing at all when no header
+// carries values. Returns whether the handler was called.
+bool deliver(const ParsedFragment& fragment, ISOEHandler& handler);
+
+// Both passes; the error when the fragment was rejected (then nothing was delivered).
+std::optional<ParseError> parse_and_deliver(std::span<const uint8_t> objects, ISOEHandler& handler);
+
+template <class Fun>
+void for_each_header(const ParsedFragment& fragment, Fun fun) {
+  for (const auto& h : fragment.headers) fun(h);
+}
+
+// One header for the log: "g30v1 q=0x00 range=0..4", "g2v1 q=0x28 count=2", "g60v1 q=0x06".
+std::string describe(const ObjectHeader& header);
+
+}  // namespace dnp3::app

@@ -1,0 +1,113 @@
+// Command responses matched against their requests item by item.
+#include <gtest/gtest.h>
+
+#include "app/command_match.h"
+#include "recording_handler.h"
+
+using namespace dnp3;
+using namespace dnp3::app;
+
+namespace {
+
+using S = CommandPointState;
+using C = CommandStatus;
+
+struct Point {
+  uint32_t header;
+  uint16_t index;
+  CommandPointState state;
+  CommandStatus status;
+  bool operator==(const Point&) const = default;
+};
+
+std::vector<Point> points_of(const CommandMatch& m) {
+  std::vector<Point> out;
+  for (const auto& p : m.points) out.push_back({p.headerIndex, p.index, p.state, p.status});
+  return out;
+}
+
+// LATCH_ON, index 3, count 1, on 100, off 100, qualifier 0x28 (the worked example)
+CommandSet latch_on_3() { return CommandSet::single(ControlRelayOutputBlock(ControlCode::LATCH_ON), 3); }
+constexpr const char* kLatchOn3Echo = "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 ";
+
+struct Case {
+  const char* name;
+  const char* response;
+  TaskCompletion summary;
+  Point point;
+};
+
+const Case kSingleCrob[] = {
+    {"echo", "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 00", TaskCompletion::SUCCESS, {0, 3, S::SUCCESS, C::SUCCESS}},
+    {"echo with status NOT_SUPPORTED", "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 04", TaskCompletion::SUCCESS, {0, 3, S::SUCCESS, C::NOT_SUPPORTED}},
+    {"echo with an unknown status", "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 13", TaskCompletion::SUCCESS, {0, 3, S::SUCCESS, C::UNDEFINED}},
+    {"on-time 200", "0C 01 28 01 00 03 00 03 01 C8 00 00 00 64 00 00 00 00", TaskCompletion::SUCCESS, {0, 3, S::OPERATE_FAIL, C::UNDEFINED}},
+    {"other code", "0C 01 28 01 00 03 00 04 01 64 00 00 00 64 00 00 00 00", TaskCompletion::SUCCESS, {0, 3, S::OPERATE_FAIL, C::UNDEFINED}},
+    {"other count", "0C 01 28 01 00 03 00 03 02 64 00 00 00 64 00 00 00 00", TaskCompletion::SUCCESS, {0, 3, S::OPERATE_FAIL, C::UNDEFINED}},
+    {"empty response", "", TaskCompletion::SUCCESS, {0, 3, S::INIT, C::UNDEFINED}},
+    {"other index", "0C 01 28 01 00 04 00 03 01 64 00 00 00 64 00 00 00 00", TaskCompletion::SUCCESS, {0, 3, S::INIT, C::UNDEFINED}},
+    {"1-byte qualifier for a 2-byte request", "0C 01 17 01 03 03 01 64 00 00 00 64 00 00 00 00", TaskCompletion::SUCCESS, {0, 3, S::INIT, C::UNDEFINED}},
+    {"analog echo for a CROB", "29 01 28 01 00 03 00 FA 00 00 00 00", TaskCompletion::SUCCESS, {0, 3, S::INIT, C::UNDEFINED}},
+    {"more objects than sent", "0C 01 28 02 00 03 00 03 01 64 00 00 00 64 00 00 00 00 04 00 03 01 64 00 00 00 64 00 00 00 00",
+     TaskCompletion::SUCCESS, {0, 3, S::INIT, C::UNDEFINED}},
+    {"extra header ignored", "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 00  29 01 28 01 00 01 00 FA 00 00 00 00",
+     TaskCompletion::SUCCESS, {0, 3, S::SUCCESS, C::SUCCESS}},
+    {"measurement header", "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 00  1E 04 00 00 00 05 00",
+     TaskCompletion::FAILURE_BAD_RESPONSE, {0, 3, S::INIT, C::UNDEFINED}},
+    {"IIN header", "50 01 00 07 07 00", TaskCompletion::FAILURE_BAD_RESPONSE, {0, 3, S::INIT, C::UNDEFINED}},
+    {"all-objects header", "0C 01 06", TaskCompletion::FAILURE_BAD_RESPONSE, {0, 3, S::INIT, C::UNDEFINED}},
+    {"malformed", "0C 01 28 01 00 03 00 03 01 64 00", TaskCompletion::FAILURE_BAD_RESPONSE, {0, 3, S::INIT, C::UNDEFINED}},
+};
+
+TEST(CommandMatch, SingleCrobCases) {
+  for (const auto& c : kSingleCrob) {
+    SCOPED_TRACE(c.name);
+    const auto m = match_command_response(latch_on_3(), hex(c.response));
+    EXPECT_EQ(m.summary, c.summary);
+    EXPECT_EQ(points_of(m), std::vector<Point>{c.point});
+  }
+}
+
+TEST(CommandMatch, ControlCodesCompareByTheirDecodedName) {
+  // 0x05 and 0x06 are both undefined codes, so the echo counts as the same command
+  const auto set = CommandSet::single(ControlRelayOutputBlock(ControlCode::UNDEFINED), 3);
+  const auto m = match_command_response(set, hex("0C 01 28 01 00 03 00 06 01 64 00 00 00 64 00 00 00 00"));
+  EXPECT_EQ(points_of(m), (std::vector<Point>{{0, 3, S::SUCCESS, C::SUCCESS}}));
+}
+
+TEST(CommandMatch, HeadersAndObjectsMatchByPosition) {
+  CommandSet set;
+  set.add(std::vector<Indexed<ControlRelayOutputBlock>>{{ControlRelayOutputBlock(ControlCode::LATCH_ON), 3},
+                                                        {ControlRelayOutputBlock(ControlCode::LATCH_OFF), 0}});
+  set.add(std::vector<Indexed<AnalogOutputInt16>>{{AnalogOutputInt16(-7), 2}}, true);
+  set.add(std::vector<Indexed<AnalogOutputFloat32>>{{AnalogOutputFloat32(12.5f), 3}});
+  set.add(std::vector<Indexed<AnalogOutputDouble64>>{{AnalogOutputDouble64(1.25), 4}});
+  set.add(std::vector<Indexed<AnalogOutputInt32>>{{AnalogOutputInt32(250), 1}});
+  ASSERT_EQ(set.headers[1].qualifier, 0x17);
+
+  // CROB header echoes only its first object; float and double echo with statuses; int16 differs;
+  // the int32 header is missing.
+  const auto m = match_command_response(set, hex(std::string(kLatchOn3Echo) + "07"
+                                                 "  29 02 17 01 02 F8 FF 00"
+                                                 "  29 03 28 01 00 03 00 00 00 48 41 00"
+                                                 "  29 04 28 01 00 04 00 00 00 00 00 00 00 F4 3F 01"));
+  EXPECT_EQ(m.summary, TaskCompletion::SUCCESS);
+  EXPECT_EQ(points_of(m), (std::vector<Point>{{0, 3, S::SUCCESS, C::LOCAL},
+                                              {0, 0, S::INIT, C::UNDEFINED},
+                                              {1, 2, S::OPERATE_FAIL, C::UNDEFINED},
+                                              {2, 3, S::SUCCESS, C::SUCCESS},
+                                              {3, 4, S::SUCCESS, C::TIMEOUT},
+                                              {4, 1, S::INIT, C::UNDEFINED}}));
+}
+
+TEST(CommandMatch, ResultListsEveryItemInRequestOrder) {
+  CommandSet set;
+  set.add(std::vector<Indexed<AnalogOutputInt32>>{{AnalogOutputInt32(1), 7}, {AnalogOutputInt32(2), 9}});
+  CommandTaskResult result(TaskCompletion::FAILURE_RESPONSE_TIMEOUT, initial_results(set));
+  std::vector<Point> seen;
+  result.ForeachItem([&](const CommandPointResult& p) { seen.push_back({p.headerIndex, p.index, p.state, p.status}); });
+  EXPECT_EQ(result.summary, TaskCompletion::FAILURE_RESPONSE_TIMEOUT);
+  EXPECT_EQ(seen, (std::vector<Point>{{0, 7, S::INIT, C::UNDEFINED}, {0, 9, S::INIT, C::UNDEFINED}}));
+}
+
+}  // namespace
