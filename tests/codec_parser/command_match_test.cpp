@@ -27,7 +27,10 @@ std::vector<Point> points_of(const CommandMatch& m) {
 }
 
 // LATCH_ON, index 3, count 1, on 100, off 100, qualifier 0x28 (the worked example)
-CommandSet latch_on_3() { return CommandSet::single(ControlRelayOutputBlock(ControlCode::LATCH_ON), 3); }
+std::vector<CommandHeader> latch_on_3() {
+  return {std::vector<IndexedCommand<ControlRelayOutputBlock>>{{ControlRelayOutputBlock(ControlCode::LATCH_ON), 3}}};
+}
+constexpr auto TWO = IndexQualifierMode::always_two_bytes;
 constexpr const char* kLatchOn3Echo = "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 ";
 
 struct Case {
@@ -62,7 +65,7 @@ const Case kSingleCrob[] = {
 TEST(CommandMatch, SingleCrobCases) {
   for (const auto& c : kSingleCrob) {
     SCOPED_TRACE(c.name);
-    const auto m = match_command_response(latch_on_3(), hex(c.response));
+    const auto m = match_command_response(latch_on_3(), TWO, hex(c.response));
     EXPECT_EQ(m.summary, c.summary);
     EXPECT_EQ(points_of(m), std::vector<Point>{c.point});
   }
@@ -70,30 +73,32 @@ TEST(CommandMatch, SingleCrobCases) {
 
 TEST(CommandMatch, ControlCodesCompareByTheirDecodedName) {
   // 0x05 and 0x06 are both undefined codes, so the echo counts as the same command
-  const auto set = CommandSet::single(ControlRelayOutputBlock(ControlCode::UNDEFINED), 3);
-  const auto m = match_command_response(set, hex("0C 01 28 01 00 03 00 06 01 64 00 00 00 64 00 00 00 00"));
+  const std::vector<CommandHeader> set = {
+      std::vector<IndexedCommand<ControlRelayOutputBlock>>{{ControlRelayOutputBlock(ControlCode::UNDEFINED), 3}}};
+  const auto m = match_command_response(set, TWO, hex("0C 01 28 01 00 03 00 06 01 64 00 00 00 64 00 00 00 00"));
   EXPECT_EQ(points_of(m), (std::vector<Point>{{0, 3, S::SUCCESS, C::SUCCESS}}));
 }
 
 TEST(CommandMatch, HeadersAndObjectsMatchByPosition) {
-  CommandSet set;
-  set.add(std::vector<Indexed<ControlRelayOutputBlock>>{{ControlRelayOutputBlock(ControlCode::LATCH_ON), 3},
-                                                        {ControlRelayOutputBlock(ControlCode::LATCH_OFF), 0}});
-  set.add(std::vector<Indexed<AnalogOutputInt16>>{{AnalogOutputInt16(-7), 2}}, true);
-  set.add(std::vector<Indexed<AnalogOutputFloat32>>{{AnalogOutputFloat32(12.5f), 3}});
-  set.add(std::vector<Indexed<AnalogOutputDouble64>>{{AnalogOutputDouble64(1.25), 4}});
-  set.add(std::vector<Indexed<AnalogOutputInt32>>{{AnalogOutputInt32(250), 1}});
-  ASSERT_EQ(set.headers[1].qualifier, 0x17);
+  // With 1-byte indexes allowed, the header whose indexes all fit a byte goes out with 0x17.
+  const std::vector<CommandHeader> set = {
+      std::vector<IndexedCommand<ControlRelayOutputBlock>>{{ControlRelayOutputBlock(ControlCode::LATCH_ON), 3},
+                                                           {ControlRelayOutputBlock(ControlCode::LATCH_OFF), 300}},
+      std::vector<IndexedCommand<AnalogOutputInt16>>{{AnalogOutputInt16(-7), 2}},
+      std::vector<IndexedCommand<AnalogOutputFloat32>>{{AnalogOutputFloat32(12.5f), 3}},
+      std::vector<IndexedCommand<AnalogOutputDouble64>>{{AnalogOutputDouble64(1.25), 4}},
+      std::vector<IndexedCommand<AnalogOutputInt32>>{{AnalogOutputInt32(250), 1}}};
 
   // CROB header echoes only its first object; float and double echo with statuses; int16 differs;
   // the int32 header is missing.
-  const auto m = match_command_response(set, hex(std::string(kLatchOn3Echo) + "07"
-                                                 "  29 02 17 01 02 F8 FF 00"
-                                                 "  29 03 28 01 00 03 00 00 00 48 41 00"
-                                                 "  29 04 28 01 00 04 00 00 00 00 00 00 00 F4 3F 01"));
+  const auto m = match_command_response(set, IndexQualifierMode::allow_one_byte,
+                                        hex(std::string(kLatchOn3Echo) + "07"
+                                            "  29 02 17 01 02 F8 FF 00"
+                                            "  29 03 17 01 03 00 00 48 41 00"
+                                            "  29 04 17 01 04 00 00 00 00 00 00 F4 3F 01"));
   EXPECT_EQ(m.summary, TaskCompletion::SUCCESS);
   EXPECT_EQ(points_of(m), (std::vector<Point>{{0, 3, S::SUCCESS, C::LOCAL},
-                                              {0, 0, S::INIT, C::UNDEFINED},
+                                              {0, 300, S::INIT, C::UNDEFINED},
                                               {1, 2, S::OPERATE_FAIL, C::UNDEFINED},
                                               {2, 3, S::SUCCESS, C::SUCCESS},
                                               {3, 4, S::SUCCESS, C::TIMEOUT},
@@ -101,13 +106,36 @@ TEST(CommandMatch, HeadersAndObjectsMatchByPosition) {
 }
 
 TEST(CommandMatch, ResultListsEveryItemInRequestOrder) {
-  CommandSet set;
-  set.add(std::vector<Indexed<AnalogOutputInt32>>{{AnalogOutputInt32(1), 7}, {AnalogOutputInt32(2), 9}});
+  const std::vector<CommandHeader> set = {
+      std::vector<IndexedCommand<AnalogOutputInt32>>{{AnalogOutputInt32(1), 7}, {AnalogOutputInt32(2), 9}}};
   CommandTaskResult result(TaskCompletion::FAILURE_RESPONSE_TIMEOUT, initial_results(set));
   std::vector<Point> seen;
   result.ForeachItem([&](const CommandPointResult& p) { seen.push_back({p.headerIndex, p.index, p.state, p.status}); });
   EXPECT_EQ(result.summary, TaskCompletion::FAILURE_RESPONSE_TIMEOUT);
   EXPECT_EQ(seen, (std::vector<Point>{{0, 7, S::INIT, C::UNDEFINED}, {0, 9, S::INIT, C::UNDEFINED}}));
+}
+
+}  // namespace
+
+namespace {
+
+// An outstation that echoes the request's objects verbatim makes every point succeed, whatever
+// the mix of types and qualifiers the request builder chose.
+TEST(CommandMatch, VerbatimEchoOfTheBuiltRequestSucceeds) {
+  const std::vector<CommandHeader> set = {
+      std::vector<IndexedCommand<AnalogOutputInt32>>{{AnalogOutputInt32(-5), 0}, {AnalogOutputInt32(7), 1000}},
+      std::vector<IndexedCommand<ControlRelayOutputBlock>>{{ControlRelayOutputBlock(ControlCode::TRIP_PULSE_ON, 2, 50, 60), 9}},
+      std::vector<IndexedCommand<AnalogOutputDouble64>>{{AnalogOutputDouble64(-0.5), 255}}};
+  for (auto mode : {IndexQualifierMode::allow_one_byte, IndexQualifierMode::always_two_bytes}) {
+    const auto request = CommandRequest(0, FunctionCode::DIRECT_OPERATE, set, mode);
+    ASSERT_TRUE(request);
+    const auto m = match_command_response(set, mode, std::span(*request).subspan(2));
+    EXPECT_EQ(m.summary, TaskCompletion::SUCCESS);
+    EXPECT_EQ(points_of(m), (std::vector<Point>{{0, 0, S::SUCCESS, C::SUCCESS},
+                                                {0, 1000, S::SUCCESS, C::SUCCESS},
+                                                {1, 9, S::SUCCESS, C::SUCCESS},
+                                                {2, 255, S::SUCCESS, C::SUCCESS}}));
+  }
 }
 
 }  // namespace

@@ -6,19 +6,9 @@
 namespace dnp3::app {
 namespace {
 
-ControlCode control_code(uint8_t raw) {
-  switch (raw) {
-    case 0x00: case 0x20: case 0x01: case 0x21: case 0x02: case 0x22: case 0x03: case 0x23:
-    case 0x04: case 0x24: case 0x41: case 0x61: case 0x81: case 0xA1:
-      return static_cast<ControlCode>(raw);
-    default:
-      return ControlCode::UNDEFINED;
-  }
-}
-
 // Whether the echoed object (without its index) repeats the command; the status byte is not compared.
 bool same(const ControlRelayOutputBlock& sent, const uint8_t* p) {
-  return control_code(p[0]) == sent.functionCode && p[1] == sent.count && wire::u32(p + 2) == sent.onTimeMS &&
+  return ControlCodeFromType(p[0]) == sent.functionCode && p[1] == sent.count && wire::u32(p + 2) == sent.onTimeMS &&
          wire::u32(p + 6) == sent.offTimeMS;
 }
 template <class T>
@@ -35,19 +25,24 @@ bool is_command_echo(const ObjectHeader& h) {
   return prefixed && ((h.group == 12 && h.variation == 1) || (h.group == 41 && h.variation >= 1 && h.variation <= 4));
 }
 
+size_t items_in(const CommandHeader& header) {
+  return std::visit([](const auto& items) { return items.size(); }, header);
+}
+
 }  // namespace
 
-std::vector<CommandPointResult> initial_results(const CommandSet& commands) {
+std::vector<CommandPointResult> initial_results(std::span<const CommandHeader> commands) {
   std::vector<CommandPointResult> points;
-  for (uint32_t hi = 0; hi < commands.headers.size(); ++hi) {
+  for (uint32_t hi = 0; hi < commands.size(); ++hi) {
     std::visit([&](const auto& items) {
       for (const auto& item : items) points.push_back(CommandPointResult{hi, item.index});
-    }, commands.headers[hi].items);
+    }, commands[hi]);
   }
   return points;
 }
 
-CommandMatch match_command_response(const CommandSet& commands, std::span<const uint8_t> objects) {
+CommandMatch match_command_response(std::span<const CommandHeader> commands, IndexQualifierMode mode,
+                                    std::span<const uint8_t> objects) {
   CommandMatch match{TaskCompletion::SUCCESS, initial_results(commands)};
   const auto fragment = parse_response(objects);
   if (!fragment) {
@@ -61,14 +56,15 @@ CommandMatch match_command_response(const CommandSet& commands, std::span<const 
     }
   }
 
-  size_t first_point = 0;  // of the request header matched against response header i
-  for (size_t i = 0; i < fragment->headers.size() && i < commands.headers.size(); ++i) {
+  size_t first_point = 0;  // of request header i within match.points
+  for (size_t i = 0; i < fragment->headers.size() && i < commands.size(); ++i) {
     const ObjectHeader& echo = fragment->headers[i];
-    const CommandHeader& sent = commands.headers[i];
+    const CommandHeader& sent = commands[i];
     const size_t base = first_point;
-    first_point += sent.size();
-    if (echo.group != sent.group() || echo.variation != sent.variation() || echo.qualifier != sent.qualifier ||
-        echo.count > sent.size())
+    first_point += items_in(sent);
+    const auto gv = CommandGroupVariation(sent);
+    if (echo.group != gv.group || echo.variation != gv.variation ||
+        echo.qualifier != static_cast<uint8_t>(CommandQualifier(sent, mode)) || echo.count > items_in(sent))
       continue;
 
     std::visit([&](const auto& items) {
@@ -78,18 +74,18 @@ CommandMatch match_command_response(const CommandSet& commands, std::span<const 
         const auto& item = items[j];
         const uint16_t index = prefix == 1 ? p[0] : wire::u16(p);
         const uint8_t* object = p + prefix;
-        const size_t size = object_size(item.value);
+        const size_t size = object_size(item.command);
         p += prefix + size;
         if (index != item.index) continue;
         CommandPointResult& point = match.points[base + j];
-        if (same(item.value, object)) {
+        if (same(item.command, object)) {
           point.state = CommandPointState::SUCCESS;
-          point.status = command_status(object[size - 1]);
+          point.status = CommandStatusFromType(object[size - 1]);
         } else {
           point.state = CommandPointState::OPERATE_FAIL;
         }
       }
-    }, sent.items);
+    }, sent);
   }
   return match;
 }

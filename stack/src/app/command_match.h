@@ -4,23 +4,25 @@
 #include <span>
 #include <vector>
 
-#include "app/command_set.h"
+#include "app/requests.h"
 #include "dnp3/commands.h"
 
 namespace dnp3::app {
 
 // One result per commanded item, in request order, all INIT / UNDEFINED: the outcome of a command
 // that got no usable answer.
-std::vector<CommandPointResult> initial_results(const CommandSet& commands);
+std::vector<CommandPointResult> initial_results(std::span<const CommandHeader> commands);
 
 struct CommandMatch {
   TaskCompletion summary = TaskCompletion::SUCCESS;
   std::vector<CommandPointResult> points;
 };
 
-// `objects` are the response's object bytes (after the 4-byte header) of a single-fragment answer.
-// Echoes must keep header position, type, qualifier, object position, index and values.
-CommandMatch match_command_response(const CommandSet& commands, std::span<const uint8_t> objects);
+// `commands` and `mode` as given to CommandRequest; `objects` are the response's object bytes
+// (after the 4-byte header) of a single-fragment answer. Echoes must keep header position, type,
+// qualifier, object position, index and values.
+CommandMatch match_command_response(std::span<const CommandHeader> commands, IndexQualifierMode mode,
+                                    std::span<const uint8_t> objects);
 
 // The result handed to a command callback.
 class CommandTaskResult final : public ICommandTaskResult {

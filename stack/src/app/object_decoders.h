@@ -29,10 +29,6 @@ W read(const uint8_t* p) {
 }
 }  // namespace wire
 
-inline CommandStatus command_status(uint8_t raw) {
-  return (raw <= 18 || raw == 126) ? static_cast<CommandStatus>(raw) : CommandStatus::UNDEFINED;
-}
-
 // The value a flags byte carries: the state bit, or the two double-bit state bits.
 template <class T>
 auto state_of(uint8_t flags) {
@@ -89,7 +85,7 @@ struct BinaryCommandEventDecoder {
   using value_type = BinaryCommandEvent;
   static constexpr size_t size() { return HasTime ? 7 : 1; }
   BinaryCommandEvent operator()(const uint8_t* p) const {
-    return BinaryCommandEvent{(p[0] & 0x80) != 0, command_status(p[0] & 0x7F),
+    return BinaryCommandEvent{(p[0] & 0x80) != 0, CommandStatusFromType(p[0] & 0x7F),
                               DNPTime{HasTime ? wire::t48(p + 1) : 0}};
   }
 };
@@ -101,7 +97,7 @@ struct AnalogCommandEventDecoder {
   AnalogCommandEvent operator()(const uint8_t* p) const {
     uint64_t time = 0;
     if constexpr (HasTime) time = wire::t48(p + 1 + sizeof(W));
-    return AnalogCommandEvent{static_cast<double>(wire::read<W>(p + 1)), command_status(p[0]), DNPTime{time}};
+    return AnalogCommandEvent{static_cast<double>(wire::read<W>(p + 1)), CommandStatusFromType(p[0]), DNPTime{time}};
   }
 };
 
