@@ -1,0 +1,92 @@
+// Every frame of the reference captures, streamed through the link parser and transport
+// reassembly, must come out as its decode in frames.jsonl says. Skips without the captures.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hex.h"
+#include "link/frame_parser.h"
+#include "link/link_frame.h"
+#include "transport/reassembler.h"
+
+using namespace dnp3;
+using codec_test::Hex;
+using codec_test::ToHex;
+
+namespace {
+
+struct CapturedFrame {
+  std::string where;  // capture and packet, for messages
+  std::vector<uint8_t> bytes;
+  std::string apdu;   // hex of the APDU this frame completes, if any
+  uint8_t control = 0;
+  uint16_t dest = 0;
+  uint16_t src = 0;
+};
+
+std::map<std::string, std::vector<CapturedFrame>> LoadStreams(const std::filesystem::path& file) {
+  std::map<std::string, std::vector<CapturedFrame>> streams;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    rapidjson::Document doc;
+    doc.Parse(line.c_str());
+    if (doc.HasParseError() || !doc.IsObject()) continue;
+    CapturedFrame f;
+    f.where = std::string(doc["capture"].GetString()) + " packet " + std::to_string(doc["packet"].GetInt());
+    f.bytes = Hex(doc["frame_hex"].GetString());
+    if (doc.HasMember("apdu_hex") && doc["apdu_hex"].IsString()) f.apdu = ToHex(Hex(doc["apdu_hex"].GetString()));
+    const auto& link = doc["link"];
+    f.control = static_cast<uint8_t>(link["control"].GetInt());
+    f.dest = static_cast<uint16_t>(link["destination"].GetInt());
+    f.src = static_cast<uint16_t>(link["source"].GetInt());
+    streams[std::string(doc["capture"].GetString()) + " " + doc["direction"].GetString()].push_back(std::move(f));
+  }
+  return streams;
+}
+
+TEST(Captures, EveryFrameDecodesAndReassembles) {
+  const std::filesystem::path file = std::filesystem::path(CAPTURES_DIR) / "frames.jsonl";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "captures not present";
+  const auto streams = LoadStreams(file);
+  ASSERT_FALSE(streams.empty());
+  size_t frames = 0;
+  size_t apdus = 0;
+  for (const auto& [name, captured] : streams) {
+    std::vector<uint8_t> stream;
+    for (const auto& f : captured) stream.insert(stream.end(), f.bytes.begin(), f.bytes.end());
+
+    link::FrameParser parser;
+    transport::Reassembler reassembler(2048);
+    size_t i = 0;
+    // Odd read sizes so that frames straddle reads.
+    for (size_t pos = 0; pos < stream.size(); pos += 97) {
+      parser.Feed(std::span(stream).subspan(pos, std::min<size_t>(97, stream.size() - pos)), [&](const link::Frame& frame) {
+        ASSERT_LT(i, captured.size()) << name;
+        const auto& want = captured[i++];
+        EXPECT_EQ(frame.header.Control(), want.control) << want.where;
+        EXPECT_EQ(frame.header.dest, want.dest) << want.where;
+        EXPECT_EQ(frame.header.src, want.src) << want.where;
+        EXPECT_EQ(ToHex(link::EncodeFrame(frame.header, frame.userData)), ToHex(want.bytes)) << want.where;
+        std::string apdu;
+        if (!frame.userData.empty()) {
+          if (auto out = reassembler.Push(frame.userData, frame.header.src)) apdu = ToHex(*out);
+        }
+        EXPECT_EQ(apdu, want.apdu) << want.where;
+        apdus += !apdu.empty();
+      });
+    }
+    EXPECT_EQ(i, captured.size()) << name;
+    EXPECT_EQ(parser.Stats().garbageBytes + parser.Stats().badHeaderCrc + parser.Stats().badBodyCrc, 0u) << name;
+    frames += i;
+  }
+  EXPECT_EQ(frames, 292u);
+  EXPECT_GT(apdus, 200u);
+}
+
+}  // namespace
