@@ -1,0 +1,158 @@
+#pragma once
+// Runs the agent binary as a child process for end-to-end tests: its standard output is collected
+// line by line on a reader thread, its error stream after it ends; the destructor kills it.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// A loopback port that was free a moment ago (bound to port 0 and read back).
+inline int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class AgentProcess {
+ public:
+  // Starts `binary` with `args`. With `keep_stdout` false, the read end of standard output is closed
+  // at once, so that every write the agent makes to it fails.
+  AgentProcess(const std::string& binary, const std::vector<std::string>& args, bool keep_stdout = true) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(err[1], STDERR_FILENO);
+      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(binary.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    err_fd = err[0];
+    if (!keep_stdout) {
+      ::close(out[0]);
+      return;
+    }
+    reader = std::thread([this, fd = out[0]] { read_lines(fd); });
+  }
+
+  ~AgentProcess() {
+    if (pid > 0 && !status) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (reader.joinable()) reader.join();
+    if (err_fd >= 0) ::close(err_fd);
+  }
+
+  // Waits up to `timeout` for a line of standard output that satisfies `match`, looking at lines
+  // from `from` on; returns its position.
+  std::optional<size_t> wait_line(const std::function<bool(const std::string&)>& match,
+                                  std::chrono::milliseconds timeout = 5s, size_t from = 0) {
+    std::unique_lock lock(mutex);
+    std::optional<size_t> found;
+    size_t next = from;  // lines before it were looked at already
+    changed.wait_for(lock, timeout, [&] {
+      for (; next < lines.size(); ++next)
+        if (match(lines[next])) return (found = next).has_value();
+      return eof;
+    });
+    return found;
+  }
+  std::optional<size_t> wait_line(const std::string& exact, std::chrono::milliseconds timeout = 5s, size_t from = 0) {
+    return wait_line([&](const std::string& l) { return l == exact; }, timeout, from);
+  }
+
+  size_t line_count() {
+    std::lock_guard lock(mutex);
+    return lines.size();
+  }
+  std::string line(size_t i) {
+    std::lock_guard lock(mutex);
+    return i < lines.size() ? lines[i] : std::string();
+  }
+
+  // Waits up to `timeout` for the process to end; its exit status, or nothing if it still runs.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!status) {
+      int st = 0;
+      const pid_t r = ::waitpid(pid, &st, WNOHANG);
+      if (r == pid) {
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > end) return std::nullopt;
+      std::this_thread::sleep_for(10ms);
+    }
+    return status;
+  }
+
+  // The whole error stream; call after the process ended.
+  std::string error_text() {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(err_fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    return text;
+  }
+
+  pid_t pid = -1;
+
+ private:
+  void read_lines(int fd) {
+    std::string partial;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+      std::lock_guard lock(mutex);
+      partial.append(buf, static_cast<size_t>(n));
+      size_t start = 0, nl;
+      while ((nl = partial.find('\n', start)) != std::string::npos) {
+        lines.push_back(partial.substr(start, nl - start));
+        start = nl + 1;
+      }
+      partial.erase(0, start);
+      changed.notify_all();
+    }
+    ::close(fd);
+    std::lock_guard lock(mutex);
+    eof = true;
+    changed.notify_all();
+  }
+
+  std::thread reader;
+  int err_fd = -1;
+  std::optional<int> status;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  bool eof = false;
+};
+
+}  // namespace e2e

@@ -1,0 +1,110 @@
+// Start-up, exit statuses and "stop", each against an agent of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "agent_process.h"
+#include "control_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::AgentProcess;
+using e2e::ControlClient;
+
+const std::string S = "\x02";
+const std::string E = "\x03";
+const std::string MISSING_OP = R"({"status": "ERROR", "message": "Request error: missing op"})";
+
+// Connects once the agent listens (it binds, then starts listening a moment later).
+std::unique_ptr<ControlClient> connect_when_listening(int port) {
+  for (int i = 0; i < 200; ++i) {
+    auto c = std::make_unique<ControlClient>(port);
+    if (c->connected) return c;
+    std::this_thread::sleep_for(10ms);
+  }
+  return nullptr;
+}
+
+struct CommandLineCase {
+  std::vector<std::string> args;
+  int status;
+  std::string on_stderr;  // a part of the error stream; empty: nothing is expected there
+  bool starting_up;       // whether the "starting up" line comes first
+};
+
+TEST(Lifecycle, CommandLineAndStartUpFailures) {
+  const std::string port = std::to_string(e2e::free_port());
+  // A port already taken by a listening socket cannot be bound.
+  ControlClient::Listener busy;
+  const CommandLineCase cases[] = {
+      {{"-ip", "127.0.0.1", "-p", "abc"}, 2, "argument -p: invalid int value: 'abc'", false},
+      {{"-ip", "127.0.0.1", "-p"}, 2, "argument -p: expected one argument", false},
+      {{"-ip", "127.0.0.1", "-p", port, "-x"}, 2, "unrecognized arguments: -x", false},
+      {{"-ip", "127.0.0.1"}, 1, "no port given", true},
+      {{"-p", port}, 1, "no address given", true},
+      {{"-ip", "127.0.0.1", "-p", std::to_string(busy.port)}, 1, "cannot bind", true},
+      {{"-ip", "127.0.0.1", "-p", "70000"}, 1, "port", true},
+      {{"-ip", "no.such.host.invalid", "-p", port}, 1, "cannot resolve", true},
+  };
+  for (const CommandLineCase& tc : cases) {
+    AgentProcess agent(AGENT_BIN, tc.args);
+    const std::string what = tc.args.back();
+    ASSERT_EQ(agent.wait_exit(), tc.status) << what;
+    const std::string err = agent.error_text();
+    EXPECT_NE(err.find(tc.on_stderr), std::string::npos) << what << ": " << err;
+    if (tc.status == 2) {
+      EXPECT_TRUE(err.starts_with("usage: dnp3-agent [-h] [-ip IP] [-p P]\n")) << err;
+    }
+    const bool started = agent.wait_line([](const std::string& l) { return l.starts_with("starting up on "); }, 2s).has_value();
+    EXPECT_EQ(started, tc.starting_up) << what;
+  }
+}
+
+TEST(Lifecycle, HelpNamesTheOptions) {
+  AgentProcess agent(AGENT_BIN, {"-h"});
+  ASSERT_EQ(agent.wait_exit(), 0);
+  EXPECT_TRUE(agent.wait_line("  -ip IP      IP Address of the Server", 2s));
+  EXPECT_TRUE(agent.wait_line("  -p P        Port on which the server listens", 2s));
+}
+
+TEST(Lifecycle, StopAnswersAfterThreeSecondsThenExitsWithZero) {
+  const int port = e2e::free_port();
+  AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(port)});
+  auto a = connect_when_listening(port);
+  ASSERT_TRUE(a);
+  auto b = std::make_unique<ControlClient>(port);
+  ASSERT_TRUE(b->request("{}"));
+  ASSERT_EQ(b->reply(), MISSING_OP);
+
+  const auto asked = std::chrono::steady_clock::now();
+  // A frame behind "stop" in the same read is still answered.
+  ASSERT_TRUE(a->send(S + R"({"op": "stop"})" + E + S + "{}" + E));
+  ASSERT_TRUE(agent.wait_line("Stopping Server"));
+  // Asked during the wait, on another connection: never served.
+  ASSERT_TRUE(b->request("{}"));
+  EXPECT_EQ(a->reply(), R"({"status": "SUCCESS"})");
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  EXPECT_GE(waited, 2900ms);
+  EXPECT_LT(waited, 6s);
+  EXPECT_EQ(a->reply(), MISSING_OP);
+
+  EXPECT_EQ(agent.wait_exit(), 0);
+  EXPECT_EQ(b->reply(1s), std::nullopt);
+  EXPECT_FALSE(ControlClient(port).connected);
+}
+
+TEST(Lifecycle, ClosedStandardOutputDoesNotEndTheAgent) {
+  const int port = e2e::free_port();
+  AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(port)}, /*keep_stdout=*/false);
+  auto c = connect_when_listening(port);
+  ASSERT_TRUE(c);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c->request("{}"));
+    EXPECT_EQ(c->reply(), MISSING_OP);
+  }
+  EXPECT_EQ(agent.wait_exit(100ms), std::nullopt);
+}
+
+}  // namespace
