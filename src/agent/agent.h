@@ -8,9 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "dnp3/log.h"
+#include "dnp3/commands.h"
 #include "dnp3/manager.h"
 #include "dnp3/outstation_master.h"
 #include "server/request.h"
@@ -46,6 +50,24 @@ class Agent {
   void handle_status(Request& request);
   void handle_read(Request& request);
   void handle_write(Request& request);
+
+  // The registered identifier a request's "oid" selects (a number equal to it), if any.
+  std::optional<int64_t> registered_oid(const json::Value* oid) const;
+  // Builds and registers a master from the "add" members as sent; the new identifier, or the
+  // build's failure text (the identifier is used up either way).
+  std::variant<int64_t, std::string> add_outstation(const json::Value& ipaddr, const json::Value& ipport,
+                                                    const json::Value& outstation_addr,
+                                                    const json::Value& master_addr);
+  // Disables and unregisters a registered master.
+  std::string del_outstation(int64_t oid);
+  void scan_slow(int64_t oid);
+  void scan_fast(int64_t oid);
+  void scan_all(int64_t oid);
+  // Index text -> read entry, in request order; empty when `datatype` is not a readable group key.
+  json::Object read_points(int64_t oid, std::string_view datatype, const std::vector<std::string>& value);
+  // Direct-operate a latch on (or off) / a 32-bit analog output on a registered master.
+  void binary_write(int64_t oid, uint16_t index, bool latch_on, dnp3::CommandCallbackT callback);
+  void analog_write(int64_t oid, uint16_t index, int32_t value, dnp3::CommandCallbackT callback);
 
   std::map<int64_t, std::unique_ptr<Master>> outstations;
   std::shared_ptr<dnp3::ConsoleLogger> log_handler;

@@ -1,11 +1,123 @@
 // Outstation registry operations: "add", "delete", "scan", "status".
+#include <cmath>
+
 #include "agent/agent.h"
+#include "agent/request_members.h"
+#include "console/console.h"
+#include "dnp3/app_channel_listener.h"
+#include "dnp3/master_application.h"
 
 namespace {
-void unsupported(Request& request) { request.error("Invalid Operation", "This operation is not supported"); }
+
+std::optional<std::string> text_of(const json::Value& value) {
+  return value.is_string() ? std::optional<std::string>(value.as_string()) : std::nullopt;
+}
+
 }  // namespace
 
-void Agent::handle_add(Request& request) { unsupported(request); }
-void Agent::handle_delete(Request& request) { unsupported(request); }
-void Agent::handle_scan(Request& request) { unsupported(request); }
-void Agent::handle_status(Request& request) { unsupported(request); }
+std::optional<int64_t> Agent::registered_oid(const json::Value* oid) const {
+  if (!oid) return std::nullopt;
+  std::optional<int64_t> id = oid->get_int();
+  // 1.0 is the number 1 as much as 1 is.
+  if (oid->is_double() && std::abs(oid->as_double()) < 0x1p62 && std::trunc(oid->as_double()) == oid->as_double()) {
+    id = static_cast<int64_t>(oid->as_double());
+  }
+  if (!id || !outstations.contains(*id)) return std::nullopt;
+  return id;
+}
+
+std::variant<int64_t, std::string> Agent::add_outstation(const json::Value& ipaddr, const json::Value& ipport,
+                                                         const json::Value& outstation_addr,
+                                                         const json::Value& master_addr) {
+  const int64_t oid = next_oid();
+  try {
+    outstations.emplace(oid, std::make_unique<Master>(*manager, text_of(ipaddr), ipport.get_int(),
+                                                      outstation_addr.get_int(), master_addr.get_int(),
+                                                      std::make_shared<AppChannelListener>(),
+                                                      std::make_shared<MasterApplication>(), wait));
+    return oid;
+  } catch (const std::exception& failure) {
+    console::line(std::string("Error: ") + failure.what());
+    return std::string(failure.what());
+  }
+}
+
+void Agent::handle_add(Request& request) {
+  json::Value* params = request.req->find("params");
+  if (!params || !params->is_object()) {
+    request.error("Add Failed", NO_PARAMS);
+    return;
+  }
+  const auto result = add_outstation(member(*params, "ipaddr"), member(*params, "ipport"),
+                                     member(*params, "outstation_addr"), member(*params, "master_addr"));
+  if (const auto* failure = std::get_if<std::string>(&result)) {
+    request.error("Add Failed", *failure);
+    return;
+  }
+  params->as_object().set("oid", std::get<int64_t>(result));
+  request.success(std::move(*params));
+}
+
+std::string Agent::del_outstation(int64_t oid) {
+  const auto entry = outstations.find(oid);
+  entry->second->master->Disable();
+  // The registry held the master's only hold on its channel.
+  outstations.erase(entry);
+  return "Outstation Deleted";
+}
+
+void Agent::handle_delete(Request& request) {
+  const auto oid = registered_oid(request.req->find("oid"));
+  if (!oid) {
+    request.error("Delete Failed", NOT_CONNECTED);
+    return;
+  }
+  console::line("Deleting");
+  const std::string result = del_outstation(*oid);
+  json::Value* params = request.req->find("params");
+  json::Value reply = params && params->is_object() ? std::move(*params) : json::Value(json::Object{});
+  reply.as_object().set("result", result);
+  request.success(std::move(reply));
+}
+
+void Agent::scan_slow(int64_t oid) { outstations.at(oid)->slow_scan->Demand(); }
+
+void Agent::scan_fast(int64_t oid) { outstations.at(oid)->fast_scan->Demand(); }
+
+void Agent::scan_all(int64_t oid) {
+  // Group 2 variation 1: binary input events without time (a one-off read, not an integrity poll).
+  outstations.at(oid)->master->ScanAllObjects(dnp3::GroupVariationID(2, 1), dnp3::TaskConfig::Default());
+}
+
+void Agent::handle_scan(Request& request) {
+  json::Value* params = request.req->find("params");
+  if (!params || !params->is_object()) {
+    request.error("Scan Failed", NO_PARAMS);
+    return;
+  }
+  const json::Value& scan_type = member(*params, "scan_type");
+  const auto oid = registered_oid(request.req->find("oid"));
+  if (!oid) {
+    request.error("Scan Failed", NOT_CONNECTED);
+    return;
+  }
+  if (scan_type.is_string()) {
+    const std::string& type = scan_type.as_string();
+    if (type == "scan_slow") scan_slow(*oid);
+    if (type == "scan_fast") scan_fast(*oid);
+    if (type == "scan_all") scan_all(*oid);
+  }
+  request.success(std::move(*params));
+}
+
+void Agent::handle_status(Request& request) {
+  json::Object listed;
+  for (const auto& [oid, master] : outstations) {
+    listed.append(std::to_string(oid), json::Object{{"oid", oid},
+                                                    {"IP Address", master->ipaddr},
+                                                    {"Port", master->ipport},
+                                                    {"Outstation Address", master->outstation_addr},
+                                                    {"Master Address", master->master_addr}});
+  }
+  request.success(json::Object{{"Outstations Connected", outstations.size()}, {"Outstations", std::move(listed)}});
+}

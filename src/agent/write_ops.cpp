@@ -1,4 +1,107 @@
 // Point writes: "write".
 #include "agent/agent.h"
+#include "agent/pending_reply.h"
+#include "agent/point_index.h"
+#include "agent/points_request.h"
+#include "agent/write_values.h"
+#include "dnp3/command_outcome.h"
 
-void Agent::handle_write(Request& request) { request.error("Invalid Operation", "This operation is not supported"); }
+namespace {
+
+// Every commanded point waits this long, whenever its outcome arrives.
+constexpr std::chrono::seconds COMMAND_WAIT{2};
+
+json::Object not_written(const char* detail) {
+  return {{"status", "ERROR"}, {"message", "Point not written"}, {"detail", detail}};
+}
+
+template <class V>
+std::optional<uint8_t> flags_of(const PointTable<V>& table, uint16_t index) {
+  const auto* record = table.find(index);
+  return record ? record->flags : std::nullopt;
+}
+
+// Online by the last reported status of the output; never reported counts as not online.
+bool output_online(PointTables& tables, bool binary, uint16_t index) {
+  std::lock_guard<std::mutex> guard(tables.lock);
+  return is_online(binary ? flags_of(tables.binary_output_status, index) : flags_of(tables.analog_output_status, index));
+}
+
+// The entry and reply for a command judged by its own outcome after the wait.
+json::Value judge(const std::optional<CommandOutcome>& outcome, bool binary, PendingReply& reply) {
+  if (!outcome || outcome->state != "SUCCESS") {
+    // No outcome of its own by now is answered like no outcome at all: "Error" without a detail.
+    const std::string state = outcome ? outcome->state : std::string();
+    reply.error("Error", state);
+    json::Object entry{{"status", "ERROR"}, {"message", "Error"}};
+    if (!state.empty()) entry.append("detail", state);
+    return entry;
+  }
+  reply.success();
+  if (outcome->status == "SUCCESS") return json::Object{{binary ? "state" : "status", "SUCCESS"}};
+  return json::Object{
+      {"status", outcome->status}, {"message", "Incorrect command"}, {"detail", "Data point changed but not supported"}};
+}
+
+// Commands one "bo" or "ao" point and answers it.
+json::Value write_point(Agent& agent, int64_t oid, bool binary, const std::string& text, const json::Value& value,
+                        PendingReply& reply) {
+  const PointIndex point = parse_point_index(text);
+  reply.success();  // every refusal below is a success reply with an entry that says why
+  if (!point.decimal) return not_written("The point index must be a decimal integer");
+  if (!point.index || !output_online(*agent.outstations.at(oid)->tables, binary, *point.index)) {
+    return not_written("The specified point is not online");
+  }
+  CommandWatch watch;
+  if (binary) {
+    const auto on = latch_on(value);
+    if (!on) return not_written("The value of a binary output must be true or false");
+    agent.binary_write(oid, *point.index, *on, watch.callback());
+  } else {
+    const auto number = analog_integer(value);
+    if (!number) {
+      return not_written("The value of an analog output must be an integer from -2147483648 to 2147483647 "
+                         "(a number, true, false or a decimal text)");
+    }
+    agent.analog_write(oid, *point.index, *number, watch.callback());
+  }
+  agent.wait(COMMAND_WAIT);
+  return judge(watch.outcome(), binary, reply);
+}
+
+}  // namespace
+
+void Agent::binary_write(int64_t oid, uint16_t index, bool latch_on, dnp3::CommandCallbackT callback) {
+  const dnp3::ControlRelayOutputBlock command(latch_on ? dnp3::ControlCode::LATCH_ON : dnp3::ControlCode::LATCH_OFF);
+  outstations.at(oid)->send_direct_operate_command(command, index, std::move(callback));
+}
+
+void Agent::analog_write(int64_t oid, uint16_t index, int32_t value, dnp3::CommandCallbackT callback) {
+  outstations.at(oid)->send_direct_operate_command(dnp3::AnalogOutputInt32(value), index, std::move(callback));
+}
+
+void Agent::handle_write(Request& request) {
+  const auto asked = points_request(*this, request, "Write Failed");
+  if (!asked) return;
+
+  PendingReply reply;
+  for (auto& [group, requested] : asked->points) {
+    if (is_empty_group(requested)) continue;
+    if (!requested.is_object()) {
+      reply.error("Data point not written", group_error(group));
+      continue;
+    }
+    if (group != "bo" && group != "ao") {
+      const std::string read_only = "Data point of type " + group + " is a read-only point";
+      for (auto& point : requested.as_object()) {
+        point.value = json::Object{{"status", "ERROR"}, {"message", "Data point not written"}, {"detail", read_only}};
+      }
+      reply.error("Data point not written", read_only);
+      continue;
+    }
+    for (auto& [text, value] : requested.as_object()) {
+      value = write_point(*this, asked->oid, group == "bo", text, value, reply);
+    }
+  }
+  reply.apply(request, std::move(asked->params));
+}

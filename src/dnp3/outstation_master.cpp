@@ -73,4 +73,7 @@ Master::Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipa
   wait(std::chrono::seconds(5));
 }
 
+Master::Master(std::shared_ptr<dnp3::IMaster> master)
+    : tables(std::make_shared<PointTables>()), master(std::move(master)) {}
+
 void Master::sleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }

@@ -34,6 +34,9 @@ class Master {
          std::shared_ptr<dnp3::IChannelListener> listener,
          std::shared_ptr<dnp3::IMasterApplication> master_application, const Wait& wait = sleep);
 
+  // A master over a stack made elsewhere, with no channel of its own: for harnesses.
+  explicit Master(std::shared_ptr<dnp3::IMaster> master);
+
   Master(const Master&) = delete;
   Master& operator=(const Master&) = delete;
 
@@ -52,7 +55,7 @@ class Master {
   uint16_t ipport = 0;
   uint16_t outstation_addr = 0;
   uint16_t master_addr = 0;
-  dnp3::DNP3Manager* manager;
+  dnp3::DNP3Manager* manager = nullptr;
   dnp3::ChannelRetry retry;
   std::shared_ptr<dnp3::IChannelListener> listener;
   std::shared_ptr<dnp3::IChannel> channel;
