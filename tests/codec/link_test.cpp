@@ -72,11 +72,16 @@ TEST(LinkFrame, SizesAndLimits) {
   EXPECT_FALSE(AppendFrame(header, tooLong, out));
   EXPECT_EQ(out.size(), 1u);
 
-  std::vector<uint8_t> small(FrameSize(20) - 1);
   std::vector<uint8_t> data(20);
-  EXPECT_EQ(EncodeFrame(header, data, small), 0u);
-  small.push_back(0);
-  EXPECT_EQ(EncodeFrame(header, data, small), small.size());
+  std::vector<uint8_t> buffer(FrameSize(20) - 1);
+  EXPECT_EQ(EncodeFrameInto(header, data, buffer), 0u);
+  buffer.push_back(0);
+  EXPECT_EQ(EncodeFrameInto(header, data, buffer), buffer.size());
+  // A vector given as the output is appended to, never written over.
+  std::vector<uint8_t> frames{0x99};
+  EXPECT_TRUE(EncodeFrame(header, data, frames));
+  EXPECT_TRUE(AppendFrame(header, data, frames));
+  EXPECT_EQ(frames.size(), 1 + 2 * FrameSize(20));
 }
 
 TEST(LinkFrame, ControlByteAndFunctions) {

@@ -115,7 +115,7 @@ bool IsWellFormed(const LinkHeader& header, size_t userBytes) {
   }
 }
 
-size_t EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::span<uint8_t> out) {
+size_t EncodeFrameInto(const LinkHeader& header, std::span<const uint8_t> userData, std::span<uint8_t> out) {
   const size_t size = FrameSize(userData.size());
   if (userData.size() > kMaxUserData || out.size() < size) return 0;
   uint8_t* p = out.data();
@@ -142,7 +142,7 @@ bool AppendFrame(const LinkHeader& header, std::span<const uint8_t> userData, st
   if (userData.size() > kMaxUserData) return false;
   const size_t start = out.size();
   out.resize(start + FrameSize(userData.size()));
-  EncodeFrame(header, userData, std::span<uint8_t>(out).subspan(start));
+  EncodeFrameInto(header, userData, std::span<uint8_t>(out).subspan(start));
   return true;
 }
 

@@ -76,12 +76,16 @@ struct LinkHeader {
 // True if a frame's function, FCV/FCB bits and presence of user data agree with each other.
 bool IsWellFormed(const LinkHeader& header, size_t userBytes);
 
-// Encodes one frame into `out`; returns the bytes written, or 0 if userData exceeds
+// Encodes one frame into a caller's buffer; returns the bytes written, or 0 if userData exceeds
 // kMaxUserData or `out` is smaller than FrameSize(userData.size()).
-size_t EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::span<uint8_t> out);
+size_t EncodeFrameInto(const LinkHeader& header, std::span<const uint8_t> userData, std::span<uint8_t> out);
 
 // Encodes one frame and appends it to `out`; returns false (appending nothing) if userData is too long.
 bool AppendFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::vector<uint8_t>& out);
+// The same as AppendFrame: a vector passed as `out` is always appended to.
+inline bool EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::vector<uint8_t>& out) {
+  return AppendFrame(header, userData, out);
+}
 
 // Encodes one frame into a new vector (empty if userData is too long).
 std::vector<uint8_t> EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData);
