@@ -1,0 +1,625 @@
+#include "outstation/outstation.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+#include "dnp3/enums.h"
+
+namespace dnp3::outstation {
+namespace {
+
+// Application control bits and function codes.
+constexpr uint8_t kFir = 0x80;
+constexpr uint8_t kFin = 0x40;
+constexpr uint8_t kCon = 0x20;
+constexpr uint8_t kUns = 0x10;
+constexpr uint8_t kSeqMask = 0x0F;
+
+constexpr uint8_t kConfirm = 0x00;
+constexpr uint8_t kRead = 0x01;
+constexpr uint8_t kWrite = 0x02;
+constexpr uint8_t kSelect = 0x03;
+constexpr uint8_t kOperate = 0x04;
+constexpr uint8_t kDirectOperate = 0x05;
+constexpr uint8_t kDirectOperateNr = 0x06;
+constexpr uint8_t kEnableUnsolicited = 0x14;
+constexpr uint8_t kDisableUnsolicited = 0x15;
+constexpr uint8_t kDelayMeasure = 0x17;
+constexpr uint8_t kRecordCurrentTime = 0x18;
+constexpr uint8_t kResponse = 0x81;
+constexpr uint8_t kUnsolicitedResponse = 0x82;
+
+// IIN bits.
+constexpr uint8_t kIin1NeedTime = 0x10;
+constexpr uint8_t kIin1Restart = 0x80;
+constexpr uint8_t kIin2NoFunction = 0x01;
+constexpr uint8_t kIin2ObjectUnknown = 0x02;
+constexpr uint8_t kIin2ParamError = 0x04;
+constexpr uint8_t kIin2Overflow = 0x08;
+
+constexpr uint8_t kStatusSuccess = 0;
+constexpr uint8_t kStatusNoSelect = 2;
+constexpr uint8_t kStatusNotSupported = 4;
+
+constexpr auto kSelectTimeout = std::chrono::seconds(10);
+constexpr uint32_t kNoLimit = std::numeric_limits<uint32_t>::max();
+
+uint8_t next_seq(uint8_t seq) { return static_cast<uint8_t>((seq + 1) & kSeqMask); }
+
+std::string number(double v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+uint8_t fault_iin2(RequestFault fault) {
+  switch (fault) {
+    case RequestFault::None: return 0;
+    case RequestFault::UnknownObject: return kIin2ObjectUnknown;
+    default: return kIin2ParamError;
+  }
+}
+
+std::optional<PointKind> kind_of_static_group(uint8_t group) {
+  for (size_t k = 0; k < kPointKinds; ++k) {
+    if (static_group(static_cast<PointKind>(k)) == group) return static_cast<PointKind>(k);
+  }
+  return std::nullopt;
+}
+
+std::optional<PointKind> kind_of_event_group(uint8_t group) {
+  for (size_t k = 0; k < kPointKinds; ++k) {
+    const auto g = event_group(static_cast<PointKind>(k));
+    if (g != 0 && g == group) return static_cast<PointKind>(k);
+  }
+  return std::nullopt;
+}
+
+uint32_t read_le(std::span<const uint8_t> b, size_t at, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
+  return v;
+}
+
+// The output state a CROB asks for, or nullopt when it asks for none the device can do.
+std::optional<bool> crob_state(uint8_t code) {
+  if (code & 0x20) return std::nullopt;  // cancel
+  const unsigned trip_close = code >> 6;
+  if (trip_close == 1) return true;
+  if (trip_close == 2) return false;
+  switch (code & 0x0F) {
+    case 1:
+    case 3: return true;   // pulse on, latch on
+    case 2:
+    case 4: return false;  // pulse off, latch off
+  }
+  return std::nullopt;
+}
+
+double analog_command_value(uint8_t variation, std::span<const uint8_t> obj) {
+  switch (variation) {
+    case 1: return static_cast<int32_t>(read_le(obj, 0, 4));
+    case 2: return static_cast<int16_t>(read_le(obj, 0, 2));
+    case 3: return std::bit_cast<float>(read_le(obj, 0, 4));
+    default: {
+      const uint64_t bits = read_le(obj, 0, 4) | (static_cast<uint64_t>(read_le(obj, 4, 4)) << 32);
+      return std::bit_cast<double>(bits);
+    }
+  }
+}
+
+// Every object header of a request as received, to compare an OPERATE with its SELECT.
+Bytes request_objects(const Request& request) {
+  Bytes out;
+  for (const auto& h : request.headers) out.insert(out.end(), h.whole.begin(), h.whole.end());
+  return out;
+}
+
+}  // namespace
+
+// What a READ (or an unsolicited report) asks for.
+struct Outstation::Selection {
+  uint8_t class_bits = 0;  // bit c: events of class c
+  std::array<int, kPointKinds> group_variation{};  // -1 not asked, 0 the point's own, else forced
+  uint32_t limit = kNoLimit;                        // most events to report
+
+  Selection() { group_variation.fill(-1); }
+  bool wants(const Event& e) const {
+    return (class_bits & (1u << e.event_class)) != 0 || group_variation[static_cast<size_t>(e.kind)] >= 0;
+  }
+  uint8_t variation(const Event& e) const {
+    const int v = group_variation[static_cast<size_t>(e.kind)];
+    return v > 0 ? static_cast<uint8_t>(v) : e.variation;
+  }
+};
+
+Outstation::Outstation(OutstationConfig config, Database database, Log log, WallClock wall_clock)
+    : config_(config),
+      db_(std::move(database)),
+      events_(config.event_capacity),
+      log_(std::move(log)),
+      wall_clock_(std::move(wall_clock)),
+      need_time_(config.need_time),
+      unsol_classes_(config.unsolicited_classes),
+      unsol_allowed_(config.unsolicited) {}
+
+void Outstation::log(std::string_view what, const std::string& details) const {
+  if (log_) log_(what, details);
+}
+
+uint64_t Outstation::wall_now() const {
+  if (wall_clock_) return wall_clock_();
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+uint16_t Outstation::iin() const {
+  uint8_t iin1 = events_.available_classes_iin();
+  if (restart_iin_) iin1 |= kIin1Restart;
+  if (need_time_) iin1 |= kIin1NeedTime;
+  const uint8_t iin2 = events_.overflow() ? kIin2Overflow : 0;
+  return static_cast<uint16_t>((iin1 << 8) | iin2);
+}
+
+std::vector<Outstation::Output> Outstation::take_output() {
+  std::vector<Output> out;
+  out.swap(output_);
+  return out;
+}
+
+std::optional<Outstation::Clock::time_point> Outstation::deadline() const {
+  std::optional<Clock::time_point> d;
+  if (solicited_.waiting) d = solicited_.deadline;
+  if (unsol_waiting_ && (!d || unsol_deadline_ < *d)) d = unsol_deadline_;
+  return d;
+}
+
+void Outstation::emit(uint8_t control, uint8_t function, uint8_t iin2, const Bytes& objects,
+                      std::chrono::milliseconds delay) {
+  const uint16_t status = iin();
+  Output out;
+  out.delay = delay;
+  out.apdu.reserve(4 + objects.size());
+  out.apdu.push_back(control);
+  out.apdu.push_back(function);
+  out.apdu.push_back(static_cast<uint8_t>(status >> 8));
+  out.apdu.push_back(static_cast<uint8_t>(status | iin2));
+  out.apdu.insert(out.apdu.end(), objects.begin(), objects.end());
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s seq=%u fir=%d fin=%d con=%d iin=%02X%02X bytes=%zu",
+                function == kResponse ? "solicited" : "unsolicited", control & kSeqMask, (control & kFir) != 0,
+                (control & kFin) != 0, (control & kCon) != 0, out.apdu[2], out.apdu[3], out.apdu.size());
+  log("response", buf);
+  output_.push_back(std::move(out));
+}
+
+void Outstation::respond_null(uint8_t seq, uint8_t iin2, std::chrono::milliseconds delay) {
+  emit(static_cast<uint8_t>(kFir | kFin | seq), kResponse, iin2, {}, delay);
+}
+
+void Outstation::open(Clock::time_point now) {
+  online_ = true;
+  solicited_ = {};
+  unsol_waiting_ = false;
+  unsol_null_done_ = false;
+  unsol_classes_ = config_.unsolicited_classes;
+  selected_.valid = false;
+  events_.release(Event::State::Solicited);
+  events_.release(Event::State::Unsolicited);
+  maybe_unsolicited(now);
+}
+
+void Outstation::close() {
+  online_ = false;
+  solicited_ = {};
+  unsol_waiting_ = false;
+  events_.release(Event::State::Solicited);
+  events_.release(Event::State::Unsolicited);
+  output_.clear();
+}
+
+void Outstation::receive(std::span<const uint8_t> apdu, Clock::time_point now) {
+  auto request = parse_request(apdu);
+  if (!request) {
+    log("malformed", "bytes=" + std::to_string(apdu.size()));
+    return;
+  }
+  if (request->function == kConfirm) {
+    on_confirm(*request, now);
+    return;
+  }
+  if ((request->control & (kFir | kFin)) != (kFir | kFin)) {
+    log("malformed", "multi-fragment request ignored");
+    return;
+  }
+  // A new request ends any response still waiting for its confirm.
+  if (solicited_.waiting || !solicited_.fragments.empty()) {
+    events_.release(Event::State::Solicited);
+    solicited_ = {};
+  }
+  handle(*request, now);
+  maybe_unsolicited(now);
+}
+
+void Outstation::on_confirm(const Request& request, Clock::time_point now) {
+  const uint8_t seq = request.seq();
+  char buf[64];
+  if (request.uns()) {
+    const bool expected = unsol_waiting_ && seq == unsol_seq_;
+    std::snprintf(buf, sizeof buf, "seq=%u uns=1%s", seq, expected ? "" : " unexpected");
+    log("confirm", buf);
+    if (!expected) return;
+    unsol_waiting_ = false;
+    unsol_null_done_ = true;
+    events_.remove(Event::State::Unsolicited);
+    unsol_seq_ = next_seq(unsol_seq_);
+    maybe_unsolicited(now);
+    return;
+  }
+  const bool expected = solicited_.waiting && seq == solicited_.seq;
+  std::snprintf(buf, sizeof buf, "seq=%u uns=0%s", seq, expected ? "" : " unexpected");
+  log("confirm", buf);
+  if (!expected) return;
+  solicited_.waiting = false;
+  events_.remove(Event::State::Solicited, solicited_.next);
+  if (solicited_.next + 1 < solicited_.fragments.size()) {
+    ++solicited_.next;
+    solicited_.seq = next_seq(solicited_.seq);
+    send_solicited_fragment(now);
+  } else {
+    solicited_ = {};
+    maybe_unsolicited(now);
+  }
+}
+
+void Outstation::tick(Clock::time_point now) {
+  if (solicited_.waiting && now >= solicited_.deadline) {
+    log("timeout", "confirm seq=" + std::to_string(solicited_.seq) + " uns=0");
+    events_.release(Event::State::Solicited);
+    solicited_ = {};
+  }
+  if (unsol_waiting_ && now >= unsol_deadline_) {
+    log("timeout", "confirm seq=" + std::to_string(unsol_seq_) + " uns=1");
+    events_.release(Event::State::Unsolicited);
+    unsol_waiting_ = false;
+    unsol_seq_ = next_seq(unsol_seq_);
+  }
+  maybe_unsolicited(now);
+}
+
+void Outstation::handle(const Request& request, Clock::time_point now) {
+  std::string details = "seq=" + std::to_string(request.seq()) + " func=" + function_name(request.function) +
+                        " headers=" + describe_headers(request);
+  if (request.fault != RequestFault::None) details += " fault=" + std::to_string(static_cast<int>(request.fault));
+  log("request", details);
+  switch (request.function) {
+    case kRead: respond_read(request, now); return;
+    case kWrite: respond_write(request); return;
+    case kSelect:
+      selected_ = {true, request.seq(), request_objects(request), now};
+      respond_command(request, CommandMode::Select);
+      return;
+    case kOperate: {
+      const bool selected = selected_.valid && request.seq() == next_seq(selected_.seq) &&
+                            request_objects(request) == selected_.objects && now - selected_.at < kSelectTimeout;
+      selected_.valid = false;
+      respond_command(request, selected ? CommandMode::Execute : CommandMode::NotSelected);
+      return;
+    }
+    case kDirectOperate: respond_command(request, CommandMode::Execute); return;
+    case kDirectOperateNr: respond_command(request, CommandMode::ExecuteSilently); return;
+    case kEnableUnsolicited: respond_unsolicited_control(request, true); return;
+    case kDisableUnsolicited: respond_unsolicited_control(request, false); return;
+    case kDelayMeasure: {
+      if (!request.headers.empty()) {
+        respond_null(request.seq(), kIin2ParamError);
+        return;
+      }
+      FragmentWriter writer(config_.max_fragment - 4);
+      Bytes delay;
+      put_u16(delay, 0);
+      writer.add_single(52, 2, delay);
+      emit(static_cast<uint8_t>(kFir | kFin | request.seq()), kResponse, 0, writer.take().front());
+      return;
+    }
+    case kRecordCurrentTime: respond_null(request.seq(), request.headers.empty() ? 0 : kIin2ParamError); return;
+    default: respond_null(request.seq(), kIin2NoFunction); return;
+  }
+}
+
+void Outstation::respond_read(const Request& request, Clock::time_point now) {
+  uint8_t iin2 = fault_iin2(request.fault);
+  Selection selection;
+  struct StaticRead {
+    PointKind kind;
+    uint32_t start, stop;
+    uint8_t variation;
+  };
+  std::vector<StaticRead> statics;
+  auto all_static = [&](PointKind kind, uint8_t variation) {
+    const auto n = db_.of(kind).size();
+    if (n > 0) statics.push_back({kind, 0, static_cast<uint32_t>(n - 1), variation});
+  };
+  for (const auto& h : request.headers) {
+    const bool all = h.qualifier == 0x06;
+    const bool counted = h.qualifier == 0x07 || h.qualifier == 0x08;
+    const bool ranged = h.qualifier == 0x00 || h.qualifier == 0x01;
+    if (h.group == 60) {
+      if (h.variation < 1 || h.variation > 4) {
+        iin2 |= kIin2ObjectUnknown;
+      } else if (!all && !(counted && h.variation > 1)) {
+        iin2 |= kIin2ParamError;
+      } else if (h.variation == 1) {
+        for (size_t k = 0; k < kPointKinds; ++k) all_static(static_cast<PointKind>(k), 0);
+      } else {
+        selection.class_bits |= static_cast<uint8_t>(1u << (h.variation - 1));
+        if (counted) selection.limit = std::min(selection.limit, h.count);
+      }
+    } else if (auto kind = kind_of_event_group(h.group)) {
+      if (h.variation != 0 && !event_variation_supported(*kind, h.variation)) {
+        iin2 |= kIin2ObjectUnknown;
+      } else if (!all && !counted) {
+        iin2 |= kIin2ParamError;
+      } else {
+        selection.group_variation[static_cast<size_t>(*kind)] = h.variation;
+        if (counted) selection.limit = std::min(selection.limit, h.count);
+      }
+    } else if (auto kind = kind_of_static_group(h.group)) {
+      if (h.variation != 0 && !static_variation_supported(*kind, h.variation)) {
+        iin2 |= kIin2ObjectUnknown;
+      } else if (all) {
+        all_static(*kind, h.variation);
+      } else if (ranged && h.stop < db_.of(*kind).size()) {
+        statics.push_back({*kind, h.start, h.stop, h.variation});
+      } else {
+        iin2 |= kIin2ParamError;
+      }
+    } else {
+      iin2 |= kIin2ObjectUnknown;
+    }
+  }
+  FragmentWriter writer(config_.max_fragment - 4);
+  write_events(writer, selection, Event::State::Solicited, false);
+  for (const auto& s : statics) write_static(writer, s.kind, s.start, s.stop, s.variation);
+  solicited_ = {};
+  solicited_.fragments = writer.take();
+  solicited_.seq = request.seq();
+  solicited_.iin2 = iin2;
+  send_solicited_fragment(now);
+}
+
+void Outstation::write_events(FragmentWriter& writer, const Selection& selection, Event::State state,
+                              bool first_fragment_only) {
+  uint32_t written = 0;
+  Bytes object;
+  for (auto& e : events_.events()) {
+    if (written >= selection.limit) break;
+    if (e.state != Event::State::Buffered || !selection.wants(e)) continue;
+    const uint8_t group = event_group(e.kind);
+    const uint8_t variation = selection.variation(e);
+    if (variation == 3 && (e.kind == PointKind::Binary || e.kind == PointKind::DoubleBit)) {
+      writer.add_relative(group, variation, e.index, e.value.time, flags_with_state(e.kind, e.value.value, e.value.flags));
+    } else {
+      object.clear();
+      if (!encode_event(e.kind, variation, e.value, object)) continue;
+      writer.add_prefixed(group, variation, e.index, object);
+    }
+    if (first_fragment_only && writer.fragment_index() > 0) break;
+    e.state = state;
+    e.fragment = writer.fragment_index();
+    ++written;
+  }
+}
+
+void Outstation::write_static(FragmentWriter& writer, PointKind kind, uint32_t start, uint32_t stop,
+                              uint8_t forced) {
+  const auto& points = db_.of(kind);
+  const uint8_t group = static_group(kind);
+  Bytes object;
+  for (uint32_t i = start; i <= stop && i < points.size(); ++i) {
+    const Point& p = points[i];
+    const uint8_t variation = forced != 0 ? forced : p.static_variation;
+    const auto index = static_cast<uint16_t>(i);
+    if (unsigned bits = packed_bits(group, variation)) {
+      writer.add_packed(group, variation, index, bits, packed_value(kind, p));
+      continue;
+    }
+    object.clear();
+    if (encode_static(kind, variation, p, object)) writer.add_ranged(group, variation, index, object);
+  }
+}
+
+void Outstation::send_solicited_fragment(Clock::time_point now) {
+  auto& s = solicited_;
+  const size_t i = s.next;
+  const bool fir = i == 0;
+  const bool fin = i + 1 == s.fragments.size();
+  const bool events = std::any_of(events_.events().begin(), events_.events().end(), [&](const Event& e) {
+    return e.state == Event::State::Solicited && e.fragment == i;
+  });
+  const bool con = !fin || events;
+  const auto control = static_cast<uint8_t>((fir ? kFir : 0) | (fin ? kFin : 0) | (con ? kCon : 0) | s.seq);
+  emit(control, kResponse, s.iin2, s.fragments[i]);
+  if (con) {
+    s.waiting = true;
+    s.deadline = now + config_.confirm_timeout;
+  } else {
+    solicited_ = {};
+  }
+}
+
+void Outstation::maybe_unsolicited(Clock::time_point now) {
+  if (!online_ || !unsol_allowed_ || unsol_waiting_ || solicited_.waiting) return;
+  Bytes objects;
+  size_t count = 0;
+  if (unsol_null_done_) {
+    if (unsol_classes_ == 0 || !events_.has_free(unsol_classes_)) return;
+    Selection selection;
+    selection.class_bits = unsol_classes_;
+    FragmentWriter writer(config_.max_fragment - 4);
+    write_events(writer, selection, Event::State::Unsolicited, true);
+    objects = writer.take().front();
+    count = static_cast<size_t>(std::count_if(events_.events().begin(), events_.events().end(),
+                                              [](const Event& e) { return e.state == Event::State::Unsolicited; }));
+  }
+  log("unsolicited", "seq=" + std::to_string(unsol_seq_) + " events=" + std::to_string(count));
+  emit(static_cast<uint8_t>(kFir | kFin | kCon | kUns | unsol_seq_), kUnsolicitedResponse, 0, objects);
+  unsol_waiting_ = true;
+  unsol_deadline_ = now + config_.confirm_timeout;
+}
+
+void Outstation::respond_write(const Request& request) {
+  uint8_t iin2 = fault_iin2(request.fault);
+  for (const auto& h : request.headers) {
+    if (h.group == 80 && h.variation == 1 && (h.qualifier == 0x00 || h.qualifier == 0x01)) {
+      for (uint32_t i = h.start; i <= h.stop; ++i) {
+        const size_t bit = i - h.start;
+        const bool set = (h.objects[bit / 8] >> (bit % 8)) & 1;
+        if (i == 7 && !set) {
+          restart_iin_ = false;
+        } else if (i == 4 && !set) {
+          need_time_ = false;
+        } else {
+          iin2 |= kIin2ParamError;
+        }
+      }
+    } else if (h.group == 50 && (h.variation == 1 || h.variation == 3) && h.count == 1 &&
+               (h.qualifier == 0x07 || h.qualifier == 0x08)) {
+      need_time_ = false;
+      log("time", "ms=" + std::to_string(read_le(h.objects, 0, 4) | (uint64_t{read_le(h.objects, 4, 2)} << 32)));
+    } else {
+      iin2 |= kIin2ObjectUnknown;
+    }
+  }
+  respond_null(request.seq(), iin2);
+}
+
+void Outstation::respond_unsolicited_control(const Request& request, bool enable) {
+  if (!unsol_allowed_) {
+    respond_null(request.seq(), kIin2NoFunction);
+    return;
+  }
+  uint8_t iin2 = fault_iin2(request.fault);
+  uint8_t bits = 0;
+  for (const auto& h : request.headers) {
+    if (h.group == 60 && h.variation >= 2 && h.variation <= 4 && h.qualifier == 0x06) {
+      bits |= static_cast<uint8_t>(1u << (h.variation - 1));
+    } else {
+      iin2 |= kIin2ObjectUnknown;
+    }
+  }
+  if (enable) {
+    unsol_classes_ |= bits;
+  } else {
+    unsol_classes_ &= static_cast<uint8_t>(~bits);
+  }
+  respond_null(request.seq(), iin2);
+}
+
+void Outstation::respond_command(const Request& request, CommandMode mode) {
+  const bool execute = mode == CommandMode::Execute || mode == CommandMode::ExecuteSilently;
+  const char* func = function_name(request.function);
+  uint8_t iin2 = fault_iin2(request.fault);
+  Bytes echo;
+  uint32_t delay_ms = 0;
+  // A request that cannot be read whole is refused whole: nothing is carried out.
+  const bool refused = request.fault != RequestFault::None;
+  for (const auto& h : request.headers) {
+    if (refused) break;
+    const bool crob = h.group == 12 && h.variation == 1;
+    const bool analog = h.group == 41 && h.variation >= 1 && h.variation <= 4;
+    if ((!crob && !analog) || (h.qualifier != 0x17 && h.qualifier != 0x28)) {
+      iin2 |= (crob || analog) ? kIin2ParamError : kIin2ObjectUnknown;
+      break;
+    }
+    const size_t prefix = h.qualifier == 0x17 ? 1 : 2;
+    const size_t size = request_object_size(h.group, h.variation);
+    const size_t header_size = h.whole.size() - h.objects.size();
+    const size_t at = echo.size();
+    echo.insert(echo.end(), h.whole.begin(), h.whole.end());
+    const PointKind kind = crob ? PointKind::BinaryOutput : PointKind::AnalogOutput;
+    for (uint32_t n = 0; n < h.count; ++n) {
+      const size_t offset = n * (prefix + size);
+      const auto index = static_cast<uint16_t>(read_le(h.objects, offset, prefix));
+      const auto obj = h.objects.subspan(offset + prefix, size);
+      Point* point = db_.find(kind, index);
+      uint8_t status = kStatusNotSupported;
+      std::optional<double> target;
+      std::string what;
+      if (crob) {
+        const uint8_t code = obj[0];
+        if (auto state = crob_state(code)) target = *state ? 1.0 : 0.0;
+        what = std::string("kind=crob index=") + std::to_string(index) +
+               " code=" + ControlCodeToString(ControlCodeFromType(code)) + " count=" + std::to_string(obj[1]) +
+               " on=" + std::to_string(read_le(obj, 2, 4)) + " off=" + std::to_string(read_le(obj, 6, 4));
+      } else {
+        target = analog_command_value(h.variation, obj);
+        what = "kind=ao index=" + std::to_string(index) + " variation=" + std::to_string(h.variation);
+      }
+      if (point != nullptr && target) {
+        status = mode == CommandMode::NotSelected ? kStatusNoSelect : point->command_status;
+        delay_ms = std::max(delay_ms, point->answer_delay_ms);
+      }
+      if (target) what += " value=" + number(*target);
+      what += std::string(" status=") + CommandStatusToString(CommandStatusFromType(status));
+      log("command", std::string("func=") + func + " " + what);
+      if (execute && status == kStatusSuccess) {
+        point->value = *target;
+        add_event(kind, index, *point, 0);
+      }
+      echo[at + header_size + offset + prefix + size - 1] = status;
+    }
+  }
+  if (mode == CommandMode::ExecuteSilently) return;
+  emit(static_cast<uint8_t>(kFir | kFin | request.seq()), kResponse, iin2, echo,
+       std::chrono::milliseconds(delay_ms));
+}
+
+void Outstation::add_event(PointKind kind, uint16_t index, const Point& point, uint64_t time) {
+  if (point.event_class < 1 || point.event_class > 3 || event_group(kind) == 0) return;
+  Event e;
+  e.kind = kind;
+  e.index = index;
+  e.event_class = point.event_class;
+  e.variation = point.event_variation;
+  e.value = {point.value, point.flags, time != 0 ? time : wall_now()};
+  if (!events_.add(e)) log("overflow", std::string("kind=") + std::string(kind_name(kind)) + " index=" + std::to_string(index));
+}
+
+bool Outstation::update(PointKind kind, uint16_t index, double value, std::optional<uint8_t> flags, uint64_t time,
+                        Clock::time_point now) {
+  Point* p = db_.find(kind, index);
+  if (p == nullptr) return false;
+  p->value = value;
+  if (flags) p->flags = *flags;
+  if (time == 0) time = wall_now();
+  if (kind == PointKind::FrozenCounter || kind == PointKind::TimeAndInterval) p->time = time;
+  add_event(kind, index, *p, time);
+  maybe_unsolicited(now);
+  return true;
+}
+
+bool Outstation::set_answer(PointKind kind, uint16_t index, uint8_t status, std::optional<uint32_t> delay_ms) {
+  Point* p = db_.find(kind, index);
+  if (p == nullptr) return false;
+  p->command_status = status;
+  if (delay_ms) p->answer_delay_ms = *delay_ms;
+  return true;
+}
+
+void Outstation::restart(Clock::time_point now) {
+  restart_iin_ = true;
+  unsol_null_done_ = false;
+  unsol_classes_ = config_.unsolicited_classes;
+  maybe_unsolicited(now);
+}
+
+void Outstation::set_unsolicited(bool allowed, Clock::time_point now) {
+  unsol_allowed_ = allowed;
+  maybe_unsolicited(now);
+}
+
+}  // namespace dnp3::outstation

@@ -1,0 +1,56 @@
+#pragma once
+// Parsing of the requests a master sends to an outstation: the application header and each
+// object header with its range or count and the raw bytes of its objects.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace dnp3::outstation {
+
+struct RequestHeader {
+  uint8_t group = 0;
+  uint8_t variation = 0;
+  uint8_t qualifier = 0;
+  uint32_t start = 0;  // range qualifiers
+  uint32_t stop = 0;
+  uint32_t count = 0;  // number of objects (range: stop - start + 1); 0 for qualifier 0x06
+  std::span<const uint8_t> objects;  // the objects with their index prefixes, if any
+  std::span<const uint8_t> whole;    // the header and its objects as received
+};
+
+enum class RequestFault : uint8_t {
+  None,
+  UnknownObject,  // a group/variation whose objects the outstation cannot size
+  BadQualifier,   // a qualifier not defined for requests, or a count of zero
+  BadRange,       // start after stop
+  Truncated,      // fewer bytes than the header announces
+};
+
+struct Request {
+  uint8_t control = 0;
+  uint8_t function = 0;
+  std::vector<RequestHeader> headers;  // the headers before the first fault
+  RequestFault fault = RequestFault::None;
+  size_t fault_header = 0;  // position of the faulty header
+
+  uint8_t seq() const { return control & 0x0F; }
+  bool uns() const { return (control & 0x10) != 0; }
+};
+
+// Parses a request APDU; nullopt if it is shorter than the 2-byte application header.
+// READ headers carry no objects; for every other function the objects are sized by type.
+std::optional<Request> parse_request(std::span<const uint8_t> apdu);
+
+// Size of one object of a type a master writes or commands; 0 when unknown. Packed g80v1 is
+// sized by the caller.
+size_t request_object_size(uint8_t group, uint8_t variation);
+
+// Text of the headers for output lines: "g60v2/0x06,g30v0/0x01[2..5],g12v1/0x28#1".
+std::string describe_headers(const Request& request);
+
+// Name of a function code ("READ", "DIRECT_OPERATE", ...), or "UNKNOWN".
+const char* function_name(uint8_t function);
+
+}  // namespace dnp3::outstation
