@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/object_writer.h"
+
 namespace dnp3::outstation {
 namespace {
 
@@ -37,10 +39,10 @@ void put_analog(Bytes& out, Form form, bool with_flags, uint8_t flags, double va
   bool clamped = false;
   Bytes tmp;
   switch (form) {
-    case Form::I32: put_u32(tmp, static_cast<uint32_t>(to_i32(value, clamped))); break;
-    case Form::I16: put_u16(tmp, static_cast<uint16_t>(to_i16(value, clamped))); break;
-    case Form::F32: put_f32(tmp, static_cast<float>(value)); break;
-    case Form::F64: put_f64(tmp, value); break;
+    case Form::I32: app::ObjectWriter(tmp).U32(static_cast<uint32_t>(to_i32(value, clamped))); break;
+    case Form::I16: app::ObjectWriter(tmp).U16(static_cast<uint16_t>(to_i16(value, clamped))); break;
+    case Form::F32: app::ObjectWriter(tmp).F32(static_cast<float>(value)); break;
+    case Form::F64: app::ObjectWriter(tmp).F64(value); break;
   }
   if (with_flags) out.push_back(static_cast<uint8_t>(flags | (clamped ? kOverRange : 0)));
   out.insert(out.end(), tmp.begin(), tmp.end());
@@ -50,33 +52,13 @@ void put_counter(Bytes& out, bool wide, bool with_flags, uint8_t flags, double v
   if (with_flags) out.push_back(flags);
   const uint32_t v = count_u32(value);
   if (wide) {
-    put_u32(out, v);
+    app::ObjectWriter(out).U32(v);
   } else {
-    put_u16(out, static_cast<uint16_t>(v));
+    app::ObjectWriter(out).U16(static_cast<uint16_t>(v));
   }
 }
 
 }  // namespace
-
-void put_u16(Bytes& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put_u32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void put_u48(Bytes& out, uint64_t v) {
-  for (int i = 0; i < 6; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void put_f32(Bytes& out, float v) { put_u32(out, std::bit_cast<uint32_t>(v)); }
-
-void put_f64(Bytes& out, double v) {
-  const auto bits = std::bit_cast<uint64_t>(v);
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-}
 
 int32_t to_i32(double v, bool& clamped) { return clamp_to<int32_t>(v, clamped); }
 int16_t to_i16(double v, bool& clamped) { return clamp_to<int16_t>(v, clamped); }
@@ -114,8 +96,8 @@ bool encode_static(PointKind kind, uint8_t v, const Point& p, Bytes& out) {
       switch (v) {
         case 1: put_counter(out, true, true, f, p.value); return true;
         case 2: put_counter(out, false, true, f, p.value); return true;
-        case 5: put_counter(out, true, true, f, p.value); put_u48(out, p.time); return true;
-        case 6: put_counter(out, false, true, f, p.value); put_u48(out, p.time); return true;
+        case 5: put_counter(out, true, true, f, p.value); app::ObjectWriter(out).Time48(p.time); return true;
+        case 6: put_counter(out, false, true, f, p.value); app::ObjectWriter(out).Time48(p.time); return true;
         case 9: put_counter(out, true, false, f, p.value); return true;
         case 10: put_counter(out, false, false, f, p.value); return true;
       }
@@ -140,8 +122,8 @@ bool encode_static(PointKind kind, uint8_t v, const Point& p, Bytes& out) {
       return false;
     case PointKind::TimeAndInterval:
       if (v != 4) return false;
-      put_u48(out, p.time);
-      put_u32(out, p.interval);
+      app::ObjectWriter(out).Time48(p.time);
+      app::ObjectWriter(out).U32(p.interval);
       out.push_back(p.units);
       return true;
   }
@@ -156,7 +138,7 @@ bool encode_event(PointKind kind, uint8_t v, const EventValue& e, Bytes& out) {
     case PointKind::BinaryOutput:
       if (v == 1 || v == 2) {
         out.push_back(f);
-        if (v == 2) put_u48(out, e.time);
+        if (v == 2) app::ObjectWriter(out).Time48(e.time);
         return true;
       }
       return false;
@@ -165,8 +147,8 @@ bool encode_event(PointKind kind, uint8_t v, const EventValue& e, Bytes& out) {
       switch (v) {
         case 1: put_counter(out, true, true, f, e.value); return true;
         case 2: put_counter(out, false, true, f, e.value); return true;
-        case 5: put_counter(out, true, true, f, e.value); put_u48(out, e.time); return true;
-        case 6: put_counter(out, false, true, f, e.value); put_u48(out, e.time); return true;
+        case 5: put_counter(out, true, true, f, e.value); app::ObjectWriter(out).Time48(e.time); return true;
+        case 6: put_counter(out, false, true, f, e.value); app::ObjectWriter(out).Time48(e.time); return true;
       }
       return false;
     case PointKind::Analog:
@@ -176,7 +158,7 @@ bool encode_event(PointKind kind, uint8_t v, const EventValue& e, Bytes& out) {
                                        Form::F32, Form::F64, Form::F32, Form::F64};
       if (v < 1 || v > 8) return false;
       put_analog(out, forms[v - 1], true, f, e.value);
-      if (v == 3 || v == 4 || v == 7 || v == 8) put_u48(out, e.time);
+      if (v == 3 || v == 4 || v == 7 || v == 8) app::ObjectWriter(out).Time48(e.time);
       return true;
     }
     case PointKind::TimeAndInterval: return false;
@@ -186,7 +168,7 @@ bool encode_event(PointKind kind, uint8_t v, const EventValue& e, Bytes& out) {
 
 void encode_relative_event(PointKind kind, const EventValue& e, uint16_t relative_ms, Bytes& out) {
   out.push_back(flags_with_state(kind, e.value, e.flags));
-  put_u16(out, relative_ms);
+  app::ObjectWriter(out).U16(relative_ms);
 }
 
 }  // namespace dnp3::outstation

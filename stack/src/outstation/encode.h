@@ -35,13 +35,6 @@ bool encode_event(PointKind kind, uint8_t variation, const EventValue& event, By
 // g2v3 / g4v3: flags and a 16-bit time relative to the fragment's common time object.
 void encode_relative_event(PointKind kind, const EventValue& event, uint16_t relative_ms, Bytes& out);
 
-// Little-endian writers shared by the outstation's encoders.
-void put_u16(Bytes& out, uint16_t v);
-void put_u32(Bytes& out, uint32_t v);
-void put_u48(Bytes& out, uint64_t v);
-void put_f32(Bytes& out, float v);
-void put_f64(Bytes& out, double v);
-
 // Integer forms of a measured value: truncated toward zero and clamped to the type's range.
 // `clamped` tells whether the value did not fit.
 int32_t to_i32(double v, bool& clamped);

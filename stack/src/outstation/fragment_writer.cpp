@@ -1,5 +1,7 @@
 #include "outstation/fragment_writer.h"
 
+#include "app/object_writer.h"
+
 namespace dnp3::outstation {
 namespace {
 
@@ -49,8 +51,8 @@ void FragmentWriter::begin_range(uint8_t group, uint8_t variation, uint16_t inde
     out.push_back(static_cast<uint8_t>(index));
     out.push_back(static_cast<uint8_t>(index));
   } else {
-    put_u16(out, index);
-    put_u16(out, index);
+    app::ObjectWriter(out).U16(index);
+    app::ObjectWriter(out).U16(index);
   }
   data_pos_ = out.size();
 }
@@ -110,7 +112,7 @@ void FragmentWriter::begin_prefixed(uint8_t group, uint8_t variation) {
   out.push_back(group);
   out.push_back(variation);
   out.push_back(kCountIndex16);
-  put_u16(out, 0);
+  app::ObjectWriter(out).U16(0);
 }
 
 void FragmentWriter::bump_count() {
@@ -130,7 +132,7 @@ void FragmentWriter::add_prefixed(uint8_t group, uint8_t variation, uint16_t ind
     begin_prefixed(group, variation);
   }
   Bytes& out = current();
-  put_u16(out, index);
+  app::ObjectWriter(out).U16(index);
   out.insert(out.end(), object.begin(), object.end());
   bump_count();
 }
@@ -150,16 +152,16 @@ void FragmentWriter::add_relative(uint8_t group, uint8_t variation, uint16_t ind
       out.push_back(kCtoVariation);
       out.push_back(kCount8);
       out.push_back(1);
-      put_u48(out, time);
+      app::ObjectWriter(out).Time48(time);
       cto_valid_ = true;
       cto_time_ = time;
     }
     begin_prefixed(group, variation);
   }
   Bytes& out = current();
-  put_u16(out, index);
+  app::ObjectWriter(out).U16(index);
   out.push_back(flags);
-  put_u16(out, static_cast<uint16_t>(time - cto_time_));
+  app::ObjectWriter(out).U16(static_cast<uint16_t>(time - cto_time_));
   bump_count();
 }
 

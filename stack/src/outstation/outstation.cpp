@@ -1,5 +1,7 @@
 #include "outstation/outstation.h"
 
+#include "app/object_writer.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -12,11 +14,11 @@ namespace dnp3::outstation {
 namespace {
 
 // Application control bits and function codes.
-constexpr uint8_t kFir = 0x80;
-constexpr uint8_t kFin = 0x40;
-constexpr uint8_t kCon = 0x20;
-constexpr uint8_t kUns = 0x10;
-constexpr uint8_t kSeqMask = 0x0F;
+using app::kCon;
+using app::kFin;
+using app::kFir;
+using app::kSeqMask;
+using app::kUns;
 
 constexpr uint8_t kConfirm = 0x00;
 constexpr uint8_t kRead = 0x01;
@@ -33,12 +35,12 @@ constexpr uint8_t kResponse = 0x81;
 constexpr uint8_t kUnsolicitedResponse = 0x82;
 
 // IIN bits.
-constexpr uint8_t kIin1NeedTime = 0x10;
-constexpr uint8_t kIin1Restart = 0x80;
-constexpr uint8_t kIin2NoFunction = 0x01;
-constexpr uint8_t kIin2ObjectUnknown = 0x02;
-constexpr uint8_t kIin2ParamError = 0x04;
-constexpr uint8_t kIin2Overflow = 0x08;
+constexpr uint8_t kIin1NeedTime = app::iin1::NEED_TIME;
+constexpr uint8_t kIin1Restart = app::iin1::DEVICE_RESTART;
+constexpr uint8_t kIin2NoFunction = app::iin2::FUNC_NOT_SUPPORTED;
+constexpr uint8_t kIin2ObjectUnknown = app::iin2::OBJECT_UNKNOWN;
+constexpr uint8_t kIin2ParamError = app::iin2::PARAM_ERROR;
+constexpr uint8_t kIin2Overflow = app::iin2::EVENT_BUFFER_OVERFLOW;
 
 constexpr uint8_t kStatusSuccess = 0;
 constexpr uint8_t kStatusNoSelect = 2;
@@ -47,7 +49,6 @@ constexpr uint8_t kStatusNotSupported = 4;
 constexpr auto kSelectTimeout = std::chrono::seconds(10);
 constexpr uint32_t kNoLimit = std::numeric_limits<uint32_t>::max();
 
-uint8_t next_seq(uint8_t seq) { return static_cast<uint8_t>((seq + 1) & kSeqMask); }
 
 std::string number(double v) {
   char buf[32];
@@ -255,7 +256,7 @@ void Outstation::on_confirm(const Request& request, Clock::time_point now) {
     unsol_waiting_ = false;
     unsol_null_done_ = true;
     events_.remove(Event::State::Unsolicited);
-    unsol_seq_ = next_seq(unsol_seq_);
+    unsol_seq_ = app::NextSeq(unsol_seq_);
     maybe_unsolicited(now);
     return;
   }
@@ -267,7 +268,7 @@ void Outstation::on_confirm(const Request& request, Clock::time_point now) {
   events_.remove(Event::State::Solicited, solicited_.next);
   if (solicited_.next + 1 < solicited_.fragments.size()) {
     ++solicited_.next;
-    solicited_.seq = next_seq(solicited_.seq);
+    solicited_.seq = app::NextSeq(solicited_.seq);
     send_solicited_fragment(now);
   } else {
     solicited_ = {};
@@ -285,13 +286,13 @@ void Outstation::tick(Clock::time_point now) {
     log("timeout", "confirm seq=" + std::to_string(unsol_seq_) + " uns=1");
     events_.release(Event::State::Unsolicited);
     unsol_waiting_ = false;
-    unsol_seq_ = next_seq(unsol_seq_);
+    unsol_seq_ = app::NextSeq(unsol_seq_);
   }
   maybe_unsolicited(now);
 }
 
 void Outstation::handle(const Request& request, Clock::time_point now) {
-  std::string details = "seq=" + std::to_string(request.seq()) + " func=" + function_name(request.function) +
+  std::string details = "seq=" + std::to_string(request.seq()) + " func=" + app::FunctionCodeToString(app::FunctionCodeFromType(request.function)) +
                         " headers=" + describe_headers(request);
   if (request.fault != RequestFault::None) details += " fault=" + std::to_string(static_cast<int>(request.fault));
   log("request", details);
@@ -303,7 +304,7 @@ void Outstation::handle(const Request& request, Clock::time_point now) {
       respond_command(request, CommandMode::Select);
       return;
     case kOperate: {
-      const bool selected = selected_.valid && request.seq() == next_seq(selected_.seq) &&
+      const bool selected = selected_.valid && request.seq() == app::NextSeq(selected_.seq) &&
                             request_objects(request) == selected_.objects && now - selected_.at < kSelectTimeout;
       selected_.valid = false;
       respond_command(request, selected ? CommandMode::Execute : CommandMode::NotSelected);
@@ -320,7 +321,7 @@ void Outstation::handle(const Request& request, Clock::time_point now) {
       }
       FragmentWriter writer(config_.max_fragment - 4);
       Bytes delay;
-      put_u16(delay, 0);
+      app::ObjectWriter(delay).U16(0);
       writer.add_single(52, 2, delay);
       emit(static_cast<uint8_t>(kFir | kFin | request.seq()), kResponse, 0, writer.take().front());
       return;
@@ -521,7 +522,7 @@ void Outstation::respond_unsolicited_control(const Request& request, bool enable
 
 void Outstation::respond_command(const Request& request, CommandMode mode) {
   const bool execute = mode == CommandMode::Execute || mode == CommandMode::ExecuteSilently;
-  const char* func = function_name(request.function);
+  const char* func = app::FunctionCodeToString(app::FunctionCodeFromType(request.function));
   uint8_t iin2 = fault_iin2(request.fault);
   Bytes echo;
   uint32_t delay_ms = 0;

@@ -143,16 +143,4 @@ std::string describe_headers(const Request& request) {
   return out.empty() ? std::string(1, '-') : out;
 }
 
-const char* function_name(uint8_t function) {
-  static constexpr const char* names[] = {
-      "CONFIRM", "READ", "WRITE", "SELECT", "OPERATE", "DIRECT_OPERATE", "DIRECT_OPERATE_NR",
-      "IMMED_FREEZE", "IMMED_FREEZE_NR", "FREEZE_CLEAR", "FREEZE_CLEAR_NR", "FREEZE_AT_TIME",
-      "FREEZE_AT_TIME_NR", "COLD_RESTART", "WARM_RESTART", "INITIALIZE_DATA", "INITIALIZE_APPLICATION",
-      "START_APPLICATION", "STOP_APPLICATION", "SAVE_CONFIGURATION", "ENABLE_UNSOLICITED",
-      "DISABLE_UNSOLICITED", "ASSIGN_CLASS", "DELAY_MEASURE", "RECORD_CURRENT_TIME", "OPEN_FILE",
-      "CLOSE_FILE", "DELETE_FILE", "GET_FILE_INFO", "AUTHENTICATE_FILE", "ABORT_FILE"};
-  if (function < std::size(names)) return names[function];
-  return "UNKNOWN";
-}
-
 }  // namespace dnp3::outstation

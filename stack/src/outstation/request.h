@@ -50,7 +50,4 @@ size_t request_object_size(uint8_t group, uint8_t variation);
 // Text of the headers for output lines: "g60v2/0x06,g30v0/0x01[2..5],g12v1/0x28#1".
 std::string describe_headers(const Request& request);
 
-// Name of a function code ("READ", "DIRECT_OPERATE", ...), or "UNKNOWN".
-const char* function_name(uint8_t function);
-
 }  // namespace dnp3::outstation
