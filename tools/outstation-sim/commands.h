@@ -1,0 +1,26 @@
+#pragma once
+// The line protocol on standard input (documented in README.md): each line changes points,
+// command answers, faults or unsolicited reporting of one outstation ("@<n> ..." ) or of all, and
+// is answered with one "ok ..." or "error ..." line.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "station.h"
+
+namespace sim {
+
+class CommandRunner {
+ public:
+  CommandRunner(std::vector<std::unique_ptr<Station>>& stations, std::function<void()> quit);
+  // Runs one line; returns the reply line ("ok ..." or "error ..."), empty for a blank line.
+  std::string run(std::string_view line);
+
+ private:
+  std::vector<std::unique_ptr<Station>>& stations_;
+  std::function<void()> quit_;
+};
+
+}  // namespace sim

@@ -1,0 +1,98 @@
+#include "faults.h"
+
+#include <array>
+#include <charconv>
+
+#include "link/link_frame.h"
+
+namespace sim {
+namespace {
+
+struct Entry {
+  FaultKind kind;
+  std::string_view name;
+  uint32_t default_arg;
+};
+
+constexpr std::array<Entry, 8> kFaults = {{
+    {FaultKind::None, "off", 0},
+    {FaultKind::Silent, "silent", 0},
+    {FaultKind::Late, "late", 3000},
+    {FaultKind::Close, "close", 0},
+    {FaultKind::Garbage, "garbage", 16},
+    {FaultKind::BadCrc, "badcrc", 0},
+    {FaultKind::BadSeq, "badseq", 0},
+    {FaultKind::Truncate, "truncate", 0},
+}};
+
+// A g30v1 header for one object with the object missing: what a cut-short response looks like
+// when it had no objects of its own to cut.
+constexpr std::array<uint8_t, 5> kDanglingHeader = {30, 1, 0x00, 0, 0};
+
+}  // namespace
+
+std::string_view fault_name(FaultKind kind) {
+  for (const auto& e : kFaults) {
+    if (e.kind == kind) return e.name;
+  }
+  return "off";
+}
+
+std::optional<Fault> parse_fault(std::string_view spec) {
+  const auto colon = spec.find(':');
+  const auto name = spec.substr(0, colon);
+  for (const auto& e : kFaults) {
+    if (e.name != name) continue;
+    Fault f{e.kind, e.default_arg, 0};
+    if (colon != std::string_view::npos) {
+      const auto arg = spec.substr(colon + 1);
+      auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), f.arg);
+      if (ec != std::errc() || ptr != arg.data() + arg.size()) return std::nullopt;
+    }
+    return f;
+  }
+  return std::nullopt;
+}
+
+std::string describe(const Fault& fault) {
+  std::string out = "kind=" + std::string(fault_name(fault.kind));
+  if (fault.kind == FaultKind::Late || fault.kind == FaultKind::Garbage) out += " arg=" + std::to_string(fault.arg);
+  if (fault.kind != FaultKind::None) {
+    out += " count=" + (fault.remaining == 0 ? std::string("always") : std::to_string(fault.remaining));
+  }
+  return out;
+}
+
+void spoil_sequence(std::vector<uint8_t>& apdu) {
+  if (!apdu.empty()) apdu[0] = static_cast<uint8_t>((apdu[0] & 0xF0) | ((apdu[0] + 8) & 0x0F));
+}
+
+void truncate_object(std::vector<uint8_t>& apdu) {
+  if (apdu.size() > 4) {
+    apdu.pop_back();
+  } else {
+    apdu.insert(apdu.end(), kDanglingHeader.begin(), kDanglingHeader.end());
+  }
+}
+
+void corrupt_crc(std::vector<uint8_t>& frames, size_t at) {
+  // The first block's CRC follows the header and up to 16 user bytes.
+  if (frames.size() < at + dnp3::link::kHeaderSize + 3) return;
+  const size_t user = frames[at + 2] - dnp3::link::kMinLength;
+  const size_t block = user < dnp3::link::kBlockSize ? user : dnp3::link::kBlockSize;
+  frames[at + dnp3::link::kHeaderSize + block] ^= 0x01;
+}
+
+std::vector<uint8_t> garbage_bytes(size_t count) {
+  // No 0x05 so that the garbage never looks like the start of a frame.
+  std::vector<uint8_t> out(count);
+  uint32_t x = 0x9E3779B9u;
+  for (auto& b : out) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+    if (b == 0x05) b = 0xA5;
+  }
+  return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,41 @@
+#pragma once
+// Faults the simulator can inject into what it sends, to rehearse a master's error handling.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+enum class FaultKind : uint8_t {
+  None,
+  Silent,    // the response is not sent
+  Late,      // the response leaves `arg` ms late
+  Close,     // the connection is closed instead of answering
+  Garbage,   // `arg` garbage bytes go out before the response
+  BadCrc,    // the first data block of the response has a wrong CRC
+  BadSeq,    // the response carries a wrong application sequence number
+  Truncate,  // the response's last object is cut short
+};
+
+struct Fault {
+  FaultKind kind = FaultKind::None;
+  uint32_t arg = 0;
+  uint32_t remaining = 0;  // responses still to spoil; 0 = every one
+};
+
+std::string_view fault_name(FaultKind kind);
+// "late:3000", "garbage", "badcrc", ... with the default argument when none is given.
+std::optional<Fault> parse_fault(std::string_view spec);
+std::string describe(const Fault& fault);
+
+// Damage done to an application fragment before it is framed.
+void spoil_sequence(std::vector<uint8_t>& apdu);
+void truncate_object(std::vector<uint8_t>& apdu);
+// Damage done to the link frames of a fragment: flips a bit of the CRC of the first data block
+// of the frame that starts at `at`.
+void corrupt_crc(std::vector<uint8_t>& frames, size_t at = 0);
+std::vector<uint8_t> garbage_bytes(size_t count);
+
+}  // namespace sim

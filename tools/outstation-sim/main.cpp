@@ -1,0 +1,83 @@
+// dnp3-outstation-sim: DNP3 outstations over TCP for trying and testing a master.
+#include <asio.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands.h"
+#include "database_file.h"
+#include "options.h"
+#include "output.h"
+#include "station.h"
+
+int main(int argc, char** argv) {
+  const auto parsed = sim::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) {
+    std::fputs(parsed.message.c_str(), parsed.help ? stdout : stderr);
+    return parsed.help ? 0 : 2;
+  }
+  const sim::Options& options = *parsed.options;
+  sim::set_quiet(options.quiet);
+
+  dnp3::outstation::Database db;
+  if (options.database_file.empty()) {
+    db = dnp3::outstation::default_database(options.points);
+  } else {
+    auto loaded = sim::load_database(options.database_file);
+    if (auto* error = std::get_if<std::string>(&loaded)) {
+      std::fprintf(stderr, "dnp3-outstation-sim: %s: %s\n", options.database_file.c_str(), error->c_str());
+      return 2;
+    }
+    db = std::move(std::get<dnp3::outstation::Database>(loaded));
+  }
+
+  asio::io_context io;
+  std::error_code ec;
+  const auto address = asio::ip::make_address(options.address, ec);
+  if (ec) {
+    std::fprintf(stderr, "dnp3-outstation-sim: bad address %s\n", options.address.c_str());
+    return 2;
+  }
+  sim::StationSettings settings{options.local_address, options.master_address, options.config, options.fault};
+  std::vector<std::unique_ptr<sim::Station>> stations;
+  stations.reserve(options.port_count);
+  for (uint32_t i = 0; i < options.port_count; ++i) {
+    const uint16_t port = options.port == 0 ? 0 : static_cast<uint16_t>(options.port + i);
+    auto station = std::make_unique<sim::Station>(io, i, settings, db);
+    try {
+      station->listen(address, port);
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "dnp3-outstation-sim: cannot listen on %s port %u: %s\n", options.address.c_str(), port,
+                   e.what());
+      return 1;
+    }
+    sim::print_event("listening", i, "address=" + options.address + " port=" + std::to_string(station->port()));
+    stations.push_back(std::move(station));
+  }
+  sim::print_line("ready stations=" + std::to_string(stations.size()));
+
+  sim::CommandRunner commands(stations, [&io] { io.stop(); });
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&io](std::error_code, int) { io.stop(); });
+
+  // Standard input is read on a thread of its own; each line is run on the I/O thread.
+  std::thread input([&io, &commands] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      asio::post(io, [&commands, line] {
+        auto reply = commands.run(line);
+        if (!reply.empty()) sim::print_line(reply);
+      });
+    }
+  });
+  input.detach();
+
+  io.run();
+  std::fflush(stdout);
+  // The input thread may still be blocked reading: leave without running static destructors.
+  std::_Exit(0);
+}

@@ -1,0 +1,129 @@
+#include "options.h"
+
+#include <charconv>
+#include <limits>
+
+namespace sim {
+namespace {
+
+template <typename T>
+bool parse_number(const std::string& text, T& out, T min = std::numeric_limits<T>::min(),
+                  T max = std::numeric_limits<T>::max()) {
+  uint64_t v = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || ptr != text.data() + text.size() || v < static_cast<uint64_t>(min) ||
+      v > static_cast<uint64_t>(max)) {
+    return false;
+  }
+  out = static_cast<T>(v);
+  return true;
+}
+
+// "123" -> class bits 1 << 1 | 1 << 2 | 1 << 3.
+bool parse_classes(const std::string& text, uint8_t& bits) {
+  bits = 0;
+  for (char c : text) {
+    if (c < '1' || c > '3') return false;
+    bits |= static_cast<uint8_t>(1u << (c - '0'));
+  }
+  return true;
+}
+
+// Largest outstation count on one process, and smallest usable fragment.
+constexpr uint32_t kMaxStations = 10000;
+constexpr size_t kMinFragment = 64;
+constexpr size_t kMaxFragment = 65535;
+
+}  // namespace
+
+std::string usage() {
+  return "usage: dnp3-outstation-sim [options]\n"
+         "  --address A             listen address (default 127.0.0.1)\n"
+         "  --port P                first TCP port (default 20000; 0 = free ports chosen by the system)\n"
+         "  --port-count N          outstations, one per port from P on (default 1)\n"
+         "  --local-address L       the outstations' DNP3 link address (default 10)\n"
+         "  --master-address M      the master's DNP3 link address (default 1)\n"
+         "  --database FILE         point database (JSON); default: the built-in one\n"
+         "  --points N              points of each kind in the built-in database (default 10)\n"
+         "  --max-fragment BYTES    largest response fragment (default 2048)\n"
+         "  --event-buffer N        events held before IIN2.3 overflow (default 1000)\n"
+         "  --confirm-timeout MS    wait for an application confirm (default 5000)\n"
+         "  --no-unsolicited        never send unsolicited responses\n"
+         "  --unsolicited-classes C classes enabled for unsolicited at start, e.g. 123 (default none)\n"
+         "  --need-time             report IIN1.4 until the master writes the time\n"
+         "  --fault KIND[:ARG]      spoil every response: silent, late:MS, close, garbage:N, badcrc,\n"
+         "                          badseq, truncate\n"
+         "  --quiet                 no request, response, confirm and link lines\n"
+         "  --help                  this text\n";
+}
+
+ParsedOptions parse_options(const std::vector<std::string>& args) {
+  ParsedOptions result;
+  Options o;
+  auto fail = [&](const std::string& why) {
+    result.message = why + "\n" + usage();
+    return result;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      result.help = true;
+      result.message = usage();
+      return result;
+    }
+    if (a == "--no-unsolicited") {
+      o.config.unsolicited = false;
+      continue;
+    }
+    if (a == "--need-time") {
+      o.config.need_time = true;
+      continue;
+    }
+    if (a == "--quiet") {
+      o.quiet = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) return fail("missing value for " + a);
+    const std::string& v = args[++i];
+    bool ok = true;
+    if (a == "--address") {
+      o.address = v;
+    } else if (a == "--port") {
+      ok = parse_number(v, o.port);
+    } else if (a == "--port-count") {
+      ok = parse_number<uint32_t>(v, o.port_count, 1, kMaxStations);
+    } else if (a == "--local-address") {
+      ok = parse_number(v, o.local_address);
+    } else if (a == "--master-address") {
+      ok = parse_number(v, o.master_address);
+    } else if (a == "--database") {
+      o.database_file = v;
+    } else if (a == "--points") {
+      ok = parse_number(v, o.points);
+    } else if (a == "--max-fragment") {
+      ok = parse_number<size_t>(v, o.config.max_fragment, kMinFragment, kMaxFragment);
+    } else if (a == "--event-buffer") {
+      ok = parse_number<size_t>(v, o.config.event_capacity, 1, 1000000);
+    } else if (a == "--confirm-timeout") {
+      uint32_t ms = 0;
+      ok = parse_number<uint32_t>(v, ms, 1, 3600000);
+      o.config.confirm_timeout = std::chrono::milliseconds(ms);
+    } else if (a == "--unsolicited-classes") {
+      ok = parse_classes(v, o.config.unsolicited_classes);
+    } else if (a == "--fault") {
+      auto f = parse_fault(v);
+      ok = f.has_value();
+      if (f) o.fault = *f;
+    } else {
+      return fail("unknown option " + a);
+    }
+    if (!ok) return fail("bad value for " + a + ": " + v);
+  }
+  if (o.port != 0 && o.port + static_cast<uint64_t>(o.port_count) - 1 > 65535) {
+    return fail("port range passes 65535");
+  }
+  result.options = o;
+  return result;
+}
+
+}  // namespace sim

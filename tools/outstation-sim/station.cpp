@@ -1,0 +1,243 @@
+#include "station.h"
+
+#include <array>
+
+#include "output.h"
+
+namespace sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using dnp3::link::LinkFunction;
+using dnp3::link::LinkHeader;
+
+// Largest request fragment accepted from a master.
+constexpr size_t kMaxRequest = 2048;
+constexpr size_t kReadBuffer = 4096;
+
+}  // namespace
+
+struct Station::Connection {
+  explicit Connection(asio::io_context& io) : socket(io), send_timer(io) {}
+  struct Item {
+    Clock::time_point ready;
+    std::vector<uint8_t> bytes;
+  };
+  asio::ip::tcp::socket socket;
+  asio::steady_timer send_timer;
+  std::array<uint8_t, kReadBuffer> buffer{};
+  dnp3::link::FrameParser parser;
+  dnp3::transport::Reassembler reassembler{kMaxRequest};
+  std::deque<Item> pending;               // waiting for their time to leave
+  std::deque<std::vector<uint8_t>> ready; // to be written, in order
+  bool writing = false;
+  std::string peer;
+};
+
+Station::Station(asio::io_context& io, size_t id, const StationSettings& settings, dnp3::outstation::Database db)
+    : io_(io),
+      id_(id),
+      settings_(settings),
+      acceptor_(io),
+      outstation_(settings.config, std::move(db),
+                  [this](std::string_view what, const std::string& details) { print_event(what, id_, details); }),
+      timer_(io),
+      fault_(settings.fault) {}
+
+Station::~Station() = default;
+
+void Station::listen(const asio::ip::address& address, uint16_t port) {
+  const asio::ip::tcp::endpoint endpoint(address, port);
+  acceptor_.open(endpoint.protocol());
+  acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+  acceptor_.bind(endpoint);
+  acceptor_.listen();
+  port_ = acceptor_.local_endpoint().port();
+  accept();
+}
+
+void Station::accept() {
+  auto conn = std::make_shared<Connection>(io_);
+  acceptor_.async_accept(conn->socket, [this, conn](std::error_code ec) {
+    if (ec == asio::error::operation_aborted) return;
+    if (ec) {
+      print_event("error", id_, "accept: " + ec.message());
+    } else {
+      start(conn);
+    }
+    accept();
+  });
+}
+
+void Station::start(std::shared_ptr<Connection> conn) {
+  if (connection_) drop("replaced by a new connection");
+  std::error_code ec;
+  conn->socket.set_option(asio::ip::tcp::no_delay(true), ec);
+  auto remote = conn->socket.remote_endpoint(ec);
+  conn->peer = ec ? std::string("unknown") : remote.address().to_string() + ":" + std::to_string(remote.port());
+  connection_ = conn;
+  link_reset_ = false;
+  print_event("connected", id_, "port=" + std::to_string(port_) + " peer=" + conn->peer);
+  outstation_.open(Clock::now());
+  flush();
+  read(conn);
+}
+
+void Station::read(std::shared_ptr<Connection> conn) {
+  conn->socket.async_read_some(asio::buffer(conn->buffer), [this, conn](std::error_code ec, size_t n) {
+    if (conn != connection_) return;
+    if (ec) {
+      drop(ec == asio::error::eof ? "closed by the master" : ec.message());
+      return;
+    }
+    conn->parser.Feed(std::span<const uint8_t>(conn->buffer.data(), n), [&](const dnp3::link::Frame& frame) {
+      if (conn == connection_) on_frame(frame);
+    });
+    if (conn != connection_) return;
+    flush();
+    read(conn);
+  });
+}
+
+void Station::on_frame(const dnp3::link::Frame& frame) {
+  const auto& h = frame.header;
+  if (!h.dir || h.dest != settings_.local_address || h.src != settings_.master_address) {
+    print_event("link", id_,
+                "ignored dest=" + std::to_string(h.dest) + " src=" + std::to_string(h.src) + " dir=" + std::to_string(h.dir));
+    return;
+  }
+  auto deliver = [&] {
+    if (auto apdu = connection_->reassembler.Push(frame.userData, h.src)) outstation_.receive(*apdu, Clock::now());
+  };
+  const auto reply = [&](LinkHeader header) { schedule(dnp3::link::EncodeFrame(header, {}), {}); };
+  const uint16_t me = settings_.local_address;
+  const uint16_t master = settings_.master_address;
+  switch (h.Function()) {
+    case LinkFunction::PRI_UNCONFIRMED_USER_DATA: deliver(); return;
+    case LinkFunction::PRI_CONFIRMED_USER_DATA:
+      reply(LinkHeader::Ack(false, master, me));
+      // After a reset a repeated frame (same FCB) is acknowledged again but not delivered twice.
+      if (!link_reset_ || h.fcb == expected_fcb_) {
+        expected_fcb_ = !h.fcb;
+        deliver();
+      }
+      return;
+    case LinkFunction::PRI_RESET_LINK_STATES:
+      link_reset_ = true;
+      expected_fcb_ = true;
+      print_event("link", id_, "func=RESET_LINK_STATES");
+      reply(LinkHeader::Ack(false, master, me));
+      return;
+    case LinkFunction::PRI_TEST_LINK_STATES:
+      print_event("link", id_, "func=TEST_LINK_STATES");
+      reply(LinkHeader::Ack(false, master, me));
+      return;
+    case LinkFunction::PRI_REQUEST_LINK_STATUS:
+      print_event("link", id_, "func=REQUEST_LINK_STATUS");
+      reply(LinkHeader::LinkStatus(false, master, me));
+      return;
+    default: return;
+  }
+}
+
+void Station::flush() {
+  for (auto& out : outstation_.take_output()) send_apdu(std::move(out.apdu), out.delay);
+  arm_timer();
+}
+
+void Station::arm_timer() {
+  const auto deadline = outstation_.deadline();
+  if (!deadline) {
+    timer_.cancel();
+    return;
+  }
+  timer_.expires_at(*deadline);
+  timer_.async_wait([this](std::error_code ec) {
+    if (ec) return;
+    outstation_.tick(Clock::now());
+    flush();
+  });
+}
+
+Fault Station::take_fault() {
+  const Fault f = fault_;
+  if (f.kind == FaultKind::None) return f;
+  print_event("fault", id_, "applied kind=" + std::string(fault_name(f.kind)));
+  if (fault_.remaining > 0 && --fault_.remaining == 0) fault_ = {};
+  return f;
+}
+
+void Station::send_apdu(dnp3::outstation::Bytes apdu, std::chrono::milliseconds delay) {
+  if (!connection_) return;
+  const Fault f = take_fault();
+  switch (f.kind) {
+    case FaultKind::Silent: return;
+    case FaultKind::Close: drop("fault close"); return;
+    case FaultKind::Late: delay += std::chrono::milliseconds(f.arg); break;
+    case FaultKind::BadSeq: spoil_sequence(apdu); break;
+    case FaultKind::Truncate: truncate_object(apdu); break;
+    default: break;
+  }
+  std::vector<uint8_t> frames;
+  if (f.kind == FaultKind::Garbage) frames = garbage_bytes(f.arg);
+  const size_t first_frame = frames.size();
+  const auto header = LinkHeader::UnconfirmedUserData(false, settings_.master_address, settings_.local_address);
+  segmenter_.Segment(apdu, [&](std::span<const uint8_t> segment) { dnp3::link::EncodeFrame(header, segment, frames); });
+  if (f.kind == FaultKind::BadCrc) corrupt_crc(frames, first_frame);
+  schedule(std::move(frames), delay);
+}
+
+void Station::schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds delay) {
+  auto conn = connection_;
+  if (!conn) return;
+  auto ready = Clock::now() + delay;
+  // What leaves later may not overtake what is already waiting.
+  if (!conn->pending.empty() && conn->pending.back().ready > ready) ready = conn->pending.back().ready;
+  conn->pending.push_back({ready, std::move(bytes)});
+  pump(conn);
+}
+
+void Station::pump(std::shared_ptr<Connection> conn) {
+  const auto now = Clock::now();
+  while (!conn->pending.empty() && conn->pending.front().ready <= now) {
+    conn->ready.push_back(std::move(conn->pending.front().bytes));
+    conn->pending.pop_front();
+  }
+  if (!conn->pending.empty()) {
+    conn->send_timer.expires_at(conn->pending.front().ready);
+    conn->send_timer.async_wait([this, conn](std::error_code ec) {
+      if (!ec && conn == connection_) pump(conn);
+    });
+  }
+  if (!conn->writing) write(conn);
+}
+
+void Station::write(std::shared_ptr<Connection> conn) {
+  if (conn->ready.empty()) return;
+  conn->writing = true;
+  asio::async_write(conn->socket, asio::buffer(conn->ready.front()), [this, conn](std::error_code ec, size_t) {
+    conn->writing = false;
+    if (conn != connection_) return;
+    if (ec) {
+      drop(ec.message());
+      return;
+    }
+    conn->ready.pop_front();
+    write(conn);
+  });
+}
+
+void Station::drop(const std::string& reason) {
+  if (!connection_) return;
+  auto conn = std::move(connection_);
+  connection_.reset();
+  std::error_code ec;
+  conn->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  conn->socket.close(ec);
+  conn->send_timer.cancel();
+  outstation_.close();
+  print_event("disconnected", id_, "port=" + std::to_string(port_) + " reason=" + reason);
+  arm_timer();
+}
+
+}  // namespace sim

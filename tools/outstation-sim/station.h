@@ -1,0 +1,77 @@
+#pragma once
+// One simulated outstation on its own TCP port: it accepts one master connection at a time (a new
+// one replaces the old), runs the link and transport layers over it, feeds the application layer,
+// and sends what it answers, spoiled by the fault in force if there is one.
+#include <asio.hpp>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "faults.h"
+#include "link/frame_parser.h"
+#include "outstation/outstation.h"
+#include "transport/reassembler.h"
+#include "transport/segmenter.h"
+
+namespace sim {
+
+struct StationSettings {
+  uint16_t local_address = 10;
+  uint16_t master_address = 1;
+  dnp3::outstation::OutstationConfig config;
+  Fault fault;
+};
+
+class Station {
+ public:
+  Station(asio::io_context& io, size_t id, const StationSettings& settings, dnp3::outstation::Database db);
+  ~Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  // Binds and starts accepting; throws asio::system_error when the port cannot be bound.
+  void listen(const asio::ip::address& address, uint16_t port);
+  uint16_t port() const { return port_; }
+  size_t id() const { return id_; }
+  bool connected() const { return connection_ != nullptr; }
+
+  dnp3::outstation::Outstation& outstation() { return outstation_; }
+  // Sends whatever the application layer has to send (after changes made from outside).
+  void flush();
+  void set_fault(const Fault& fault) { fault_ = fault; }
+  const Fault& fault() const { return fault_; }
+  // Closes the master's connection, if there is one.
+  void drop(const std::string& reason);
+
+ private:
+  struct Connection;
+  void accept();
+  void start(std::shared_ptr<Connection> conn);
+  void read(std::shared_ptr<Connection> conn);
+  void on_frame(const dnp3::link::Frame& frame);
+  void send_link(const dnp3::link::LinkHeader& header);
+  void send_apdu(dnp3::outstation::Bytes apdu, std::chrono::milliseconds delay);
+  void schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds delay);
+  void pump(std::shared_ptr<Connection> conn);
+  void write(std::shared_ptr<Connection> conn);
+  void arm_timer();
+  // Takes the fault in force for one response (kind None when there is none).
+  Fault take_fault();
+
+  asio::io_context& io_;
+  size_t id_;
+  StationSettings settings_;
+  asio::ip::tcp::acceptor acceptor_;
+  uint16_t port_ = 0;
+  dnp3::outstation::Outstation outstation_;
+  asio::steady_timer timer_;
+  std::shared_ptr<Connection> connection_;
+  dnp3::transport::Segmenter segmenter_;
+  Fault fault_;
+  bool link_reset_ = false;
+  bool expected_fcb_ = true;
+};
+
+}  // namespace sim
