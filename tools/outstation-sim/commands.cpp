@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -65,6 +66,20 @@ CommandRunner::CommandRunner(std::vector<std::unique_ptr<Station>>& stations, st
     : stations_(stations), quit_(std::move(quit)) {}
 
 std::string CommandRunner::run(std::string_view line) {
+  // Commands joined by ';' take effect together: their events leave in one unsolicited response.
+  std::string replies;
+  size_t start = 0;
+  while (start <= line.size()) {
+    const size_t end = std::min(line.find(';', start), line.size());
+    auto reply = run_one(line.substr(start, end - start));
+    if (!reply.empty()) replies += (replies.empty() ? "" : "\n") + reply;
+    start = end + 1;
+  }
+  for (auto& station : stations_) station->flush();
+  return replies;
+}
+
+std::string CommandRunner::run_one(std::string_view line) {
   auto words = split(line);
   if (words.empty() || words[0][0] == '#') return {};
   // "@<n>" picks one outstation; without it the command applies to every one.
@@ -80,7 +95,6 @@ std::string CommandRunner::run(std::string_view line) {
     words.erase(words.begin());
     if (words.empty()) return "error missing command";
   }
-  const auto now = std::chrono::steady_clock::now();
   const std::string_view cmd = words[0];
   const std::string stations = " stations=" + scope;
 
@@ -104,10 +118,9 @@ std::string CommandRunner::run(std::string_view line) {
       time = *t;
     }
     for (size_t i = first; i < last; ++i) {
-      if (!stations_[i]->outstation().update(*kind, *index, *value, flags, time, now)) {
+      if (!stations_[i]->outstation().update(*kind, *index, *value, flags, time)) {
         return "error no point " + std::string(words[1]) + " " + std::to_string(*index);
       }
-      stations_[i]->flush();
     }
     std::string reply = "ok set kind=" + std::string(words[1]) + " index=" + std::to_string(*index) + " value=" + text(*value);
     if (flags) reply += " flags=" + hex2(*flags);
@@ -160,15 +173,13 @@ std::string CommandRunner::run(std::string_view line) {
   if (cmd == "unsolicited") {
     if (words.size() != 2 || (words[1] != "on" && words[1] != "off")) return "error usage: unsolicited on|off";
     for (size_t i = first; i < last; ++i) {
-      stations_[i]->outstation().set_unsolicited(words[1] == "on", now);
-      stations_[i]->flush();
+      stations_[i]->outstation().set_unsolicited(words[1] == "on");
     }
     return "ok unsolicited " + std::string(words[1]) + stations;
   }
   if (cmd == "restart") {
     for (size_t i = first; i < last; ++i) {
-      stations_[i]->outstation().restart(now);
-      stations_[i]->flush();
+      stations_[i]->outstation().restart();
     }
     return "ok restart" + stations;
   }

@@ -15,10 +15,12 @@ namespace sim {
 class CommandRunner {
  public:
   CommandRunner(std::vector<std::unique_ptr<Station>>& stations, std::function<void()> quit);
-  // Runs one line; returns the reply line ("ok ..." or "error ..."), empty for a blank line.
+  // Runs one line of commands separated by ';'; returns their reply lines ("ok ..." or
+  // "error ..."), empty for a blank line.
   std::string run(std::string_view line);
 
  private:
+  std::string run_one(std::string_view command);
   std::vector<std::unique_ptr<Station>>& stations_;
   std::function<void()> quit_;
 };

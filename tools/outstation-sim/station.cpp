@@ -141,6 +141,7 @@ void Station::on_frame(const dnp3::link::Frame& frame) {
 }
 
 void Station::flush() {
+  outstation_.service(Clock::now());
   for (auto& out : outstation_.take_output()) send_apdu(std::move(out.apdu), out.delay);
   arm_timer();
 }

@@ -590,8 +590,8 @@ void Outstation::add_event(PointKind kind, uint16_t index, const Point& point, u
   if (!events_.add(e)) log("overflow", std::string("kind=") + std::string(kind_name(kind)) + " index=" + std::to_string(index));
 }
 
-bool Outstation::update(PointKind kind, uint16_t index, double value, std::optional<uint8_t> flags, uint64_t time,
-                        Clock::time_point now) {
+bool Outstation::update(PointKind kind, uint16_t index, double value, std::optional<uint8_t> flags,
+                        uint64_t time) {
   Point* p = db_.find(kind, index);
   if (p == nullptr) return false;
   p->value = value;
@@ -599,7 +599,6 @@ bool Outstation::update(PointKind kind, uint16_t index, double value, std::optio
   if (time == 0) time = wall_now();
   if (kind == PointKind::FrozenCounter || kind == PointKind::TimeAndInterval) p->time = time;
   add_event(kind, index, *p, time);
-  maybe_unsolicited(now);
   return true;
 }
 
@@ -611,16 +610,12 @@ bool Outstation::set_answer(PointKind kind, uint16_t index, uint8_t status, std:
   return true;
 }
 
-void Outstation::restart(Clock::time_point now) {
+void Outstation::restart() {
   restart_iin_ = true;
   unsol_null_done_ = false;
   unsol_classes_ = config_.unsolicited_classes;
-  maybe_unsolicited(now);
 }
 
-void Outstation::set_unsolicited(bool allowed, Clock::time_point now) {
-  unsol_allowed_ = allowed;
-  maybe_unsolicited(now);
-}
+void Outstation::set_unsolicited(bool allowed) { unsol_allowed_ = allowed; }
 
 }  // namespace dnp3::outstation

@@ -52,14 +52,17 @@ class Outstation {
   std::vector<Output> take_output();
 
   // A local change of a point: new value, and flags if given; makes an event for points with an
-  // event class. `time` 0 means now. False if the point does not exist.
-  bool update(PointKind kind, uint16_t index, double value, std::optional<uint8_t> flags, uint64_t time,
-              Clock::time_point now);
+  // event class. `time` 0 means now. False if the point does not exist. Changes are reported
+  // unsolicited at the next service(), so that changes made together travel together.
+  bool update(PointKind kind, uint16_t index, double value, std::optional<uint8_t> flags, uint64_t time);
   // Command answer of an output point.
   bool set_answer(PointKind kind, uint16_t index, uint8_t status, std::optional<uint32_t> delay_ms);
-  // The device restarted: IIN1.7 again, unsolicited start-up again on the next connection.
-  void restart(Clock::time_point now);
-  void set_unsolicited(bool allowed, Clock::time_point now);
+  // The device restarted: IIN1.7 again, and the unsolicited start-up (null response) again.
+  void restart();
+  void set_unsolicited(bool allowed);
+
+  // Starts what is due after changes from outside (an unsolicited report of new events).
+  void service(Clock::time_point now) { maybe_unsolicited(now); }
 
   const Database& database() const { return db_; }
   const EventBuffer& events() const { return events_; }
