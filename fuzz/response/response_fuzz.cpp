@@ -1,0 +1,40 @@
+// Response APDU bytes -> header, validation, delivery into a handler that reads every value, and
+// command matching against a fixed request.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "app/app_header.h"
+#include "app/command_match.h"
+#include "app/response_parser.h"
+#include "touching_handler.h"
+
+using namespace dnp3;
+using namespace dnp3::app;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> apdu(data, size);
+  if (!ParseResponseHeader(apdu)) return 0;
+  const auto objects = apdu.subspan(kResponseHeaderSize);
+
+  TouchingHandler handler;
+  if (auto fragment = parse_response(objects)) {
+    size_t text = 0;
+    for_each_header(*fragment, [&](const ObjectHeader& h) { text += describe(h).size(); });
+    deliver(*fragment, handler);
+    if (handler.depth != 0) __builtin_trap();
+    handler.sum += text;
+  } else {
+    handler.sum += fragment.error().to_string().size();
+  }
+
+  static const std::vector<CommandHeader> commands = {
+      std::vector<IndexedCommand<ControlRelayOutputBlock>>{{ControlRelayOutputBlock(ControlCode::LATCH_ON), 3},
+                                                           {ControlRelayOutputBlock(ControlCode::LATCH_OFF), 0}},
+      std::vector<IndexedCommand<AnalogOutputInt32>>{{AnalogOutputInt32(250), 1}},
+      std::vector<IndexedCommand<AnalogOutputFloat32>>{{AnalogOutputFloat32(1.5f), 2}}};
+  const auto mode = size % 2 ? IndexQualifierMode::allow_one_byte : IndexQualifierMode::always_two_bytes;
+  const auto match = match_command_response(commands, mode, objects);
+  if (match.points.size() != 4) __builtin_trap();
+  return static_cast<int>(handler.sum & 0);
+}

@@ -1,0 +1,36 @@
+// The whole receive path of a master: a TCP byte stream -> link frames -> transport reassembly ->
+// application header -> response parser -> measurement handler.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "app/app_header.h"
+#include "app/response_parser.h"
+#include "link/frame_parser.h"
+#include "touching_handler.h"
+#include "transport/reassembler.h"
+
+using namespace dnp3;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static link::FrameParser parser;  // large buffers: made once, reset per input
+  parser.Reset();
+  transport::Reassembler reassembler(2048);
+  TouchingHandler handler;
+
+  // The first byte picks how the stream is cut into reads, as TCP may deliver it in any pieces.
+  const size_t chunk = size ? 1 + data[0] % 64 : 1;
+  std::span<const uint8_t> stream(data, size);
+  while (!stream.empty()) {
+    const auto piece = stream.first(std::min(chunk, stream.size()));
+    stream = stream.subspan(piece.size());
+    parser.Feed(piece, [&](const link::Frame& frame) {
+      if (frame.userData.empty()) return;
+      const auto apdu = reassembler.Push(frame.userData, frame.header.src);
+      if (!apdu || !app::ParseResponseHeader(*apdu)) return;
+      app::parse_and_deliver(apdu->subspan(app::kResponseHeaderSize), handler);
+      if (handler.depth != 0) __builtin_trap();
+    });
+  }
+  return static_cast<int>(handler.sum & 0);
+}
