@@ -1,26 +1,70 @@
-// Placeholder runtime: a worker thread running the event loop. Channels come with the runtime.
 #include "dnp3/manager.h"
 
 #include <asio.hpp>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include "channel/handles.h"
+#include "channel/runtime.h"
+#include "channel/tcp_client_channel.h"
 
 namespace dnp3 {
 
 class DNP3Manager::Impl {
  public:
   explicit Impl(std::shared_ptr<ILogHandler> handler)
-      : handler(std::move(handler)), work(asio::make_work_guard(io)), worker([this] { io.run(); }) {}
+      : runtime(std::make_shared<Runtime>(std::move(handler))),
+        work(asio::make_work_guard(runtime->io)),
+        worker([this] { runtime->io.run(); }) {}
+
   ~Impl() { stop(); }
+
   void stop() {
+    std::lock_guard lock(stop_mutex);
+    if (!worker.joinable()) return;
+    // Channels shut down on the worker thread, where their listeners expect to be called.
+    if (std::this_thread::get_id() != worker.get_id()) {
+      std::promise<void> done;
+      asio::post(runtime->io, [&] {
+        shutdown_channels();
+        done.set_value();
+      });
+      done.get_future().wait();
+    } else {
+      shutdown_channels();
+    }
+    runtime->stopped.store(true, std::memory_order_release);
     work.reset();
-    io.stop();
-    if (worker.joinable()) worker.join();
+    runtime->io.stop();
+    if (std::this_thread::get_id() == worker.get_id()) {
+      worker.detach();
+      return;
+    }
+    worker.join();
+    // Completions still queued (aborted reads, cancelled timers) only release what they hold; none
+    // reaches the user because every channel and stack is shut down.
+    runtime->io.restart();
+    runtime->io.poll();
   }
 
-  std::shared_ptr<ILogHandler> handler;
-  asio::io_context io;
+  void shutdown_channels() {
+    std::vector<std::weak_ptr<TcpClientChannel>> all;
+    {
+      std::lock_guard lock(channels_mutex);
+      all.swap(channels);
+    }
+    for (auto& weak : all)
+      if (auto channel = weak.lock()) channel->shutdown();
+  }
+
+  std::shared_ptr<Runtime> runtime;
   asio::executor_work_guard<asio::io_context::executor_type> work;
+  std::mutex channels_mutex;
+  std::vector<std::weak_ptr<TcpClientChannel>> channels;
+  std::mutex stop_mutex;
   std::thread worker;
 };
 
@@ -29,10 +73,20 @@ DNP3Manager::DNP3Manager(uint32_t, std::shared_ptr<ILogHandler> handler)
 
 DNP3Manager::~DNP3Manager() = default;
 
-std::shared_ptr<IChannel> DNP3Manager::AddTCPClient(const std::string&, uint32_t, const ChannelRetry&,
-                                                    const std::string&, const std::string&, uint16_t,
-                                                    std::shared_ptr<IChannelListener>) {
-  throw std::runtime_error("TCP client channels are not available yet");
+std::shared_ptr<IChannel> DNP3Manager::AddTCPClient(const std::string& id, uint32_t levels, const ChannelRetry& retry,
+                                                    const std::string& host, const std::string& local, uint16_t port,
+                                                    std::shared_ptr<IChannelListener> listener) {
+  asio::error_code ec;
+  const auto local_address = asio::ip::make_address_v4(local, ec);
+  if (ec) throw std::invalid_argument("local address is not an IPv4 address: " + local);
+  auto channel = std::make_shared<TcpClientChannel>(impl->runtime, id, levels, retry, host, local_address, port,
+                                                    std::move(listener));
+  {
+    std::lock_guard lock(impl->channels_mutex);
+    std::erase_if(impl->channels, [](const auto& weak) { return weak.expired(); });
+    impl->channels.push_back(channel);
+  }
+  return std::make_shared<ChannelHandle>(std::move(channel));
 }
 
 void DNP3Manager::Shutdown() { impl->stop(); }

@@ -1,0 +1,139 @@
+#include "channel/handles.h"
+
+#include <algorithm>
+
+#include "master/master_stack.h"
+#include "master/master_tasks.h"
+
+namespace dnp3 {
+
+namespace {
+
+class ScanHandle final : public IMasterScan {
+ public:
+  ScanHandle(std::shared_ptr<Runtime> runtime, std::weak_ptr<MasterStack> stack, std::shared_ptr<MasterTask> task)
+      : runtime_(std::move(runtime)), stack_(std::move(stack)), task_(std::move(task)) {}
+  // The scan keeps running with the master; its handle is only a way to demand it.
+  void Demand() override {
+    runtime_->post([stack = stack_, task = task_] {
+      if (auto s = stack.lock()) s->demand(*task);
+    });
+  }
+
+ private:
+  std::shared_ptr<Runtime> runtime_;
+  std::weak_ptr<MasterStack> stack_;
+  std::shared_ptr<MasterTask> task_;
+};
+
+class MasterHandle final : public IMaster {
+ public:
+  MasterHandle(std::shared_ptr<ChannelHandle> channel, std::shared_ptr<Runtime> runtime,
+               std::shared_ptr<MasterStack> stack, IndexQualifierMode mode)
+      : channel_(std::move(channel)), runtime_(std::move(runtime)), stack_(std::move(stack)), mode_(mode) {}
+
+  ~MasterHandle() override {
+    Shutdown();
+    channel_->release_addresses(stack_->local_addr(), stack_->remote_addr());
+  }
+
+  bool Enable() override { return post([](MasterStack& s) { s.enable(); }); }
+  bool Disable() override { return post([](MasterStack& s) { s.disable(); }); }
+  void Shutdown() override { post([](MasterStack& s) { s.shutdown(); }); }
+  void SetLogFilters(uint32_t filters) override {
+    post([filters](MasterStack& s) { s.set_log_filters(filters); });
+  }
+
+  std::shared_ptr<IMasterScan> AddClassScan(const ClassField& field, TimeDuration period,
+                                            const TaskConfig& config) override {
+    return add_scan(make_class_read_task(field, config), period);
+  }
+  std::shared_ptr<IMasterScan> AddAllObjectsScan(GroupVariationID gv, TimeDuration period,
+                                                 const TaskConfig& config) override {
+    return add_scan(make_all_objects_read_task(gv, config), period);
+  }
+  void ScanClasses(const ClassField& field, const TaskConfig& config) override {
+    submit(make_class_read_task(field, config));
+  }
+  void ScanAllObjects(GroupVariationID gv, const TaskConfig& config) override {
+    submit(make_all_objects_read_task(gv, config));
+  }
+  void ScanRange(GroupVariationID gv, uint16_t start, uint16_t stop, const TaskConfig& config) override {
+    submit(make_range_read_task(gv, start, stop, config));
+  }
+
+  void DirectOperate(const ControlRelayOutputBlock& c, uint16_t i, CommandCallbackT cb, const TaskConfig& t) override {
+    operate(c, i, std::move(cb), t);
+  }
+  void DirectOperate(const AnalogOutputInt32& c, uint16_t i, CommandCallbackT cb, const TaskConfig& t) override {
+    operate(c, i, std::move(cb), t);
+  }
+  void DirectOperate(const AnalogOutputInt16& c, uint16_t i, CommandCallbackT cb, const TaskConfig& t) override {
+    operate(c, i, std::move(cb), t);
+  }
+  void DirectOperate(const AnalogOutputFloat32& c, uint16_t i, CommandCallbackT cb, const TaskConfig& t) override {
+    operate(c, i, std::move(cb), t);
+  }
+  void DirectOperate(const AnalogOutputDouble64& c, uint16_t i, CommandCallbackT cb, const TaskConfig& t) override {
+    operate(c, i, std::move(cb), t);
+  }
+
+ private:
+  template <class F>
+  bool post(F f) {
+    runtime_->post([stack = stack_, f = std::move(f)] { f(*stack); });
+    return true;
+  }
+
+  std::shared_ptr<IMasterScan> add_scan(std::shared_ptr<MasterTask> task, TimeDuration period) {
+    task->period = std::max<Millis>(period.GetMilliseconds(), 0);
+    post([task](MasterStack& s) { s.add_scan(task); });
+    return std::make_shared<ScanHandle>(runtime_, stack_, std::move(task));
+  }
+
+  void submit(std::shared_ptr<MasterTask> task) {
+    post([task = std::move(task)](MasterStack& s) { s.submit(task); });
+  }
+
+  void operate(const AnyCommand& command, uint16_t index, CommandCallbackT callback, const TaskConfig& config) {
+    submit(make_direct_operate_task(command, index, mode_, std::move(callback), config));
+  }
+
+  std::shared_ptr<ChannelHandle> channel_;
+  std::shared_ptr<Runtime> runtime_;
+  std::shared_ptr<MasterStack> stack_;
+  IndexQualifierMode mode_;
+};
+
+}  // namespace
+
+ChannelHandle::~ChannelHandle() { Shutdown(); }
+
+void ChannelHandle::Shutdown() {
+  channel_->runtime()->post([channel = channel_] { channel->shutdown(); });
+}
+
+std::shared_ptr<IMaster> ChannelHandle::AddMaster(const std::string& id, std::shared_ptr<ISOEHandler> soeHandler,
+                                                  std::shared_ptr<IMasterApplication> application,
+                                                  const MasterStackConfig& config) {
+  const std::pair<uint16_t, uint16_t> pair{config.link.LocalAddr, config.link.RemoteAddr};
+  {
+    std::lock_guard lock(mutex_);
+    if (std::find(addresses_.begin(), addresses_.end(), pair) != addresses_.end()) return nullptr;
+    addresses_.push_back(pair);
+  }
+  const auto& runtime = channel_->runtime();
+  Logger logger(runtime->log_handler, id, channel_->logger().filters());
+  auto stack = std::make_shared<MasterStack>(channel_, runtime->io, std::move(logger), std::move(soeHandler),
+                                             std::move(application), config);
+  runtime->post([channel = channel_, stack] { channel->add_stack(stack); });
+  return std::make_shared<MasterHandle>(shared_from_this(), runtime, std::move(stack),
+                                        config.master.controlQualifierMode);
+}
+
+void ChannelHandle::release_addresses(uint16_t local, uint16_t remote) {
+  std::lock_guard lock(mutex_);
+  std::erase(addresses_, std::make_pair(local, remote));
+}
+
+}  // namespace dnp3

@@ -1,0 +1,33 @@
+#pragma once
+// The handles the user holds. Each call is posted to the worker thread; releasing the last handle
+// of a master or channel shuts it down there.
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "channel/tcp_client_channel.h"
+#include "dnp3/master.h"
+
+namespace dnp3 {
+
+class ChannelHandle final : public IChannel, public std::enable_shared_from_this<ChannelHandle> {
+ public:
+  explicit ChannelHandle(std::shared_ptr<TcpClientChannel> channel) : channel_(std::move(channel)) {}
+  ~ChannelHandle() override;
+
+  std::shared_ptr<IMaster> AddMaster(const std::string& id, std::shared_ptr<ISOEHandler> soeHandler,
+                                     std::shared_ptr<IMasterApplication> application,
+                                     const MasterStackConfig& config) override;
+  void Shutdown() override;
+
+  // A master released: its address pair may be used again.
+  void release_addresses(uint16_t local, uint16_t remote);
+
+ private:
+  std::shared_ptr<TcpClientChannel> channel_;
+  std::mutex mutex_;
+  std::vector<std::pair<uint16_t, uint16_t>> addresses_;  // (local, remote) of the masters added
+};
+
+}  // namespace dnp3

@@ -1,0 +1,111 @@
+#include "master/master_stack.h"
+
+#include "channel/tcp_client_channel.h"
+
+namespace dnp3 {
+
+MasterStack::MasterStack(const std::shared_ptr<TcpClientChannel>& channel, asio::io_context& io, Logger logger,
+                         std::shared_ptr<ISOEHandler> soe, std::shared_ptr<IMasterApplication> app,
+                         const MasterStackConfig& config)
+    : channel_(channel), timer_(io), session_(std::move(logger), std::move(soe), std::move(app), config, *this) {}
+
+Millis MasterStack::now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void MasterStack::on_link_up() {
+  if (detached_ || !enabled_) return;
+  session_.on_link_up(now());
+  rearm();
+}
+
+void MasterStack::on_link_down() {
+  session_.on_link_down(now());
+  rearm();
+}
+
+void MasterStack::on_frame(const link::LinkHeader& header, std::span<const uint8_t> user_data) {
+  if (!enabled()) return;
+  session_.on_frame(header, user_data, now());
+  rearm();
+}
+
+void MasterStack::detach() {
+  if (detached_) return;
+  session_.on_link_down(now());
+  detached_ = true;
+  timer_.cancel();
+  armed_at_ = kNever;
+}
+
+void MasterStack::enable() {
+  if (detached_ || enabled_) return;
+  enabled_ = true;
+  auto channel = channel_.lock();
+  if (!channel) return;
+  channel->on_enabled_changed();
+  if (channel->is_open()) on_link_up();
+}
+
+void MasterStack::disable() {
+  if (detached_ || !enabled_) return;
+  enabled_ = false;
+  on_link_down();
+  if (auto channel = channel_.lock()) channel->on_enabled_changed();
+}
+
+void MasterStack::shutdown() {
+  if (detached_) return;
+  disable();
+  auto self = shared_from_this();
+  if (auto channel = channel_.lock()) channel->remove_stack(this);
+  detach();
+}
+
+void MasterStack::add_scan(std::shared_ptr<MasterTask> task) {
+  if (detached_) return;
+  session_.add_recurring(std::move(task), now());
+  rearm();
+}
+
+void MasterStack::submit(std::shared_ptr<MasterTask> task) {
+  session_.submit(std::move(task), now());
+  rearm();
+}
+
+void MasterStack::demand(MasterTask& task) {
+  if (detached_) return;
+  session_.demand(task, now());
+  rearm();
+}
+
+void MasterStack::send(std::vector<uint8_t> frames) {
+  if (auto channel = channel_.lock()) channel->transmit(std::move(frames));
+}
+
+void MasterStack::rearm() {
+  if (detached_) return;
+  const Millis wake = session_.next_wakeup(now());
+  if (wake == armed_at_) return;
+  armed_at_ = wake;
+  if (wake == kNever) {
+    timer_.cancel();
+    return;
+  }
+  timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::milliseconds(wake)));
+  timer_.async_wait([weak = weak_from_this(), wake](const asio::error_code& ec) {
+    auto self = weak.lock();
+    if (ec || !self || self->armed_at_ != wake) return;
+    self->on_timer();
+  });
+}
+
+void MasterStack::on_timer() {
+  armed_at_ = kNever;
+  if (detached_) return;
+  session_.on_timer(now());
+  rearm();
+}
+
+}  // namespace dnp3

@@ -1,0 +1,58 @@
+#pragma once
+// A master session on a channel: feeds it the channel's events and the clock, and keeps one timer
+// armed at the session's next wake-up. Lives on the worker thread.
+#include <asio.hpp>
+#include <memory>
+
+#include "channel/link_peer.h"
+#include "master/master_session.h"
+
+namespace dnp3 {
+
+class TcpClientChannel;
+
+class MasterStack final : public ISessionOutput, public std::enable_shared_from_this<MasterStack> {
+ public:
+  MasterStack(const std::shared_ptr<TcpClientChannel>& channel, asio::io_context& io, Logger logger,
+              std::shared_ptr<ISOEHandler> soe, std::shared_ptr<IMasterApplication> app,
+              const MasterStackConfig& config);
+
+  uint16_t local_addr() const { return session_.config().link.LocalAddr; }
+  uint16_t remote_addr() const { return session_.config().link.RemoteAddr; }
+  bool enabled() const { return enabled_ && !detached_; }
+
+  // From the channel.
+  void on_link_up();
+  void on_link_down();
+  void on_frame(const link::LinkHeader& header, std::span<const uint8_t> user_data);
+  void on_unknown_source(uint16_t src) { session_.on_unknown_source(src); }
+  void on_unknown_destination(uint16_t dest) { session_.on_unknown_destination(dest); }
+  // The channel is gone: nothing more happens on this stack.
+  void detach();
+
+  // From the user's handles (posted to the worker thread).
+  void enable();
+  void disable();
+  void shutdown();
+  void set_log_filters(uint32_t filters) { session_.logger().set_filters(filters); }
+  void add_scan(std::shared_ptr<MasterTask> task);
+  void remove_scan(const MasterTask* task) { session_.remove_recurring(task); }
+  void submit(std::shared_ptr<MasterTask> task);
+  void demand(MasterTask& task);
+
+  void send(std::vector<uint8_t> frames) override;
+
+ private:
+  static Millis now();
+  void rearm();
+  void on_timer();
+
+  std::weak_ptr<TcpClientChannel> channel_;
+  asio::steady_timer timer_;
+  Millis armed_at_ = kNever;
+  MasterSession session_;
+  bool enabled_ = false;
+  bool detached_ = false;
+};
+
+}  // namespace dnp3

@@ -1,0 +1,45 @@
+#pragma once
+// A unit of master work: one request and the response fragments that answer it.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/app_header.h"
+#include "dnp3/config.h"
+#include "dnp3/master.h"
+#include "dnp3/soe_handler.h"
+#include "log/logger.h"
+#include "master/task_scheduler.h"
+
+namespace dnp3 {
+
+struct TaskContext {
+  ISOEHandler& soe;
+  const Logger& logger;
+};
+
+struct FragmentResult {
+  bool done = true;  // false: more fragments expected
+  TaskCompletion completion = TaskCompletion::SUCCESS;
+};
+
+class MasterTask : public ScheduledTask {
+ public:
+  MasterTask(MasterTaskType type, const char* name, TaskConfig config)
+      : type(type), name(name), config(std::move(config)) {}
+
+  // The request for solicited sequence `seq`; empty when it cannot be encoded.
+  virtual std::vector<uint8_t> request(uint8_t seq) const = 0;
+  // A response fragment with the expected sequence number; `first` is true for the task's first.
+  virtual FragmentResult on_fragment(const app::ResponseHeader& header, std::span<const uint8_t> objects, bool first,
+                                     TaskContext& ctx) = 0;
+  // After the application heard of the completion: command callbacks.
+  virtual void on_complete(TaskCompletion) {}
+
+  const MasterTaskType type;
+  const char* const name;  // "Begining task: <name>"
+  const TaskConfig config;
+};
+
+}  // namespace dnp3
