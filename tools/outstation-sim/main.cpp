@@ -1,4 +1,6 @@
 // dnp3-outstation-sim: DNP3 outstations over TCP for trying and testing a master.
+#include <sys/resource.h>
+
 #include <asio.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,14 @@ int main(int argc, char** argv) {
       return 2;
     }
     db = std::move(std::get<dnp3::outstation::Database>(loaded));
+  }
+
+  // Each outstation needs a listening socket and one for its master: lift the soft limit on open
+  // files as far as the hard limit allows.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
   }
 
   asio::io_context io;

@@ -594,7 +594,12 @@ bool Outstation::update(PointKind kind, uint16_t index, double value, std::optio
                         uint64_t time) {
   Point* p = db_.find(kind, index);
   if (p == nullptr) return false;
-  p->value = value;
+  // A time-and-interval point has no value of its own: the number is its interval.
+  if (kind == PointKind::TimeAndInterval) {
+    p->interval = static_cast<uint32_t>(value);
+  } else {
+    p->value = value;
+  }
   if (flags) p->flags = *flags;
   if (time == 0) time = wall_now();
   if (kind == PointKind::FrozenCounter || kind == PointKind::TimeAndInterval) p->time = time;
