@@ -75,10 +75,12 @@ TEST(Malformed, RejectedWholeWithTheFaultNamed) {
 }
 
 TEST(Malformed, ErrorTextNamesHeaderAndOffset) {
-  const auto result = parse_response(hex("1E 01 00 00 04 01 00 00 00 00"));
+  const auto truncated = hex("1E 01 00 00 04 01 00 00 00 00");
+  const auto result = parse_response(truncated);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().to_string(), "OBJECTS_TRUNCATED in header 0 (g30v1 q=0x00) at offset 0");
-  const auto short_header = parse_response(hex("3C 01 06 1E"));
+  const auto short_bytes = hex("3C 01 06 1E");
+  const auto short_header = parse_response(short_bytes);
   ASSERT_FALSE(short_header);
   EXPECT_EQ(short_header.error().to_string(), "HEADER_TOO_SHORT in header 1 at offset 3");
 }

@@ -170,7 +170,8 @@ TEST(ObjectVariations, NothingDeliverableMeansNoStartOrEnd) {
   for (const char* objects : cases) {
     SCOPED_TRACE(objects);
     RecordingHandler h;
-    auto fragment = parse_response(hex(objects));
+    const auto bytes = hex(objects);
+    auto fragment = parse_response(bytes);
     ASSERT_TRUE(fragment);
     EXPECT_FALSE(deliver(*fragment, h));
     EXPECT_TRUE(h.calls.empty());

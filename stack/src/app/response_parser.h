@@ -21,6 +21,8 @@ struct ParsedFragment {
 
 // Pass 1 over the object bytes of a response or unsolicited response (after the 4-byte header).
 Result<ParsedFragment> parse_response(std::span<const uint8_t> objects);
+// The fragment borrows the bytes: a temporary buffer would leave it dangling.
+Result<ParsedFragment> parse_response(std::vector<uint8_t>&& objects) = delete;
 
 // Pass 2: Start(), one Process per header carrying values, End(); nothing at all when no header
 // carries values. Returns whether the handler was called.
