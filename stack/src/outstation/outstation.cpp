@@ -225,7 +225,7 @@ void Outstation::close() {
 void Outstation::receive(std::span<const uint8_t> apdu, Clock::time_point now) {
   auto request = parse_request(apdu);
   if (!request) {
-    log("malformed", "bytes=" + std::to_string(apdu.size()));
+    log("malformed", "bytes=" + std::to_string(apdu.size()) + " reason=short");
     return;
   }
   if (request->function == kConfirm) {
@@ -233,7 +233,7 @@ void Outstation::receive(std::span<const uint8_t> apdu, Clock::time_point now) {
     return;
   }
   if ((request->control & (kFir | kFin)) != (kFir | kFin)) {
-    log("malformed", "multi-fragment request ignored");
+    log("malformed", "bytes=" + std::to_string(apdu.size()) + " reason=multi-fragment");
     return;
   }
   // A new request ends any response still waiting for its confirm.
