@@ -1,0 +1,339 @@
+// The master against the outstation simulator over loopback. One simulator process with a station
+// per test serves the suite, so each test starts from a fresh outstation.
+#include <sys/socket.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+#include "e2e_fixture.h"
+
+namespace dnp3::e2e {
+namespace {
+
+constexpr int kStations = 12;
+
+class MasterE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sim = new sim_harness::SimProcess({"--port-count", std::to_string(kStations)});
+    ASSERT_TRUE(sim->wait_for("^ready", 10000ms)) << sim->transcript();
+  }
+  static void TearDownTestSuite() {
+    delete sim;
+    sim = nullptr;
+  }
+  // A station of its own for each test.
+  void SetUp() override {
+    ASSERT_LT(next_station, kStations);
+    station = next_station++;
+    port = sim->port(station);
+  }
+  std::string at(const std::string& command) const { return "@" + std::to_string(station) + " " + command; }
+  std::string st(const std::string& line) const {
+    return "^" + line + " station=" + std::to_string(station) + " ";
+  }
+
+  static sim_harness::SimProcess* sim;
+  static int next_station;
+  int station = 0;
+  uint16_t port = 0;
+};
+
+sim_harness::SimProcess* MasterE2E::sim = nullptr;
+int MasterE2E::next_station = 0;
+
+TEST_F(MasterE2E, StartUpSequenceAndIntegrityDataForEveryKind) {
+  MasterRig rig(port);
+  rig.master->Enable();
+  ASSERT_TRUE(rig.integrity_done()) << sim->transcript();
+  ASSERT_TRUE(sim->wait_for(st("request") + "seq=0 func=DISABLE_UNSOLICITED"));
+  ASSERT_TRUE(sim->wait_for(st("request") + "seq=1 func=WRITE headers=g80v1"));
+  ASSERT_TRUE(sim->wait_for(st("request") + "seq=2 func=READ headers=g60v2/0x06,g60v3/0x06,g60v4/0x06,g60v1/0x06"));
+  ASSERT_TRUE(sim->wait_for(st("request") + "seq=3 func=ENABLE_UNSOLICITED"));
+
+  auto& r = *rig.recorder;
+  r.read([&] {
+    EXPECT_EQ(r.states, (std::vector<ChannelState>{ChannelState::OPENING, ChannelState::OPEN}));
+    EXPECT_DOUBLE_EQ(r.analogs.at(3).value, 103.5);
+    EXPECT_DOUBLE_EQ(r.analogs.at(7).value, 107);
+    EXPECT_EQ(r.binaries.at(1).flags.value, 0x81);
+    EXPECT_EQ(r.binaries.at(6).value, false);
+    EXPECT_EQ(r.dbi.at(2).value, DoubleBit::DETERMINED_ON);
+    EXPECT_EQ(r.counters.at(6).value, 1006u);
+    EXPECT_EQ(r.frozen.at(7).time.value, 1577836800000u);
+    EXPECT_TRUE(r.bo.at(0).value);
+    EXPECT_DOUBLE_EQ(r.ao.at(6).value, 60.0);
+    EXPECT_EQ(r.ti.at(9).interval, 100u);
+    // Header info of a few kinds: variation, qualifier, flags and time mode as the wire had them.
+    auto find = [&](GroupVariation gv) {
+      for (const auto& h : r.headers)
+        if (h.gv == gv) return h;
+      ADD_FAILURE() << "no header " << GroupVariationToString(gv);
+      return HeaderInfo{};
+    };
+    const auto packed = find(GroupVariation::Group1Var1);
+    EXPECT_FALSE(packed.flagsValid);
+    EXPECT_FALSE(packed.isEventVariation);
+    EXPECT_EQ(packed.qualifier, QualifierCode::UINT8_START_STOP);
+    EXPECT_TRUE(find(GroupVariation::Group30Var5).flagsValid);
+    EXPECT_EQ(find(GroupVariation::Group21Var5).tsmode, TimestampMode::SYNCHRONIZED);
+    EXPECT_EQ(find(GroupVariation::Group50Var4).tsmode, TimestampMode::SYNCHRONIZED);
+    EXPECT_EQ(r.starts, r.ends);
+    return 0;
+  });
+  EXPECT_FALSE(r.wrong_thread());
+}
+
+TEST_F(MasterE2E, ClassScansRunAtTheirPeriodAndOnDemand) {
+  MasterRig rig(port);
+  auto fast = rig.master->AddClassScan(ClassField(ClassField::CLASS_1), TimeDuration::Milliseconds(200));
+  auto slow = rig.master->AddClassScan(ClassField::AllClasses(), TimeDuration::Minutes(1));
+  rig.master->Enable();
+  ASSERT_TRUE(rig.integrity_done());
+  // Both scans run once straight after start-up, then the fast one at its period.
+  const auto all = st("request") + "seq=[0-9]+ func=READ headers=g60v2/0x06,g60v3/0x06,g60v4/0x06,g60v1/0x06$";
+  const auto class1 = st("request") + "seq=[0-9]+ func=READ headers=g60v2/0x06$";
+  ASSERT_TRUE(sim->wait_for(all, 2000ms));  // the start-up integrity poll
+  ASSERT_TRUE(sim->wait_for(class1, 2000ms));
+  ASSERT_TRUE(sim->wait_for(all, 2000ms));
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sim->wait_for(class1, 2000ms)) << sim->transcript();
+  const auto elapsed = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(elapsed, 500ms) << "scans wait for their period";
+  EXPECT_LT(elapsed, 1500ms);
+  slow->Demand();
+  ASSERT_TRUE(sim->wait_for(all, 2000ms)) << "Demand() runs the scan at once";
+}
+
+TEST_F(MasterE2E, ScanAllObjectsReadsOneGroup) {
+  MasterRig rig(port);
+  rig.master->Enable();
+  ASSERT_TRUE(rig.integrity_done());
+  sim->send(at("set ai 2 -7.25"));
+  rig.master->ScanAllObjects(GroupVariationID(30, 6));
+  ASSERT_TRUE(sim->wait_for(st("request") + "seq=[0-9]+ func=READ headers=g30v6/0x06"));
+  ASSERT_TRUE(rig.recorder->wait([&] { return rig.recorder->analogs.at(2).value == -7.25; }));
+}
+
+TEST_F(MasterE2E, DirectOperateSucceedsIsRefusedAndTimesOut) {
+  MasterRig rig(port);
+  rig.master->Enable();
+  ASSERT_TRUE(rig.integrity_done());
+
+  auto ok = rig.operate(ControlRelayOutputBlock(ControlCode::LATCH_ON), 3);
+  ASSERT_TRUE(ok.called);
+  EXPECT_EQ(ok.summary, TaskCompletion::SUCCESS);
+  ASSERT_EQ(ok.points.size(), 1u);
+  EXPECT_EQ(ok.points[0].state, CommandPointState::SUCCESS);
+  EXPECT_EQ(ok.points[0].status, CommandStatus::SUCCESS);
+  EXPECT_TRUE(sim->wait_for(st("command") + "func=DIRECT_OPERATE kind=crob index=3 code=LATCH_ON"));
+
+  auto ao = rig.operate(AnalogOutputInt32(250), 1);
+  EXPECT_EQ(ao.summary, TaskCompletion::SUCCESS);
+  EXPECT_EQ(ao.points.at(0).status, CommandStatus::SUCCESS);
+  EXPECT_TRUE(sim->wait_for(st("command") + "func=DIRECT_OPERATE kind=ao index=1 variation=1 value=250"));
+
+  sim->send(at("answer bo 2 LOCAL"));
+  ASSERT_TRUE(sim->wait_for("^ok answer"));
+  auto refused = rig.operate(ControlRelayOutputBlock(ControlCode::LATCH_OFF), 2);
+  EXPECT_EQ(refused.summary, TaskCompletion::SUCCESS);
+  EXPECT_EQ(refused.points.at(0).state, CommandPointState::SUCCESS);
+  EXPECT_EQ(refused.points.at(0).status, CommandStatus::LOCAL);
+
+  sim->send(at("fault silent 1"));
+  ASSERT_TRUE(sim->wait_for("^ok fault"));
+  auto silent = rig.operate(ControlRelayOutputBlock(ControlCode::LATCH_ON), 4);
+  ASSERT_TRUE(silent.called);
+  EXPECT_EQ(silent.summary, TaskCompletion::FAILURE_RESPONSE_TIMEOUT);
+  EXPECT_EQ(silent.points.at(0).state, CommandPointState::INIT);
+  EXPECT_EQ(silent.points.at(0).status, CommandStatus::UNDEFINED);
+  EXPECT_FALSE(rig.recorder->wrong_thread());
+}
+
+TEST_F(MasterE2E, CommandsFailAtOnceOnTheWorkerThreadWhileOffline) {
+  MasterRig rig(port);  // not enabled: no link
+  auto out = rig.operate(AnalogOutputInt32(5), 1, 1000ms);
+  ASSERT_TRUE(out.called);
+  EXPECT_EQ(out.summary, TaskCompletion::FAILURE_NO_COMMS);
+  EXPECT_EQ(out.points.at(0).state, CommandPointState::INIT);
+  EXPECT_EQ(out.points.at(0).status, CommandStatus::UNDEFINED);
+  EXPECT_FALSE(rig.recorder->wrong_thread());
+}
+
+TEST_F(MasterE2E, OutstationClosingAndRestartingIsPolledAgain) {
+  MasterRig rig(port);
+  auto scan = rig.master->AddClassScan(ClassField(ClassField::CLASS_1), TimeDuration::Milliseconds(200));
+  rig.master->Enable();
+  ASSERT_TRUE(rig.integrity_done());
+  ASSERT_TRUE(sim->wait_for(st("request") + "seq=3 func=ENABLE_UNSOLICITED"));
+
+  sim->send(at("drop"));
+  ASSERT_TRUE(sim->wait_for(st("disconnected")));
+  ASSERT_TRUE(sim->wait_for(st("connected"), 3000ms)) << "the channel reconnects";
+  auto& r = *rig.recorder;
+  ASSERT_TRUE(r.wait([&] { return r.states.size() >= 5; }));
+  r.read([&] {
+    EXPECT_EQ(r.states, (std::vector<ChannelState>{ChannelState::OPENING, ChannelState::OPEN, ChannelState::CLOSED,
+                                                   ChannelState::OPENING, ChannelState::OPEN}));
+    return 0;
+  });
+
+  // A restarted device shows it in its next response: the master clears the indication and polls
+  // everything again.
+  sim->send(at("restart"));
+  ASSERT_TRUE(sim->wait_for(st("request") + "seq=[0-9]+ func=WRITE headers=g80v1")) << sim->transcript();
+  ASSERT_TRUE(rig.integrity_done(2));
+  ASSERT_TRUE(sim->wait_for(st("request") + "seq=[0-9]+ func=ENABLE_UNSOLICITED"));
+  int disables = 0;
+  const std::regex disable(st("request") + "seq=[0-9]+ func=DISABLE_UNSOLICITED");
+  for (const auto& line : sim->lines()) disables += std::regex_search(line, disable);
+  EXPECT_EQ(disables, 1) << "disable-unsolicited is only sent at the first start-up";
+}
+
+TEST_F(MasterE2E, GarbageAndBadCrcsOnTheLinkAreSurvived) {
+  // Unsolicited reporting stays off so that each fault spoils a solicited response.
+  auto config = MasterRig::fast_config();
+  config.master.unsolClassMask = ClassField::None();
+  MasterRig rig(port, config);
+  rig.master->Enable();
+  ASSERT_TRUE(rig.integrity_done());
+  auto scan = rig.master->AddClassScan(ClassField::AllClasses(), TimeDuration::Minutes(1));
+  ASSERT_TRUE(rig.recorder->wait([&] { return rig.recorder->tasks.size() >= 4; }));
+
+  for (const char* fault : {"garbage:40", "badcrc", "badseq", "truncate"}) {
+    SCOPED_TRACE(fault);
+    sim->send(at(std::string("fault ") + fault + " 1"));
+    ASSERT_TRUE(sim->wait_for("^ok fault"));
+    const double value = 1000 + station * 10 + static_cast<double>(std::strlen(fault));
+    sim->send(at("set ai 4 " + std::to_string(value)));
+    ASSERT_TRUE(sim->wait_for("^ok set"));
+    // The spoiled answer fails or is lost; a later scan (a retry or a demand) brings the value.
+    // A demand while the scan runs is lost, so keep demanding.
+    bool arrived = false;
+    for (int i = 0; i < 50 && !arrived; ++i) {
+      scan->Demand();
+      arrived = rig.recorder->wait([&] { return rig.recorder->analogs.at(4).value == value; }, 100ms);
+    }
+    ASSERT_TRUE(arrived) << sim->transcript();
+    ASSERT_TRUE(sim->wait_for(st("fault") + "applied kind=" + std::string(fault).substr(0, 5)));
+  }
+}
+
+TEST_F(MasterE2E, UnsolicitedDataIsDeliveredAndConfirmed) {
+  MasterRig rig(port);
+  rig.master->Enable();
+  ASSERT_TRUE(rig.integrity_done());
+  ASSERT_TRUE(rig.recorder->wait([&] {
+    for (const auto& t : rig.recorder->tasks)
+      if (t.type == MasterTaskType::ENABLE_UNSOLICITED) return true;
+    return false;
+  }));
+  sim->send(at("set ai 3 42.5"));
+  ASSERT_TRUE(rig.recorder->wait([&] { return rig.recorder->analogs.at(3).value == 42.5; }));
+  ASSERT_TRUE(sim->wait_for(st("confirm") + "seq=[0-9]+ uns=1")) << sim->transcript();
+  rig.recorder->read([&] {
+    EXPECT_TRUE(rig.recorder->headers.back().isEventVariation);
+    return 0;
+  });
+}
+
+TEST_F(MasterE2E, DisableStopsTrafficAndClosesTheConnection) {
+  MasterRig rig(port);
+  auto scan = rig.master->AddClassScan(ClassField(ClassField::CLASS_1), TimeDuration::Milliseconds(100));
+  rig.master->Enable();
+  ASSERT_TRUE(rig.integrity_done());
+  rig.master->Disable();
+  ASSERT_TRUE(sim->wait_for(st("disconnected"), 2000ms));
+  const size_t requests = sim->lines().size();
+  std::this_thread::sleep_for(400ms);
+  for (size_t i = requests; i < sim->lines().size(); ++i)
+    EXPECT_EQ(sim->lines()[i].find(st("request").substr(1)), std::string::npos) << sim->lines()[i];
+  auto& r = *rig.recorder;
+  r.read([&] {
+    EXPECT_EQ(r.states.back(), ChannelState::CLOSED);
+    EXPECT_EQ(r.events.back(), "close");
+    return 0;
+  });
+}
+
+TEST_F(MasterE2E, MasterAndChannelReleasedWhileDataArrives) {
+  MasterRig rig(port);
+  auto scan = rig.master->AddClassScan(ClassField::AllClasses(), TimeDuration::Milliseconds(10));
+  rig.master->Enable();
+  ASSERT_TRUE(rig.integrity_done());
+  ASSERT_TRUE(rig.recorder->wait([&] { return rig.recorder->starts > 5; }));
+  scan.reset();
+  rig.master.reset();
+  rig.channel.reset();
+  ASSERT_TRUE(sim->wait_for(st("disconnected"), 2000ms)) << "the last handle closes the connection";
+  auto& r = *rig.recorder;
+  ASSERT_TRUE(r.wait([&] { return !r.states.empty() && r.states.back() == ChannelState::SHUTDOWN; }));
+  const int starts = r.read([&] { return r.starts; });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(r.read([&] { return r.starts; }), starts);
+}
+
+TEST_F(MasterE2E, ManagerDestroyedWhileBusyRunsNoCallbackAfterwards) {
+  MasterRig rig(port);
+  auto scan = rig.master->AddClassScan(ClassField::AllClasses(), TimeDuration::Milliseconds(5));
+  rig.master->Enable();
+  ASSERT_TRUE(rig.recorder->wait([&] { return rig.recorder->starts > 3; }));
+  for (int i = 0; i < 20; ++i) rig.master->DirectOperate(AnalogOutputInt32(i), 1, [](const ICommandTaskResult&) {});
+  rig.manager.reset();
+  const auto snapshot = rig.recorder->read([&] { return std::make_pair(rig.recorder->starts, rig.recorder->tasks.size()); });
+  // Handles outliving the manager are inert.
+  scan->Demand();
+  rig.master->ScanAllObjects(GroupVariationID(30, 0));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(rig.recorder->read([&] { return std::make_pair(rig.recorder->starts, rig.recorder->tasks.size()); }),
+            snapshot);
+  ASSERT_TRUE(sim->wait_for(st("disconnected"), 2000ms));
+}
+
+// A port where nothing listens yet: bound, read back and closed.
+uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(MasterE2EAlone, OutstationAbsentAtStartThenAppearing) {
+  const uint16_t port = free_port();
+  MasterRig rig(port);
+  rig.master->Enable();
+  std::this_thread::sleep_for(300ms);  // a few failed attempts
+  EXPECT_EQ(rig.recorder->read([&] { return rig.recorder->states; }), std::vector<ChannelState>{ChannelState::OPENING});
+  sim_harness::SimProcess sim({"--port", std::to_string(port)});
+  ASSERT_TRUE(sim.wait_for("^ready"));
+  ASSERT_TRUE(rig.integrity_done()) << sim.transcript();
+  EXPECT_DOUBLE_EQ(rig.recorder->read([&] { return rig.recorder->analogs.at(0).value; }), 100.5);
+}
+
+TEST(MasterE2EAlone, MultiFragmentResponseIsConfirmedFragmentByFragment) {
+  sim_harness::SimProcess sim({"--points", "100", "--max-fragment", "512"});
+  ASSERT_TRUE(sim.wait_for("^ready"));
+  MasterRig rig(sim.port(0));
+  rig.master->Enable();
+  ASSERT_TRUE(rig.integrity_done()) << sim.transcript();
+  ASSERT_TRUE(sim.wait_for("^response station=0 solicited seq=2 fir=1 fin=0 con=1"));
+  ASSERT_TRUE(sim.wait_for("^confirm station=0 seq=2 uns=0"));
+  ASSERT_TRUE(sim.wait_for("^response station=0 solicited seq=3 fir=0"));
+  auto& r = *rig.recorder;
+  r.read([&] {
+    EXPECT_EQ(r.analogs.size(), 100u);
+    EXPECT_DOUBLE_EQ(r.analogs.at(99).value, 199);
+    EXPECT_EQ(r.ti.size(), 100u);
+    EXPECT_GT(r.starts, 2) << "one Start..End per fragment";
+    EXPECT_EQ(r.starts, r.ends);
+    return 0;
+  });
+}
+
+}  // namespace
+}  // namespace dnp3::e2e
