@@ -14,6 +14,8 @@ using dnp3::link::LinkHeader;
 // Largest request fragment accepted from a master.
 constexpr size_t kMaxRequest = 2048;
 constexpr size_t kReadBuffer = 4096;
+// Bytes queued for a master that does not read; beyond this the connection is dropped.
+constexpr size_t kMaxQueued = 1 << 20;
 
 }  // namespace
 
@@ -31,6 +33,7 @@ struct Station::Connection {
   std::deque<Item> pending;               // waiting for their time to leave
   std::deque<std::vector<uint8_t>> ready; // to be written, in order
   bool writing = false;
+  size_t queued = 0;  // bytes in pending and ready
   std::string peer;
 };
 
@@ -191,6 +194,11 @@ void Station::send_apdu(dnp3::outstation::Bytes apdu, std::chrono::milliseconds 
 void Station::schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds delay) {
   auto conn = connection_;
   if (!conn) return;
+  if (conn->queued + bytes.size() > kMaxQueued) {
+    drop("the master does not read");
+    return;
+  }
+  conn->queued += bytes.size();
   auto ready = Clock::now() + delay;
   // What leaves later may not overtake what is already waiting.
   if (!conn->pending.empty() && conn->pending.back().ready > ready) ready = conn->pending.back().ready;
@@ -223,6 +231,7 @@ void Station::write(std::shared_ptr<Connection> conn) {
       drop(ec.message());
       return;
     }
+    conn->queued -= conn->ready.front().size();
     conn->ready.pop_front();
     write(conn);
   });
