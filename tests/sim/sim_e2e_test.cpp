@@ -2,6 +2,9 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "master_link.h"
 #include "sim_process.h"
 
@@ -405,6 +408,25 @@ TEST(SimConnections, ManyOutstationsOnePerPort) {
   auto response = link.apdu();
   ASSERT_TRUE(response);
   EXPECT_EQ(to_hex(*response), "C0 81 82 00 1E 05 00 00 00 01 00 00 A0 40");  // 5.0 as g30v5
+}
+
+TEST(SimOptions, DatabaseFileDefinesThePoints) {
+  const std::string path = testing::TempDir() + "sim_database_test.json";
+  {
+    std::ofstream out(path);
+    out << R"({"ai": [{"values": [1.5, -2], "static": 5}], "bo": [{"count": 2, "answer": "LOCAL"}]})";
+  }
+  Session s({"--database", path});
+  s.start_up();
+  // Only the kinds in the file have points.
+  EXPECT_EQ(s.exchange("C1 01 3C 01 06"),
+            to_hex(hex("C1 81 00 00 1E 05 00 00 01 01 00 00 C0 3F 01 00 00 00 C0 0A 02 00 00 01 01 01")));
+  EXPECT_EQ(s.exchange("C2 05 0C 01 17 01 01 03 01 64 00 00 00 64 00 00 00 00"),
+            to_hex(hex("C2 81 00 00 0C 01 17 01 01 03 01 64 00 00 00 64 00 00 00 07")));
+  std::remove(path.c_str());
+
+  SimProcess bad({"--database", path});
+  EXPECT_FALSE(bad.wait_for("^ready", 1000ms));
 }
 
 TEST(SimLink, AnswersLinkServicesAndIgnoresOtherAddresses) {

@@ -177,7 +177,7 @@ std::variant<Database, std::string> parse_database(std::string_view json) {
 
 std::variant<Database, std::string> load_database(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot open " + path;
+  if (!in) return std::string("cannot be opened");
   std::ostringstream text;
   text << in.rdbuf();
   return parse_database(text.str());
