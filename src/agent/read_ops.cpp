@@ -32,11 +32,14 @@ json::Object read_table(std::mutex& lock, const PointTable<V>& table, const std:
   }
 
   json::Object entries;
+  entries.reserve(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
     const Snapshot<V>& point = points[i];
-    json::Object entry{{"value", nullptr}, {"flags", nullptr}, {"present", point.present}};
-    if (point.present && is_online(point.flags)) entry["value"] = point.value;
-    if (point.flags) entry["flags"] = *point.flags;
+    json::Object entry;
+    entry.reserve(4);
+    entry.append("value", point.present && is_online(point.flags) ? json::Value(point.value) : json::Value());
+    entry.append("flags", point.flags ? json::Value(*point.flags) : json::Value());
+    entry.append("present", point.present);
     if (!indices[i].decimal) entry.append("detail", BAD_INDEX);
     // Member names of one request object are unique, so no search for an existing one.
     entries.append(texts[i], std::move(entry));

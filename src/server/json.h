@@ -38,6 +38,7 @@ class Object {
 
   size_t size() const { return members.size(); }
   bool empty() const { return members.empty(); }
+  void reserve(size_t count) { members.reserve(count); }
   std::vector<Member>::iterator begin() { return members.begin(); }
   std::vector<Member>::iterator end() { return members.end(); }
   std::vector<Member>::const_iterator begin() const { return members.begin(); }
