@@ -410,6 +410,22 @@ TEST(SimConnections, ManyOutstationsOnePerPort) {
   EXPECT_EQ(to_hex(*response), "C0 81 82 00 1E 05 00 00 00 01 00 00 A0 40");  // 5.0 as g30v5
 }
 
+TEST(SimCommandsFromStdin, RestartBringsBackDeviceRestart) {
+  Session s;
+  s.start_up();
+  s.command("restart");
+  auto null_unsolicited = s.link.apdu();
+  ASSERT_TRUE(null_unsolicited);
+  EXPECT_EQ(to_hex(*null_unsolicited), "F1 82 80 00");
+  EXPECT_EQ(s.exchange("C1 01 3C 02 06"), "C1 81 80 00");
+  s.sim.send("status");
+  EXPECT_TRUE(s.sim.wait_for("^status station=0 port=[0-9]+ connected=1 iin=8000 events=0 unsolicited=0x00 fault=off$"));
+  s.sim.send("set xx 1 1");
+  EXPECT_TRUE(s.sim.wait_for("^error unknown kind xx$"));
+  s.sim.send("set ai 99 1");
+  EXPECT_TRUE(s.sim.wait_for("^error no point ai 99$"));
+}
+
 TEST(SimOptions, DatabaseFileDefinesThePoints) {
   const std::string path = testing::TempDir() + "sim_database_test.json";
   {
