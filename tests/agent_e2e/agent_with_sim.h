@@ -1,0 +1,74 @@
+#pragma once
+// One agent process and one outstation simulator shared by every case of a test group: starting
+// them, and adding an outstation, costs seconds, so a group pays it once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "../control_e2e/agent_process.h"
+#include "../control_e2e/control_client.h"
+#include "sim_process.h"
+
+namespace agent_e2e {
+
+using namespace std::chrono_literals;
+
+class AgentWithSim : public ::testing::Test {
+ protected:
+  static void start(std::vector<std::string> sim_args) {
+    sim = std::make_unique<sim_harness::SimProcess>(std::move(sim_args));
+    ASSERT_TRUE(sim->wait_for("^ready ")) << sim->transcript();
+    const int port = e2e::free_port();
+    agent = std::make_unique<e2e::AgentProcess>(AGENT_BIN,
+                                                std::vector<std::string>{"-ip", "127.0.0.1", "-p", std::to_string(port)});
+    for (int i = 0; i < 300 && !(client && client->connected); ++i) {
+      if (i) std::this_thread::sleep_for(10ms);
+      client = std::make_unique<e2e::ControlClient>(port);
+    }
+    ASSERT_TRUE(client->connected);
+  }
+
+  static void stop() {
+    client.reset();
+    agent.reset();
+    sim.reset();
+  }
+
+  // Sends one request and returns its reply ("" when none came in time).
+  static std::string ask(const std::string& payload, std::chrono::milliseconds timeout = 10s) {
+    if (!client->request(payload)) return "";
+    return client->reply(timeout).value_or("");
+  }
+
+  static std::string add_request(uint16_t port, const std::string& outstation_addr = "10") {
+    return R"({"op": "add", "params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(port) +
+           R"(, "outstation_addr": )" + outstation_addr + R"(, "master_addr": 1}})";
+  }
+
+  // Whether the agent wrote a line that ends with `tail` (after the position `from`).
+  static bool agent_wrote(const std::string& tail, std::chrono::milliseconds timeout = 5s, size_t from = 0) {
+    return agent->wait_line([&](const std::string& l) { return l.ends_with(tail); }, timeout, from).has_value();
+  }
+
+  // Asks `payload` until the reply is `expected` (what the outstation reported has to travel
+  // first); the last reply.
+  static std::string ask_until(const std::string& payload, const std::string& expected,
+                               std::chrono::milliseconds timeout = 15s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    std::string reply = ask(payload);
+    while (reply != expected && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(200ms);
+      reply = ask(payload);
+    }
+    return reply;
+  }
+
+  static inline std::unique_ptr<sim_harness::SimProcess> sim;
+  static inline std::unique_ptr<e2e::AgentProcess> agent;
+  static inline std::unique_ptr<e2e::ControlClient> client;
+};
+
+}  // namespace agent_e2e

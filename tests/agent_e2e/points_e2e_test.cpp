@@ -1,0 +1,114 @@
+// "read" and "write" against the agent binary and the outstation simulator's built-in database:
+// point i of each kind is online with bi i%2, ai 100.5+i, c 1000+i, fc 2000+i, bo i%2==0, ao 10i.
+#include "agent_with_sim.h"
+
+namespace {
+
+using namespace agent_e2e;
+
+class Points : public AgentWithSim {
+ protected:
+  static void SetUpTestSuite() {
+    start({});
+    ASSERT_NE(ask(add_request(sim->port(0))).find(R"("oid": 1)"), std::string::npos);
+  }
+  static void TearDownTestSuite() { stop(); }
+
+  static std::string read(const std::string& points) {
+    return ask(R"({"op": "read", "oid": 1, "params": {"points": )" + points + "}}");
+  }
+  static std::string write(const std::string& points) {
+    return ask(R"({"op": "write", "oid": 1, "params": {"points": )" + points + "}}");
+  }
+  // Demands a scan of all classes and reads `points` until the reply is `expected`.
+  static std::string scan_and_read(const std::string& points, const std::string& expected) {
+    ask(R"({"op": "scan", "oid": 1, "params": {"scan_type": "scan_slow"}})");
+    return ask_until(R"({"op": "read", "oid": 1, "params": {"points": )" + points + "}}", expected);
+  }
+};
+
+const std::string NOT_ONLINE =
+    R"({"status": "ERROR", "message": "Point not written", "detail": "The specified point is not online"})";
+const std::string READ_ONLY = R"({"status": "ERROR", "message": "Data point not written", )"
+                              R"("detail": "Data point of type ai is a read-only point"})";
+
+TEST_F(Points, ReadsEveryGroupFromWhatTheOutstationReported) {
+  const std::string all = R"({"bi": {"0": 0, "1": 0}, "ai": {"3": 0, "50": 0}, "bo": {"0": 0}, "ao": {"3": 0}, )"
+                          R"("c": {"2": 0, "5": 0}, "fc": {"4": 0}})";
+  const std::string expected =
+      R"({"params": {"bi": {"0": {"value": false, "flags": 1, "present": true}, )"
+      R"("1": {"value": true, "flags": 129, "present": true}}, )"
+      R"("ai": {"3": {"value": 103.5, "flags": 1, "present": true}, )"
+      R"("50": {"value": null, "flags": null, "present": false}}, )"
+      R"("bo": {"0": {"value": true, "flags": 129, "present": true}}, )"
+      R"("ao": {"3": {"value": 30.0, "flags": 1, "present": true}}, )"
+      R"("c": {"2": {"value": 1002, "flags": 1, "present": true}, "5": {"value": 1005, "flags": 1, "present": true}}, )"
+      R"("fc": {"4": {"value": 2004, "flags": 1, "present": true}}}})";
+  EXPECT_EQ(ask_until(R"({"op": "read", "oid": 1, "params": {"points": )" + all + "}}", expected), expected);
+  EXPECT_TRUE(agent_wrote("\tagent\tDEBUG\tData_type=ICollectionIndexedAnalog\tindex=3\tvalue=103.5\tflag=1"));
+  EXPECT_TRUE(agent_wrote("\tagent\tDEBUG\tData_type=ICollectionIndexedCounter\tindex=5\tvalue=1005\tflag=1"));
+
+  // A restart-flagged value is withheld.
+  sim->send("set ai 5 7 0x03");  // point 5 reports in 32-bit integer variations
+  const std::string restarted = R"({"params": {"ai": {"5": {"value": null, "flags": 3, "present": true}}}})";
+  EXPECT_EQ(scan_and_read(R"({"ai": {"5": 0}})", restarted), restarted);
+  EXPECT_TRUE(agent_wrote("\tagent\tDEBUG\tData_type=ICollectionIndexedAnalog\tindex=5\tvalue=7\tflag=3"));
+
+  // The last group decides.
+  EXPECT_EQ(read(R"({"ai": {"3": 0}, "xx": {"1": 0}})"),
+            R"({"status": "ERROR", "message": "Error Reading Points", )"
+            R"("detail": "Either Group xx or the points specified do not exist"})");
+  EXPECT_EQ(read(R"({"xx": {"1": 0}, "ai": {"3": 0}})"),
+            R"({"params": {"xx": {"1": 0}, "ai": {"3": {"value": 103.5, "flags": 1, "present": true}}}})");
+  EXPECT_EQ(read(R"({"bi": {}})"), R"({"status": "ERROR", "message": "Internal error: no response"})");
+}
+
+TEST_F(Points, WritesCommandOnlineOutputsAndReportEachOutcome) {
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(write(R"({"bo": {"3": true}})"), R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})");
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 2s);
+  EXPECT_TRUE(sim->wait_for("^command station=0 func=DIRECT_OPERATE kind=crob index=3 code=LATCH_ON "));
+  EXPECT_TRUE(agent->wait_line("Received command result with summary: SUCCESS"));
+  EXPECT_TRUE(agent->wait_line("Header: 0 | Index:  3 | State:  SUCCESS | Status: SUCCESS"));
+  EXPECT_TRUE(agent_wrote("\tagent\tDEBUG\tHeader : 0\tIndex : 3\tState : SUCCESS\tStatus : SUCCESS"));
+
+  EXPECT_EQ(write(R"({"ao": {"1": 250.9}})"), R"({"params": {"points": {"ao": {"1": {"status": "SUCCESS"}}}}})");
+  EXPECT_TRUE(sim->wait_for("^command station=0 func=DIRECT_OPERATE kind=ao index=1 variation=1 value=250 "));
+
+  // The outstation refuses.
+  sim->send("answer bo 5 LOCAL");
+  ASSERT_TRUE(sim->wait_for("^ok answer "));
+  EXPECT_EQ(write(R"({"bo": {"5": false}})"),
+            R"({"params": {"points": {"bo": {"5": {"status": "LOCAL", "message": "Incorrect command", )"
+            R"("detail": "Data point changed but not supported"}}}}})");
+
+  // Output 4 reports flags 2 and output 50 was never reported: nothing is commanded, nothing waits.
+  sim->send("set bo 4 0 0x02");
+  const std::string offline = R"({"params": {"bo": {"4": {"value": null, "flags": 2, "present": true}}}})";
+  ASSERT_EQ(scan_and_read(R"({"bo": {"4": 0}})", offline), offline);
+  asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(write(R"({"bo": {"4": true, "50": true}})"),
+            R"({"params": {"points": {"bo": {"4": )" + NOT_ONLINE + R"(, "50": )" + NOT_ONLINE + "}}}}");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+
+  EXPECT_EQ(write(R"({"ai": {"0": 5}})"), READ_ONLY);
+  EXPECT_EQ(write(R"({"bo": {"3": true}, "ai": {"0": 5}})"), READ_ONLY);
+  EXPECT_TRUE(sim->wait_for("^command station=0 func=DIRECT_OPERATE kind=crob index=3 code=LATCH_ON "));
+  EXPECT_EQ(write(R"({"ai": {"0": 5}, "bo": {"3": false}})"),
+            R"({"params": {"points": {"ai": {"0": )" + READ_ONLY + R"(}, "bo": {"3": {"state": "SUCCESS"}}}}})");
+  EXPECT_TRUE(sim->wait_for("^command station=0 func=DIRECT_OPERATE kind=crob index=3 code=LATCH_OFF "));
+  EXPECT_FALSE(sim->seen("kind=crob index=(4|50) "));
+}
+
+TEST_F(Points, ACommandWithoutItsOwnOutcomeIsAnErrorWhateverCameBefore) {
+  // The last command outcome of the process is a success; this command's own answer will not come
+  // within the wait: a demanded scan ahead of it goes unanswered, and so does the command itself.
+  EXPECT_EQ(write(R"({"bo": {"2": true}})"), R"({"params": {"points": {"bo": {"2": {"state": "SUCCESS"}}}}})");
+  sim->send("fault silent 2");
+  ASSERT_TRUE(sim->wait_for("^ok fault "));
+  ask(R"({"op": "scan", "oid": 1, "params": {"scan_type": "scan_slow"}})");
+  EXPECT_EQ(write(R"({"bo": {"6": true}})"), R"({"status": "ERROR", "message": "Error"})");
+  EXPECT_TRUE(sim->wait_for("^command station=0 func=DIRECT_OPERATE kind=crob index=6 ", 10s));
+}
+
+}  // namespace
