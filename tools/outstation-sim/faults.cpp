@@ -38,14 +38,14 @@ std::string_view fault_name(FaultKind kind) {
   return "off";
 }
 
-std::optional<Fault> parse_fault(std::string_view spec) {
-  const auto colon = spec.find(':');
-  const auto name = spec.substr(0, colon);
+std::optional<Fault> parse_fault(std::string_view text) {
+  const auto colon = text.find(':');
+  const auto name = text.substr(0, colon);
   for (const auto& e : kFaults) {
     if (e.name != name) continue;
     Fault f{e.kind, e.default_arg, 0};
     if (colon != std::string_view::npos) {
-      const auto arg = spec.substr(colon + 1);
+      const auto arg = text.substr(colon + 1);
       auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), f.arg);
       if (ec != std::errc() || ptr != arg.data() + arg.size()) return std::nullopt;
     }

@@ -27,7 +27,7 @@ struct Fault {
 
 std::string_view fault_name(FaultKind kind);
 // "late:3000", "garbage", "badcrc", ... with the default argument when none is given.
-std::optional<Fault> parse_fault(std::string_view spec);
+std::optional<Fault> parse_fault(std::string_view text);
 std::string describe(const Fault& fault);
 
 // Damage done to an application fragment before it is framed.
