@@ -23,6 +23,12 @@ class Object {
  public:
   Object() = default;
   Object(std::initializer_list<Member> init);
+  // Declared here and defaulted below Member, so that nothing needs Member complete before it is.
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
+  ~Object();
 
   Value* find(std::string_view name);
   const Value* find(std::string_view name) const;
@@ -36,13 +42,13 @@ class Object {
   // Appends without looking for an existing member; the caller knows the name is new.
   Value& append(std::string name, Value value);
 
-  size_t size() const { return members.size(); }
-  bool empty() const { return members.empty(); }
-  void reserve(size_t count) { members.reserve(count); }
-  std::vector<Member>::iterator begin() { return members.begin(); }
-  std::vector<Member>::iterator end() { return members.end(); }
-  std::vector<Member>::const_iterator begin() const { return members.begin(); }
-  std::vector<Member>::const_iterator end() const { return members.end(); }
+  size_t size() const;
+  bool empty() const;
+  void reserve(size_t count);
+  std::vector<Member>::iterator begin();
+  std::vector<Member>::iterator end();
+  std::vector<Member>::const_iterator begin() const;
+  std::vector<Member>::const_iterator end() const;
 
   bool operator==(const Object& other) const;
 
@@ -69,7 +75,7 @@ class Value {
   Value(std::string_view s) : v(std::string(s)) {}
   Value(std::string s) : v(std::move(s)) {}
   Value(Array a) : v(std::move(a)) {}
-  Value(Object o) : v(std::move(o)) {}
+  Value(Object o);
 
   bool is_null() const { return std::holds_alternative<std::nullptr_t>(v); }
   bool is_bool() const { return std::holds_alternative<bool>(v); }
@@ -116,6 +122,22 @@ struct Member {
   Value value;
   bool operator==(const Member& other) const = default;
 };
+
+// Defined here, where Member is complete: vector's members are constexpr and get instantiated on
+// first use.
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline Object::~Object() = default;
+inline size_t Object::size() const { return members.size(); }
+inline bool Object::empty() const { return members.empty(); }
+inline void Object::reserve(size_t count) { members.reserve(count); }
+inline std::vector<Member>::iterator Object::begin() { return members.begin(); }
+inline std::vector<Member>::iterator Object::end() { return members.end(); }
+inline std::vector<Member>::const_iterator Object::begin() const { return members.begin(); }
+inline std::vector<Member>::const_iterator Object::end() const { return members.end(); }
+inline Value::Value(Object o) : v(std::move(o)) {}
 
 // The reply text form: one line, ", " and ": " separators, printable ASCII raw and everything else
 // escaped, shortest round-trip doubles, NaN/Infinity/-Infinity as bare words.

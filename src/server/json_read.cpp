@@ -1,8 +1,16 @@
 // Requests are read with RapidJSON's iterative SAX parser into the ordered tree, so that a deep
 // payload cannot exhaust the stack and member order survives.
+// RapidJSON 1.1 adds an offset to its still unallocated (null) stack on the first push, which is
+// harmless but trips clang's pointer-overflow check; that check is off for its functions only.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 
 #include <string>
 #include <unordered_map>

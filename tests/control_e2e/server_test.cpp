@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -278,6 +279,24 @@ TEST_F(ControlServer, ConnectionsPastTheCapAreRefused) {
   ControlClient c(port);
   ASSERT_TRUE(c.request("{}"));
   EXPECT_EQ(c.reply(), MISSING_OP);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlServer, ClientToolPrintsOneReplyPerArgument) {
+  const std::string cmd = std::string(CLIENT_BIN) + " -ip 127.0.0.1 -p " + std::to_string(port) +
+                          R"( '{}' '{"op": "x"}' '{"op"')";
+  FILE* out = ::popen(cmd.c_str(), "r");
+  ASSERT_TRUE(out);
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
+  EXPECT_EQ(::pclose(out), 0);
+  EXPECT_EQ(text, MISSING_OP + "\n" + INVALID_OP + "\n" +
+                      R"x({"status": "ERROR", "msg": "Error parsing request", "detail": "Missing a colon after a name of object member. (at offset 5)"})x" "\n");
 }
 
 }  // namespace
