@@ -12,6 +12,9 @@
 #pragma clang attribute pop
 #endif
 
+#include <charconv>
+#include <cstdlib>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -21,6 +24,26 @@
 namespace json {
 
 namespace {
+
+// Numbers come as text and are converted here: the conversions are exact (shortest round trip
+// depends on it), and RapidJSON's own full-precision path misbehaves on some inputs ("0e-58").
+Value number(std::string_view text) {
+  if (text == "NaN") return Value(std::numeric_limits<double>::quiet_NaN());
+  if (text == "Inf" || text == "Infinity") return Value(std::numeric_limits<double>::infinity());
+  if (text == "-Inf" || text == "-Infinity") return Value(-std::numeric_limits<double>::infinity());
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (text.find_first_of(".eE") == std::string_view::npos) {
+    int64_t i = 0;
+    if (auto r = std::from_chars(first, last, i); r.ec == std::errc() && r.ptr == last) return Value(i);
+    uint64_t u = 0;
+    if (auto r = std::from_chars(first, last, u); r.ec == std::errc() && r.ptr == last) return Value(u);
+  }
+  double d = 0;
+  if (auto r = std::from_chars(first, last, d); r.ec == std::errc() && r.ptr == last) return Value(d);
+  // Out of range: strtod gives the infinity or zero a reader of JSON expects.
+  return Value(std::strtod(std::string(text).c_str(), nullptr));
+}
 
 // Objects up to this size look for repeated names by scanning; bigger ones keep a hash index, so
 // that a payload with many members costs linear time.
@@ -33,11 +56,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
 
   bool Null() { return add(Value()); }
   bool Bool(bool b) { return add(Value(b)); }
-  bool Int(int i) { return add(Value(i)); }
-  bool Uint(unsigned u) { return add(Value(u)); }
-  bool Int64(int64_t i) { return add(Value(i)); }
-  bool Uint64(uint64_t u) { return add(Value(u)); }
-  bool Double(double d) { return add(Value(d)); }
+  bool RawNumber(const char* s, rapidjson::SizeType len, bool) { return add(number(std::string_view(s, len))); }
   bool String(const char* s, rapidjson::SizeType len, bool) { return add(Value(std::string(s, len))); }
   bool Key(const char* s, rapidjson::SizeType len, bool) {
     stack.back().key.assign(s, len);
@@ -113,7 +132,7 @@ std::variant<Value, ParseError> parse(std::string_view text) {
     return ParseError{"Payload contains a NUL byte (byte offset " + std::to_string(nul) + ")"};
 
   constexpr unsigned FLAGS = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
-                             rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
+                             rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
   TreeBuilder builder;
   rapidjson::MemoryStream raw(text.data(), text.size());
   rapidjson::Reader reader;

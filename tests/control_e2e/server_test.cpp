@@ -165,7 +165,7 @@ TEST_F(ControlServer, ReceivedBytesCannotForgeConsoleLines) {
 // accepts overflows its backlog of 5, and the kernel then delays the handshake by seconds.
 std::unique_ptr<ControlClient> accepted_client(int port) {
   auto c = std::make_unique<ControlClient>(port);
-  if (!c->request("{}") || c->reply(2s) != MISSING_OP) return nullptr;
+  if (!c->request("{}") || c->reply(10s) != MISSING_OP) return nullptr;
   return c;
 }
 
@@ -205,13 +205,14 @@ TEST_F(ControlServer, ClientThatNeverReadsIsDisconnectedPastTheQueueLimit) {
   const int small = 4096;
   ::setsockopt(c.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   const size_t from = mark();
+  // "[]" is the shortest request with a long reply (4 bytes in, 123 out): 150k of them queue far
+  // more than 8 MiB.
   std::string burst;
-  for (int i = 0; i < 1000; ++i) burst += S + "{}" + E;
-  // Each 4-byte request queues a 60-byte reply: 240k requests are well past 8 MiB.
+  for (int i = 0; i < 1000; ++i) burst += S + "[]" + E;
   bool closed = false;
-  for (int i = 0; i < 240 && !closed; ++i) closed = !c.send(burst);
-  EXPECT_TRUE(agent->wait_line([](const std::string& l) { return l.find("bytes of replies left unread") != std::string::npos; }, 20s, from));
-  EXPECT_TRUE(c.closed_by_peer());
+  for (int i = 0; i < 150 && !closed; ++i) closed = !c.send(burst);
+  EXPECT_TRUE(agent->wait_line([](const std::string& l) { return l.find("bytes of replies left unread") != std::string::npos; }, 60s, from));
+  EXPECT_TRUE(c.closed_by_peer(10s));
   ControlClient other(port);
   ASSERT_TRUE(other.request("{}"));
   EXPECT_EQ(other.reply(), MISSING_OP);

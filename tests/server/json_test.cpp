@@ -98,6 +98,18 @@ TEST(JsonRead, Numbers) {
   EXPECT_EQ(a[10].as_double(), 0.1);
 }
 
+TEST(JsonRead, NumbersOutOfRangeOrDegenerate) {
+  const json::Value v = parsed("[0e-58, -0.0, 1e-400, 1E2, 0.30000000000000004]");
+  const json::Array& a = v.as_array();
+  EXPECT_EQ(a[0].as_double(), 0.0);
+  EXPECT_TRUE(std::signbit(a[1].as_double()));
+  EXPECT_EQ(a[2].as_double(), 0.0);
+  EXPECT_EQ(a[3].as_double(), 100.0);
+  EXPECT_EQ(json::write(a[4]), "0.30000000000000004");
+  // A finite number past the double range is refused by the reader.
+  EXPECT_NE(parse_error("[1e400]").find("Number too big"), std::string::npos);
+}
+
 TEST(JsonRead, Texts) {
   EXPECT_EQ(parsed(R"("\u00fc\ud83d\ude00\n")").as_string(), "\xc3\xbc\xf0\x9f\x98\x80\n");
   EXPECT_EQ(parsed("\"\xc3\xbc\"").as_string(), "\xc3\xbc");
