@@ -41,6 +41,7 @@ Master::Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipa
   this->ipaddr = *ipaddr;
   this->ipport = checked_u16(ipport, "ipport");
   channel = manager.AddTCPClient("tcpclient", FILTERS, retry, this->ipaddr, LOCAL, this->ipport, this->listener);
+  if (!channel) throw std::runtime_error("the DNP3 manager refused the channel");
 
   try {
     console::debug("Configuring the DNP3 stack.");
