@@ -1,6 +1,7 @@
 #pragma once
 // What every channel and master shares with the manager: the event loop and the log handler. Held
 // by shared pointer so that handles outliving the manager still post safely (into a stopped loop).
+#include <array>
 #include <asio.hpp>
 #include <atomic>
 #include <memory>
@@ -16,6 +17,9 @@ struct Runtime {
   std::shared_ptr<ILogHandler> log_handler;
   // Set once the manager has shut down: later requests are dropped instead of run.
   std::atomic<bool> stopped{false};
+  // Every channel reads into this one buffer: reads run one at a time on the single worker thread,
+  // and a buffer per connection would cost each master 4 KiB.
+  std::array<uint8_t, 4096> read_buffer{};
 
   // Runs `f` on the worker thread unless the manager has shut down by then.
   template <class F>

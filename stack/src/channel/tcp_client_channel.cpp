@@ -141,6 +141,7 @@ void TcpClientChannel::on_connect_failed(const std::string& reason) {
 void TcpClientChannel::on_connected() {
   asio::error_code ec;
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+  socket_.non_blocking(true, ec);
   logger_.log(flags::INFO, "Connected to: " + host_ + ", port " + std::to_string(port_));
   phase_ = Phase::OPEN;
   next_retry_ms_ = retry_.minOpenRetry.GetMilliseconds();
@@ -155,14 +156,19 @@ void TcpClientChannel::on_connected() {
 
 void TcpClientChannel::start_read() {
   const auto gen = generation_;
-  socket_.async_read_some(asio::buffer(rx_buffer_), [self = shared_from_this(), gen](const asio::error_code& ec,
-                                                                                      size_t n) {
+  // Wait for readiness, then read into the runtime's shared buffer.
+  socket_.async_wait(asio::ip::tcp::socket::wait_read, [self = shared_from_this(), gen](const asio::error_code& ec) {
     if (gen != self->generation_ || self->phase_ != Phase::OPEN) return;
-    if (ec) {
-      self->logger_.log(flags::WARN, "Connection closed: " + ec.message());
+    asio::error_code rec = ec;
+    size_t n = 0;
+    auto& buffer = self->runtime_->read_buffer;
+    if (!rec) n = self->socket_.read_some(asio::buffer(buffer), rec);
+    if (rec == asio::error::would_block || rec == asio::error::try_again) return self->start_read();
+    if (rec) {
+      self->logger_.log(flags::WARN, "Connection closed: " + rec.message());
       return self->on_connection_lost();
     }
-    self->parser_.Feed(std::span<const uint8_t>(self->rx_buffer_.data(), n),
+    self->parser_.Feed(std::span<const uint8_t>(buffer.data(), n),
                        [&](const link::Frame& frame) { self->dispatch(frame.header, frame.userData); });
     if (gen == self->generation_ && self->phase_ == Phase::OPEN) self->start_read();
   });

@@ -72,7 +72,6 @@ class TcpClientChannel final : public ILinkTransmitter, public std::enable_share
 
   std::vector<std::shared_ptr<MasterStack>> stacks_;
   link::FrameParser parser_;
-  std::array<uint8_t, 4096> rx_buffer_{};
   std::deque<std::vector<uint8_t>> tx_queue_;
   bool writing_ = false;
 };
