@@ -27,6 +27,16 @@ Agent& agent() {
   return *a;
 }
 
+// An "add" whose members reach the master build would dial the address in the request; only the
+// refusal without params goes through, the rest is answered here as the build's failure would be.
+bool would_dial(const json::Value& req) {
+  if (!req.is_object()) return false;
+  const json::Value* op = req.find("op");
+  if (!op || !op->is_string() || op->as_string() != "add") return false;
+  const json::Value* params = req.find("params");
+  return params && params->is_object();
+}
+
 // What is written must read back to the same text.
 void check_round_trip(const json::Value& value) {
   const std::string once = json::write(value);
@@ -53,7 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Request request(nullptr, std::move(event->payload));
       if (request.req) {
         check_round_trip(*request.req);
-        a.req_handler(request);
+        if (would_dial(*request.req)) {
+          request.error("Add Failed", "not dialled under the fuzzer");
+        } else {
+          a.req_handler(request);
+        }
+        // Nothing else may register a master, so no request below can reach the network.
+        if (!a.outstations.empty()) std::abort();
       }
       const std::string reply = request.reply_text();
       if (reply.find('\x02') != std::string::npos || reply.find('\x03') != std::string::npos) std::abort();
