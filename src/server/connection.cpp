@@ -27,6 +27,8 @@ std::optional<std::string_view> Connection::recv() {
   if (n == 0) return CONN_CLOSE;
 
   frames.push(bytes);
+  // Replies to the frames of one read leave in one send, not one each.
+  in_read = true;
   while (auto event = frames.next()) {
     switch (event->kind) {
       case FrameAssembler::Kind::DISCARDED:
@@ -43,9 +45,12 @@ std::optional<std::string_view> Connection::recv() {
         break;
     }
     // A connection that failed gets no further replies; the frames behind are let go with it.
-    if (failed) return CONN_CLOSE;
+    if (failed) break;
   }
+  in_read = false;
+  if (failed) return CONN_CLOSE;
   if (frames.buffered() > MAX_FRAME) drop_oversized_frame();
+  send();
   if (failed) return CONN_CLOSE;
   return std::nullopt;
 }
@@ -92,7 +97,7 @@ void Connection::complete_request(Request& request) {
   out_buf += request.reply_text();
   out_buf += api::ETX;
   req = nullptr;
-  send();
+  if (!in_read) send();
 }
 
 void Connection::send() {

@@ -55,6 +55,7 @@ class Connection {
   RequestHandler req_handler;
   uint64_t serial;     // tells this connection from a later one that reuses its descriptor
   bool failed = false; // a send failed or a limit was passed: the server closes it next
+  bool in_read = false; // replies queue until the frames of the current read are handled
 
  private:
   void handle_frame(std::string payload);

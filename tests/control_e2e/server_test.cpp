@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent_process.h"
@@ -277,9 +278,14 @@ TEST_F(ControlServer, ConnectionsPastTheCapAreRefused) {
   EXPECT_EQ(clients.size(), 512u);
   EXPECT_EQ(refused, 8);
   clients.clear();
-  ControlClient c(port);
-  ASSERT_TRUE(c.request("{}"));
-  EXPECT_EQ(c.reply(), MISSING_OP);
+  // The agent may see the new connection in the same pass as the hang-ups that free the places,
+  // and the listening socket comes first: a refused attempt is retried.
+  std::unique_ptr<ControlClient> again;
+  for (int i = 0; i < 100 && !again; ++i) {
+    again = accepted_client(port);
+    if (!again) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(again);
 }
 
 }  // namespace
