@@ -1,5 +1,7 @@
 // Start-up: the command line, the one Agent, and the exit statuses (0 after "stop", 1 when the
 // control server cannot be started, 2 for a malformed command line).
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -76,6 +78,9 @@ Config get_config(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A client that resets its connection, or a closed standard output, must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Keep freed heap instead of handing it back to the kernel after every reply: a large "read"
+  // reply otherwise pays its page faults again on every request.
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
   const Config config = get_config(argc, argv);
   try {
     Agent agent(config.ip, config.port);
