@@ -15,6 +15,7 @@
 
 #include "dnp3/log.h"
 #include "dnp3/commands.h"
+#include "dnp3/console.h"
 #include "dnp3/manager.h"
 #include "dnp3/outstation_master.h"
 #include "server/request.h"
@@ -76,7 +77,12 @@ class Agent {
 
   // Every fixed wait of the operations (3 s for "stop", 5 s after "add", 2 s per commanded point)
   // goes through here, so that harnesses can replace it.
-  std::function<void(std::chrono::seconds)> wait = [](std::chrono::seconds s) { std::this_thread::sleep_for(s); };
+  // The console lines held for the current pass go out before the wait, not after it.
+  std::function<void(std::chrono::seconds)> wait = [](std::chrono::seconds s) {
+    dnp3::console_release();
+    std::this_thread::sleep_for(s);
+    dnp3::console_hold();
+  };
 
   // True once "stop" has been handled.
   bool stopped = false;

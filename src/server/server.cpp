@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "console/console.h"
+#include "dnp3/console.h"
 
 namespace {
 
@@ -101,7 +102,11 @@ void Server::run() {
       const bool pending = std::find(outputs.begin(), outputs.end(), fd) != outputs.end();
       fds.push_back(pollfd{fd, static_cast<short>(POLLIN | POLLPRI | (pending ? POLLOUT : 0)), 0});
     }
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    // The console lines of one pass go out in one write, before the loop blocks again.
+    dnp3::console_release();
+    const int ready = ::poll(fds.data(), fds.size(), -1);
+    dnp3::console_hold();
+    if (ready < 0) {
       if (errno == EINTR) continue;
       console::line(std::string("poll failed: ") + std::strerror(errno));
       continue;
@@ -139,6 +144,7 @@ void Server::run() {
       }
     }
   }
+  dnp3::console_release();
 }
 
 void Server::accept_one() {
