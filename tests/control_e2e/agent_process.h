@@ -18,22 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "../sim_harness/free_port.h"
+
 namespace e2e {
 
 using namespace std::chrono_literals;
 
-// A loopback port that was free a moment ago (bound to port 0 and read back).
-inline int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+// A loopback port that was free a moment ago.
+inline int free_port() { return testnet::free_port(); }
 
 class AgentProcess {
  public:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "e2e_fixture.h"
+#include "free_port.h"
 
 namespace dnp3::e2e {
 namespace {
@@ -290,18 +291,7 @@ TEST_F(MasterE2E, ManagerDestroyedWhileBusyRunsNoCallbackAfterwards) {
   ASSERT_TRUE(sim->wait_for(st("disconnected"), 2000ms));
 }
 
-// A port where nothing listens yet: bound, read back and closed.
-uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using testnet::free_port;
 
 TEST(MasterE2EAlone, OutstationAbsentAtStartThenAppearing) {
   const uint16_t port = free_port();
