@@ -2,6 +2,7 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -48,9 +49,12 @@ struct Session {
     EXPECT_EQ(to_hex(*cleared), "C0 81 00 00");
   }
 
+  // Waits for the answer to every command of the line ("a; b; c" answers once per command), so
+  // that a later command's wait cannot be satisfied by an earlier line's answers.
   void command(const std::string& line) {
     sim.send(line);
-    ASSERT_TRUE(sim.wait_for("^(ok|error)")) << sim.transcript();
+    const auto commands = 1 + std::count(line.begin(), line.end(), ';');
+    for (long i = 0; i < commands; ++i) ASSERT_TRUE(sim.wait_for("^(ok|error)")) << sim.transcript();
   }
 
   std::string exchange(const std::string& request_apdu) {
