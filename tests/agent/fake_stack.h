@@ -51,6 +51,9 @@ class FakeStack final : public dnp3::IMaster {
   }
   void Shutdown() override {}
   void SetLogFilters(uint32_t) override {}
+  // What GetStatistics reports; tests set it.
+  dnp3::MasterStatistics statistics;
+  dnp3::MasterStatistics GetStatistics() const override { return statistics; }
   std::shared_ptr<dnp3::IMasterScan> AddClassScan(const dnp3::ClassField&, dnp3::TimeDuration,
                                                   const dnp3::TaskConfig&) override {
     return std::make_shared<FakeScan>();

@@ -285,5 +285,64 @@ TEST(MasterSession, KeepAliveAfterSilenceAndLinkServicesAnswered) {
   EXPECT_EQ(h.app->events.back(), "keep-alive failed");
 }
 
+// What the master reports about itself across a connection's life: online only once a valid
+// fragment arrived on the current connection; integrity time only from a read with class 0.
+TEST(MasterSession, StatisticsFollowConnectionsFragmentsAndFailures) {
+  SessionHarness h(no_startup_config());
+  const auto& stats = *h.session.stats();
+  auto s = stats.snapshot();
+  EXPECT_EQ(s.numConnects, 0u);
+  EXPECT_FALSE(s.online);
+  EXPECT_FALSE(s.lastFragment || s.lastIntegrity || s.lastIIN);
+
+  h.session.on_link_up(0);
+  EXPECT_EQ(stats.snapshot().numConnects, 1u);
+  EXPECT_FALSE(stats.snapshot().online) << "a connection alone is not online";
+
+  // A class 1 read answered: a valid fragment, but not an integrity read.
+  h.session.submit(make_class_read_task(ClassField(ClassField::CLASS_1), TaskConfig::Default()), 0);
+  h.out.take();
+  h.rx(outstation_frame("C0 81 10 00"), 100);  // IIN1.4 need time: ignored by this master
+  s = stats.snapshot();
+  EXPECT_TRUE(s.online);
+  EXPECT_EQ(s.lastFragment, MasterStatistics::Time(std::chrono::milliseconds(100)));
+  ASSERT_TRUE(s.lastIIN);
+  EXPECT_EQ(s.lastIIN->LSB, 0x10);
+  EXPECT_EQ(s.lastIIN->MSB, 0x00);
+  EXPECT_FALSE(s.lastIntegrity);
+
+  // An all-classes read answered: an integrity read.
+  h.session.submit(make_class_read_task(ClassField::AllClasses(), TaskConfig::Default()), 200);
+  h.out.take();
+  h.rx(outstation_frame("C1 81 00 00"), 300);
+  EXPECT_EQ(stats.snapshot().lastIntegrity, MasterStatistics::Time(std::chrono::milliseconds(300)));
+
+  // A response nobody asked for, a truncated one, a timeout.
+  h.rx(outstation_frame("C7 81 00 00"), 400);
+  h.session.submit(make_class_read_task(ClassField::AllClasses(), TaskConfig::Default()), 500);
+  h.out.take();
+  h.rx(outstation_frame("C2 81 00 00 1E 01 00 00 05"), 600);
+  h.session.submit(make_class_read_task(ClassField::AllClasses(), TaskConfig::Default()), 700);
+  h.advance(3000);
+  // An unsolicited fragment.
+  h.rx(outstation_frame("F0 82 00 00"), 3100);
+  s = stats.snapshot();
+  EXPECT_EQ(s.numBadResponses, 2u);
+  EXPECT_EQ(s.numResponseTimeouts, 1u);
+  EXPECT_EQ(s.numUnsolicited, 1u);
+  EXPECT_EQ(s.lastIntegrity, MasterStatistics::Time(std::chrono::milliseconds(300)));
+  EXPECT_EQ(s.lastFragment, MasterStatistics::Time(std::chrono::milliseconds(3100)));
+
+  h.session.on_link_down(4000);
+  s = stats.snapshot();
+  EXPECT_EQ(s.numDisconnects, 1u);
+  EXPECT_FALSE(s.online);
+  h.session.on_link_up(5000);
+  s = stats.snapshot();
+  EXPECT_EQ(s.numConnects, 2u);
+  EXPECT_FALSE(s.online) << "online again only after a fragment on the new connection";
+  EXPECT_TRUE(s.lastFragment) << "the last fragment's time survives the reconnect";
+}
+
 }  // namespace
 }  // namespace dnp3::session_test

@@ -1,7 +1,9 @@
 #pragma once
 // Application-facing interfaces of channels, masters and scans.
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dnp3/commands.h"
@@ -14,6 +16,35 @@ namespace dnp3 {
 struct IINField {
   uint8_t LSB = 0;  // IIN1
   uint8_t MSB = 0;  // IIN2
+};
+
+// What a master reports about itself: a snapshot taken by IMaster::GetStatistics(). The master keeps
+// these in atomics that its worker thread writes, so a snapshot is cheap to take from any thread and
+// never waits on the worker. Counts run from the master's creation. Times are of the steady clock;
+// an empty time or IIN means it has not happened yet.
+struct MasterStatistics {
+  using Time = std::chrono::steady_clock::time_point;
+
+  // TCP connections this master saw opened while it was enabled, and closed.
+  uint64_t numConnects = 0;
+  uint64_t numDisconnects = 0;
+  // The channel is open and a valid fragment (solicited or unsolicited) arrived on this connection.
+  // A wrong link address or an outstation that never answers keeps it false.
+  bool online = false;
+  // The last valid fragment received, solicited or unsolicited.
+  std::optional<Time> lastFragment;
+  // The last successful read that included class 0: the start-up integrity poll, a class scan with
+  // class 0 (recurring or demanded), or a one-off class read with class 0.
+  std::optional<Time> lastIntegrity;
+  // The IIN of the last response or unsolicited fragment that was accepted.
+  std::optional<IINField> lastIIN;
+  // Solicited requests that got no response within the response timeout.
+  uint64_t numResponseTimeouts = 0;
+  // Fragments dropped as malformed (header or objects that cannot be parsed) or unexpected (no
+  // request outstanding, wrong sequence number).
+  uint64_t numBadResponses = 0;
+  // Unsolicited fragments accepted and delivered.
+  uint64_t numUnsolicited = 0;
 };
 
 struct TaskInfo {
@@ -62,6 +93,8 @@ class IMaster {
   virtual bool Disable() = 0;
   virtual void Shutdown() = 0;
   virtual void SetLogFilters(uint32_t filters) = 0;
+  // Safe from any thread; see MasterStatistics.
+  virtual MasterStatistics GetStatistics() const = 0;
 
   virtual std::shared_ptr<IMasterScan> AddClassScan(const ClassField& field, TimeDuration period,
                                                     const TaskConfig& config = TaskConfig::Default()) = 0;

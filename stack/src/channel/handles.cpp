@@ -30,7 +30,11 @@ class MasterHandle final : public IMaster {
  public:
   MasterHandle(std::shared_ptr<ChannelHandle> channel, std::shared_ptr<Runtime> runtime,
                std::shared_ptr<MasterStack> stack, IndexQualifierMode mode)
-      : channel_(std::move(channel)), runtime_(std::move(runtime)), stack_(std::move(stack)), mode_(mode) {}
+      : channel_(std::move(channel)),
+        runtime_(std::move(runtime)),
+        stack_(std::move(stack)),
+        stats_(stack_->stats()),
+        mode_(mode) {}
 
   ~MasterHandle() override {
     Shutdown();
@@ -43,6 +47,7 @@ class MasterHandle final : public IMaster {
   void SetLogFilters(uint32_t filters) override {
     post([filters](MasterStack& s) { s.set_log_filters(filters); });
   }
+  MasterStatistics GetStatistics() const override { return stats_->snapshot(); }
 
   std::shared_ptr<IMasterScan> AddClassScan(const ClassField& field, TimeDuration period,
                                             const TaskConfig& config) override {
@@ -102,6 +107,7 @@ class MasterHandle final : public IMaster {
   std::shared_ptr<ChannelHandle> channel_;
   std::shared_ptr<Runtime> runtime_;
   std::shared_ptr<MasterStack> stack_;
+  std::shared_ptr<const MasterStats> stats_;
   IndexQualifierMode mode_;
 };
 

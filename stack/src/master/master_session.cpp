@@ -68,6 +68,7 @@ void MasterSession::demand(MasterTask& task, Millis now) {
 void MasterSession::on_link_up(Millis now) {
   if (online_) return;
   online_ = true;
+  stats_->on_connect();
   solicited_seq_ = 0;
   reassembler_.Reset();
   last_rx_ = now;
@@ -82,6 +83,7 @@ void MasterSession::on_link_up(Millis now) {
 void MasterSession::on_link_down(Millis now) {
   if (!online_) return;
   online_ = false;
+  stats_->on_disconnect();
   reassembler_.Reset();
   response_deadline_ = kNever;
   keep_alive_check_ = kNever;
@@ -107,6 +109,7 @@ void MasterSession::on_timer(Millis now) {
   if (!online_) return;
   if (running_ && now >= response_deadline_) {
     logger_.log(flags::WARN, std::string("Timeout waiting for response to task: ") + running_->name);
+    stats_->on_timeout();
     response_deadline_ = kNever;
     solicited_seq_ = (solicited_seq_ + 1) & app::kSeqMask;
     reassembler_.Reset();
@@ -174,29 +177,41 @@ void MasterSession::on_apdu(std::span<const uint8_t> apdu, Millis now) {
   if (logger_.enabled(flags::APP_HEX_RX)) logger_.log(flags::APP_HEX_RX, to_hex(apdu));
   if (apdu.size() < 4) {
     logger_.log(flags::WARN, "Ignoring a fragment of " + std::to_string(apdu.size()) + " bytes");
+    stats_->on_bad_response();
     return;
   }
   const auto parsed = app::ParseResponseHeader(apdu);
-  if (!parsed) return;
+  if (!parsed) {
+    stats_->on_bad_response();
+    return;
+  }
   const app::ResponseHeader& header = *parsed;
   if (logger_.enabled(flags::APP_HEADER_RX)) logger_.log(flags::APP_HEADER_RX, app_header_text(apdu, true));
   const auto objects = apdu.subspan(4);
   if (logger_.enabled(flags::APP_OBJECT_RX)) log_object_headers(logger_, flags::APP_OBJECT_RX, objects, app::HeaderRules::RESPONSE);
-  if (header.function == app::FunctionCode::RESPONSE && !header.control.uns) on_response(header, objects, now);
-  else if (header.function == app::FunctionCode::UNSOLICITED_RESPONSE && header.control.uns) on_unsolicited(header, objects);
-  else return;
+  bool accepted = false;
+  if (header.function == app::FunctionCode::RESPONSE && !header.control.uns) {
+    accepted = on_response(header, objects, now);
+  } else if (header.function == app::FunctionCode::UNSOLICITED_RESPONSE && header.control.uns) {
+    accepted = on_unsolicited(header, objects);
+    if (accepted) stats_->on_unsolicited();
+  } else {
+    return;
+  }
+  if (!accepted) stats_->on_bad_response();
+  else if (online_) stats_->on_valid_fragment(now, header.iin);
   if (online_) handle_iin(header.iin, now);
   if (online_) check_tasks(now);
 }
 
-void MasterSession::on_response(const app::ResponseHeader& header, std::span<const uint8_t> objects, Millis now) {
+bool MasterSession::on_response(const app::ResponseHeader& header, std::span<const uint8_t> objects, Millis now) {
   if (!running_ || response_deadline_ == kNever) {
     logger_.log(flags::WARN, "Not expecting a response, sequence: " + std::to_string(header.control.seq));
-    return;
+    return false;
   }
   if (header.control.seq != solicited_seq_) {
     logger_.log(flags::WARN, "Response with bad sequence: " + std::to_string(header.control.seq));
-    return;
+    return false;
   }
   solicited_seq_ = (solicited_seq_ + 1) & app::kSeqMask;
   response_deadline_ = kNever;
@@ -211,14 +226,16 @@ void MasterSession::on_response(const app::ResponseHeader& header, std::span<con
     response_deadline_ = now + config_.master.responseTimeout.GetMilliseconds();
   }
   if (header.control.con && online_) send_confirm(false, header.control.seq);
+  return !(result.done && result.completion == TaskCompletion::FAILURE_BAD_RESPONSE);
 }
 
-void MasterSession::on_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> objects) {
+bool MasterSession::on_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> objects) {
   if (const auto error = app::parse_and_deliver(objects, *soe_)) {
     logger_.log(flags::WARN, "Rejected unsolicited response: " + error->to_string());
-    return;
+    return false;
   }
   if (header.control.con) send_confirm(true, header.control.seq);
+  return true;
 }
 
 void MasterSession::handle_iin(const IINField& iin, Millis now) {
@@ -268,6 +285,7 @@ void MasterSession::complete_task(std::shared_ptr<MasterTask> task, TaskCompleti
     response_deadline_ = kNever;
   }
   scheduler_.complete(*task, result, now);
+  if (result == TaskCompletion::SUCCESS && task->reads_class0) stats_->on_integrity(now);
   notify_complete(*task, result);
 }
 

@@ -11,6 +11,7 @@
 #include "dnp3/master.h"
 #include "link/link_frame.h"
 #include "log/logger.h"
+#include "master/master_stats.h"
 #include "master/master_task.h"
 #include "master/task_scheduler.h"
 #include "transport/reassembler.h"
@@ -48,13 +49,16 @@ class MasterSession {
 
   Logger& logger() { return logger_; }
   bool online() const { return online_; }
+  // Shared with the user's handle, which reads it from other threads.
+  const std::shared_ptr<MasterStats>& stats() const { return stats_; }
   const MasterStackConfig& config() const { return config_; }
 
  private:
   void on_user_data(std::span<const uint8_t> segment, uint16_t source, Millis now);
   void on_apdu(std::span<const uint8_t> apdu, Millis now);
-  void on_response(const app::ResponseHeader& header, std::span<const uint8_t> objects, Millis now);
-  void on_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> objects);
+  // Each returns whether the fragment was accepted (expected, parsed and delivered).
+  bool on_response(const app::ResponseHeader& header, std::span<const uint8_t> objects, Millis now);
+  bool on_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> objects);
   void handle_iin(const IINField& iin, Millis now);
 
   void check_tasks(Millis now);
@@ -73,6 +77,7 @@ class MasterSession {
   std::shared_ptr<IMasterApplication> app_;
   MasterStackConfig config_;
   ISessionOutput& output_;
+  std::shared_ptr<MasterStats> stats_ = std::make_shared<MasterStats>();
 
   TaskScheduler scheduler_;
   transport::Reassembler reassembler_;

@@ -20,6 +20,8 @@ class MasterStack final : public ISessionOutput, public std::enable_shared_from_
   uint16_t local_addr() const { return session_.config().link.LocalAddr; }
   uint16_t remote_addr() const { return session_.config().link.RemoteAddr; }
   bool enabled() const { return enabled_ && !detached_; }
+  // Safe to hold and read from any thread.
+  const std::shared_ptr<MasterStats>& stats() const { return session_.stats(); }
 
   // From the channel.
   void on_link_up();

@@ -38,6 +38,8 @@ class MasterTask : public ScheduledTask {
   virtual void on_complete(TaskCompletion) {}
 
   const MasterTaskType type;
+  // A successful run counts as an integrity read (the read asked for class 0).
+  bool reads_class0 = false;
   const char* const name;  // "Begining task: <name>"
   const TaskConfig config;
 };

@@ -137,8 +137,10 @@ std::shared_ptr<MasterTask> make_unsolicited_task(bool enable, ClassField classe
 }
 
 std::shared_ptr<MasterTask> make_integrity_task(ClassField classes) {
-  return startup_read(MasterTaskType::STARTUP_INTEGRITY_POLL, "Startup Integrity Poll", classes,
-                      priority::INTEGRITY_POLL);
+  auto task = startup_read(MasterTaskType::STARTUP_INTEGRITY_POLL, "Startup Integrity Poll", classes,
+                           priority::INTEGRITY_POLL);
+  task->reads_class0 = classes.HasClass(ClassField::CLASS_0);
+  return task;
 }
 
 std::shared_ptr<MasterTask> make_event_scan_task(ClassField classes) {
@@ -147,7 +149,9 @@ std::shared_ptr<MasterTask> make_event_scan_task(ClassField classes) {
 }
 
 std::shared_ptr<MasterTask> make_class_read_task(ClassField classes, const TaskConfig& config) {
-  return user_read(config, [classes](uint8_t seq) { return app::ClassRead(seq, classes); });
+  auto task = user_read(config, [classes](uint8_t seq) { return app::ClassRead(seq, classes); });
+  task->reads_class0 = classes.HasClass(ClassField::CLASS_0);
+  return task;
 }
 
 std::shared_ptr<MasterTask> make_all_objects_read_task(GroupVariationID gv, const TaskConfig& config) {
