@@ -1,5 +1,7 @@
 #include "channel/tcp_client_channel.h"
 
+#include <netinet/tcp.h>
+
 #include <algorithm>
 
 #include "master/app_log.h"
@@ -10,6 +12,29 @@ namespace dnp3 {
 namespace {
 // A connection that cannot drain this many queued writes is stuck; further frames are dropped.
 constexpr size_t kMaxQueuedWrites = 1024;
+// A connection that ends sooner than this counts as a failed attempt even if frames arrived: an
+// outstation that takes connections one at a time and drops the older one would otherwise be
+// redialled without pause.
+constexpr std::chrono::seconds kMinProvenConnection{1};
+
+// TCP's own liveness checks, so that a peer gone without a FIN or RST (a dropped cellular link, a
+// power-cycled device behind a terminal server) ends the connection in about a minute instead of
+// the kernel's quarter of an hour: probes after 30 s idle, every 10 s, 3 of them; unacknowledged
+// sends give up after 60 s.
+using KeepIdle = asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE>;
+using KeepInterval = asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPINTVL>;
+using KeepCount = asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPCNT>;
+using UserTimeout = asio::detail::socket_option::integer<IPPROTO_TCP, TCP_USER_TIMEOUT>;
+
+asio::error_code set_liveness_options(asio::ip::tcp::socket& socket) {
+  asio::error_code ec;
+  socket.set_option(asio::socket_base::keep_alive(true), ec);
+  if (!ec) socket.set_option(KeepIdle(30), ec);
+  if (!ec) socket.set_option(KeepInterval(10), ec);
+  if (!ec) socket.set_option(KeepCount(3), ec);
+  if (!ec) socket.set_option(UserTimeout(60'000), ec);
+  return ec;
+}
 }  // namespace
 
 TcpClientChannel::TcpClientChannel(std::shared_ptr<Runtime> runtime, std::string id, uint32_t levels,
@@ -128,9 +153,18 @@ void TcpClientChannel::on_connect_failed(const std::string& reason) {
   logger_.log(flags::WARN, "Error Connecting: " + reason);
   asio::error_code ignored;
   socket_.close(ignored);
+  schedule_reconnect(take_retry_delay());
+}
+
+int64_t TcpClientChannel::take_retry_delay() {
   const auto delay = next_retry_ms_;
   next_retry_ms_ = std::min(next_retry_ms_ * 2, retry_.maxOpenRetry.GetMilliseconds());
-  retry_timer_.expires_after(std::chrono::milliseconds(delay));
+  return delay;
+}
+
+void TcpClientChannel::schedule_reconnect(int64_t delay_ms) {
+  if (delay_ms <= 0) return start_resolve();
+  retry_timer_.expires_after(std::chrono::milliseconds(delay_ms));
   const auto gen = generation_;
   retry_timer_.async_wait([self = shared_from_this(), gen](const asio::error_code& ec) {
     if (ec || gen != self->generation_ || self->phase_ != Phase::OPENING) return;
@@ -142,9 +176,13 @@ void TcpClientChannel::on_connected() {
   asio::error_code ec;
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
   socket_.non_blocking(true, ec);
+  if (const auto liveness = set_liveness_options(socket_)) {
+    logger_.log(flags::WARN, "TCP keep-alive not set: " + liveness.message());
+  }
   logger_.log(flags::INFO, "Connected to: " + host_ + ", port " + std::to_string(port_));
   phase_ = Phase::OPEN;
-  next_retry_ms_ = retry_.minOpenRetry.GetMilliseconds();
+  connected_at_ = std::chrono::steady_clock::now();
+  delivered_frame_ = false;
   parser_.Reset();
   set_state(ChannelState::OPEN);
   start_read();
@@ -166,7 +204,7 @@ void TcpClientChannel::start_read() {
     if (rec == asio::error::would_block || rec == asio::error::try_again) return self->start_read();
     if (rec) {
       self->logger_.log(flags::WARN, "Connection closed: " + rec.message());
-      return self->on_connection_lost();
+      return self->on_connection_lost(false);
     }
     self->parser_.Feed(std::span<const uint8_t>(buffer.data(), n),
                        [&](const link::Frame& frame) { self->dispatch(frame.header, frame.userData); });
@@ -175,6 +213,7 @@ void TcpClientChannel::start_read() {
 }
 
 void TcpClientChannel::dispatch(const link::LinkHeader& header, std::span<const uint8_t> user_data) {
+  delivered_frame_ = true;
   if (logger_.enabled(flags::LINK_RX)) logger_.log(flags::LINK_RX, link_header_text(header, user_data.size()));
   if (header.dir) return;  // our own direction: an echo or a misconfigured peer
   MasterStack* by_dest = nullptr;
@@ -203,14 +242,25 @@ void TcpClientChannel::start_write() {
                       if (self->phase_ != Phase::OPEN) return;
                       if (ec) {
                         self->logger_.log(flags::WARN, "Write failed: " + ec.message());
-                        return self->on_connection_lost();
+                        return self->on_connection_lost(false);
                       }
                       self->tx_queue_.pop_front();
                       if (!self->tx_queue_.empty()) self->start_write();
                     });
 }
 
-void TcpClientChannel::on_connection_lost() {
+void TcpClientChannel::fail_connection(std::string reason) {
+  if (phase_ != Phase::OPEN) return;
+  asio::post(runtime_->io, [self = shared_from_this(), gen = generation_, reason = std::move(reason)] {
+    if (gen != self->generation_ || self->phase_ != Phase::OPEN) return;
+    self->logger_.log(flags::WARN, "Connection closed: " + reason);
+    self->on_connection_lost(true);
+  });
+}
+
+void TcpClientChannel::on_connection_lost(bool failed) {
+  const bool proven =
+      delivered_frame_ && std::chrono::steady_clock::now() - connected_at_ >= kMinProvenConnection;
   close_socket();
   phase_ = Phase::OPENING;
   for (auto& s : std::vector(stacks_)) s->on_link_down();
@@ -221,15 +271,10 @@ void TcpClientChannel::on_connection_lost() {
     return;
   }
   set_state(ChannelState::OPENING);
-  next_retry_ms_ = retry_.minOpenRetry.GetMilliseconds();
-  const auto delay = retry_.reconnectDelay.GetMilliseconds();
-  if (delay <= 0) return start_resolve();
-  retry_timer_.expires_after(std::chrono::milliseconds(delay));
-  const auto gen = generation_;
-  retry_timer_.async_wait([self = shared_from_this(), gen](const asio::error_code& ec) {
-    if (ec || gen != self->generation_ || self->phase_ != Phase::OPENING) return;
-    self->start_resolve();
-  });
+  // A connection that worked restarts the backoff; one that did not waits like a refused connect.
+  if (proven) next_retry_ms_ = retry_.minOpenRetry.GetMilliseconds();
+  if (proven && !failed) return schedule_reconnect(retry_.reconnectDelay.GetMilliseconds());
+  schedule_reconnect(take_retry_delay());
 }
 
 void TcpClientChannel::close_socket() {

@@ -3,6 +3,7 @@
 // the host, binds the local address, connects while any stack is enabled, reconnects with backoff,
 // and hands received link frames to the stack they are addressed to.
 #include <asio.hpp>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ class TcpClientChannel final : public ILinkTransmitter, public std::enable_share
 
   void transmit(std::vector<uint8_t> frames) override;
   void on_enabled_changed() override;
+  // Runs after the caller returns (posted), so the stack that calls it is not re-entered.
+  void fail_connection(std::string reason) override;
 
   const std::shared_ptr<Runtime>& runtime() const { return runtime_; }
   const Logger& logger() const { return logger_; }
@@ -47,10 +50,14 @@ class TcpClientChannel final : public ILinkTransmitter, public std::enable_share
   void start_resolve();
   void try_connect(asio::ip::tcp::resolver::results_type endpoints, size_t next);
   void on_connect_failed(const std::string& reason);
+  // The delay before the next attempt after a failed one; doubles the following one up to the max.
+  int64_t take_retry_delay();
   void on_connected();
   void start_read();
   void start_write();
-  void on_connection_lost();
+  // `failed`: the connection ends as a failed attempt whatever it delivered.
+  void on_connection_lost(bool failed);
+  void schedule_reconnect(int64_t delay_ms);
   void close_socket();
   void dispatch(const link::LinkHeader& header, std::span<const uint8_t> user_data);
 
@@ -68,6 +75,10 @@ class TcpClientChannel final : public ILinkTransmitter, public std::enable_share
   asio::steady_timer retry_timer_;
   Phase phase_ = Phase::IDLE;
   int64_t next_retry_ms_;
+  // What the current connection has shown: a connection that closes before either counts as a
+  // failed attempt and is paced like a refused connect.
+  std::chrono::steady_clock::time_point connected_at_{};
+  bool delivered_frame_ = false;
   uint64_t generation_ = 0;  // bumps on each close so stale completions are ignored
 
   std::vector<std::shared_ptr<MasterStack>> stacks_;
