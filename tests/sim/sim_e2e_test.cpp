@@ -94,7 +94,7 @@ TEST(SimStartUp, AnswersTheCapturedStartUpFrameForFrame) {
       "6F 01 32 00 00 00 02 88 95 48 FB 66 5E 6F 01 3C 00 00 00 02 70 FF 66 5E 6F 01 30 DA 46 00 00 00 02 58 03 67"
       "5E 6F 01 50 00 00 00 02 B1 57 40 07 67 5E 6F 01 5A 00 00 00 02 28 0B 67 5E 6F DF 96 01 64 00 00 00 02 5B 82");
   EXPECT_EQ(to_hex(s.link.raw_exact(integrity.size())), to_hex(integrity));
-  EXPECT_TRUE(s.sim.seen("^request station=0 seq=2 func=READ headers=g60v2/0x06,g60v3/0x06,g60v4/0x06,g60v1/0x06$"));
+  EXPECT_TRUE(s.sim.wait_for("^request station=0 seq=2 func=READ headers=g60v2/0x06,g60v3/0x06,g60v4/0x06,g60v1/0x06$"));
 }
 
 TEST(SimEvents, ReportsChangesAsTheCapturedEventPolls) {
@@ -369,6 +369,91 @@ TEST(SimFaults, OptionSpoilsEveryResponse) {
   EXPECT_EQ(to_hex(*null_unsolicited), "F8 82 80 00");
   EXPECT_EQ(s.exchange("C1 01 3C 02 06"), "C9 81 80 00");
   EXPECT_EQ(s.exchange("C2 01 3C 02 06"), "CA 81 80 00");
+}
+
+// Conditions misbehave until "fault off", which restores the normal answers.
+TEST(SimFaults, ConditionsLastUntilFaultOff) {
+  const char* const kPoll = "C1 01 3C 02 06";
+  {
+    SCOPED_TRACE("stuck-restart");
+    Session s;
+    s.start_up();
+    s.command("fault stuck-restart");
+    EXPECT_EQ(s.exchange("C1 02 50 01 00 07 07 00"), "C1 81 80 00");  // the clear is answered, the bit stays
+    EXPECT_EQ(s.exchange("C2 01 3C 02 06"), "C2 81 80 00");
+    s.command("fault off");
+    EXPECT_EQ(s.exchange("C3 01 3C 02 06"), "C3 81 00 00");
+  }
+  {
+    SCOPED_TRACE("stuck-overflow");
+    Session s;
+    s.start_up();
+    s.command("fault stuck-overflow");
+    EXPECT_EQ(s.exchange(kPoll), "C1 81 00 08");
+    EXPECT_EQ(s.exchange("C2 01 3C 01 06").substr(0, 11), "C2 81 00 08");
+    s.sim.send("fault stuck-overflow 3");
+    EXPECT_TRUE(s.sim.wait_for("^error fault stuck-overflow lasts until fault off$"));
+  }
+  {
+    SCOPED_TRACE("ignore-startup");
+    Session s;
+    s.start_up();
+    s.command("fault ignore-startup");
+    s.link.send_apdu(hex("C1 15 3C 02 06 3C 03 06 3C 04 06"));
+    EXPECT_FALSE(s.link.apdu(300ms));
+    EXPECT_TRUE(s.sim.wait_for("^request station=0 seq=1 func=DISABLE_UNSOLICITED"));
+    EXPECT_EQ(s.exchange("C2 01 3C 02 06"), "C2 81 00 00");  // other requests are answered
+    s.command("fault off");
+    EXPECT_EQ(s.exchange("C3 15 3C 02 06 3C 03 06 3C 04 06"), "C3 81 00 00");
+  }
+  {
+    SCOPED_TRACE("mute");
+    Session s;
+    s.start_up();
+    s.command("fault mute");
+    s.link.send_apdu(hex(kPoll));
+    s.link.send_raw(hex("05 64 05 C9 0A 00 01 00 FE DA"));  // REQUEST_LINK_STATUS
+    EXPECT_FALSE(s.link.closed_by_peer(400ms));  // nothing comes and the connection stays
+    EXPECT_TRUE(s.sim.wait_for("^link station=0 func=REQUEST_LINK_STATUS$"));
+    EXPECT_TRUE(s.sim.wait_for("^fault station=0 applied kind=mute$"));
+    s.command("fault off");
+    EXPECT_EQ(s.exchange("C2 01 3C 02 06"), "C2 81 00 00");
+  }
+  {
+    SCOPED_TRACE("bitrate");
+    Session s;
+    s.start_up();
+    s.command("fault bitrate:4800");
+    const auto start = std::chrono::steady_clock::now();
+    s.link.send_apdu(hex("C1 01 3C 01 06"));
+    const auto response = s.link.apdu();
+    ASSERT_TRUE(response);
+    // The wire carries more than the fragment (headers, CRCs): its own bytes set a lower bound.
+    const auto least = std::chrono::milliseconds(response->size() * 10 * 1000 / 4800);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, least);
+    EXPECT_LT(took, 3 * least + 300ms);
+  }
+  {
+    SCOPED_TRACE("double-unsol");
+    Session s({"--unsolicited-classes", "123"});
+    s.start_up();
+    s.command("fault double-unsol");
+    s.command("set ai 0 5");
+    const auto first = s.link.apdu();
+    const auto second = s.link.apdu();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(to_hex(*first).substr(0, 5), "F1 82");
+    EXPECT_EQ(*first, *second);
+  }
+  {
+    SCOPED_TRACE("close-on-accept");
+    SimProcess sim({"--fault", "close-on-accept"});
+    MasterLink link(sim.port());
+    ASSERT_TRUE(link.connected());
+    EXPECT_TRUE(link.closed_by_peer());
+    EXPECT_TRUE(sim.wait_for("^disconnected station=0 port=[0-9]+ reason=fault close-on-accept$"));
+  }
 }
 
 TEST(SimRequests, ErrorsAreReportedInIin) {

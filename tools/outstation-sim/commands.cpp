@@ -156,7 +156,11 @@ std::string CommandRunner::run_one(std::string_view line) {
     if (words.size() < 2 || words.size() > 3) return "error usage: fault <kind>[:arg] [count|always]";
     auto fault = parse_fault(words[1]);
     if (!fault) return "error unknown fault " + std::string(words[1]);
-    fault->remaining = 1;
+    const bool lasting = is_condition(fault->kind);
+    if (lasting && words.size() == 3 && words[2] != "always") {
+      return "error fault " + std::string(fault_name(fault->kind)) + " lasts until fault off";
+    }
+    fault->remaining = lasting ? 0 : 1;
     if (words.size() == 3) {
       if (words[2] == "always") {
         fault->remaining = 0;

@@ -14,7 +14,7 @@ struct Entry {
   uint32_t default_arg;
 };
 
-constexpr std::array<Entry, 8> kFaults = {{
+constexpr std::array<Entry, 15> kFaults = {{
     {FaultKind::None, "off", 0},
     {FaultKind::Silent, "silent", 0},
     {FaultKind::Late, "late", 3000},
@@ -23,7 +23,18 @@ constexpr std::array<Entry, 8> kFaults = {{
     {FaultKind::BadCrc, "badcrc", 0},
     {FaultKind::BadSeq, "badseq", 0},
     {FaultKind::Truncate, "truncate", 0},
+    {FaultKind::StuckRestart, "stuck-restart", 0},
+    {FaultKind::StuckOverflow, "stuck-overflow", 0},
+    {FaultKind::IgnoreStartup, "ignore-startup", 0},
+    {FaultKind::Mute, "mute", 0},
+    {FaultKind::Bitrate, "bitrate", 9600},
+    {FaultKind::DoubleUnsolicited, "double-unsol", 0},
+    {FaultKind::CloseOnAccept, "close-on-accept", 0},
 }};
+
+bool has_arg(FaultKind kind) {
+  return kind == FaultKind::Late || kind == FaultKind::Garbage || kind == FaultKind::Bitrate;
+}
 
 // A g30v1 header for one object with the object missing: what a cut-short response looks like
 // when it had no objects of its own to cut.
@@ -38,6 +49,8 @@ std::string_view fault_name(FaultKind kind) {
   return "off";
 }
 
+bool is_condition(FaultKind kind) { return kind >= FaultKind::StuckRestart; }
+
 std::optional<Fault> parse_fault(std::string_view text) {
   const auto colon = text.find(':');
   const auto name = text.substr(0, colon);
@@ -47,8 +60,9 @@ std::optional<Fault> parse_fault(std::string_view text) {
     if (colon != std::string_view::npos) {
       const auto arg = text.substr(colon + 1);
       auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), f.arg);
-      if (ec != std::errc() || ptr != arg.data() + arg.size()) return std::nullopt;
+      if (ec != std::errc() || ptr != arg.data() + arg.size() || !has_arg(e.kind)) return std::nullopt;
     }
+    if (e.kind == FaultKind::Bitrate && f.arg == 0) return std::nullopt;
     return f;
   }
   return std::nullopt;
@@ -56,7 +70,7 @@ std::optional<Fault> parse_fault(std::string_view text) {
 
 std::string describe(const Fault& fault) {
   std::string out = "kind=" + std::string(fault_name(fault.kind));
-  if (fault.kind == FaultKind::Late || fault.kind == FaultKind::Garbage) out += " arg=" + std::to_string(fault.arg);
+  if (has_arg(fault.kind)) out += " arg=" + std::to_string(fault.arg);
   if (fault.kind != FaultKind::None) {
     out += " count=" + (fault.remaining == 0 ? std::string("always") : std::to_string(fault.remaining));
   }

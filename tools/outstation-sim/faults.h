@@ -17,6 +17,14 @@ enum class FaultKind : uint8_t {
   BadCrc,    // the first data block of the response has a wrong CRC
   BadSeq,    // the response carries a wrong application sequence number
   Truncate,  // the response's last object is cut short
+  // Conditions of a faulty device: in force until the fault is changed, whatever the count.
+  StuckRestart,       // IIN1.7 DEVICE_RESTART stays set whatever the master writes
+  StuckOverflow,      // IIN2.3 EVENT_BUFFER_OVERFLOW stays set
+  IgnoreStartup,      // ENABLE/DISABLE_UNSOLICITED are neither carried out nor answered
+  Mute,               // nothing leaves (responses, unsolicited, link replies); the connection stays
+  Bitrate,            // bytes leave paced at `arg` bit/s, 10 bits a byte as on a serial line
+  DoubleUnsolicited,  // every unsolicited response goes out twice
+  CloseOnAccept,      // every new connection is closed as soon as it is accepted
 };
 
 struct Fault {
@@ -26,7 +34,10 @@ struct Fault {
 };
 
 std::string_view fault_name(FaultKind kind);
-// "late:3000", "garbage", "badcrc", ... with the default argument when none is given.
+// A condition lasts until replaced; the other kinds spoil a counted number of responses.
+bool is_condition(FaultKind kind);
+// "late:3000", "garbage", "badcrc", "bitrate:9600", ... with the default argument when none is
+// given. A condition parses as lasting (remaining 0).
 std::optional<Fault> parse_fault(std::string_view text);
 std::string describe(const Fault& fault);
 

@@ -52,7 +52,8 @@ std::string usage() {
          "  --unsolicited-classes C classes enabled for unsolicited at start, e.g. 123 (default none)\n"
          "  --need-time             report IIN1.4 until the master writes the time\n"
          "  --fault KIND[:ARG]      spoil every response: silent, late:MS, close, garbage:N, badcrc,\n"
-         "                          badseq, truncate\n"
+         "                          badseq, truncate; or misbehave: stuck-restart, stuck-overflow,\n"
+         "                          ignore-startup, mute, bitrate:BPS, double-unsol, close-on-accept\n"
          "  --quiet                 no request, response, confirm and link lines\n"
          "  --help                  this text\n";
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/app_header.h"
 #include "output.h"
 
 namespace sim {
@@ -16,22 +17,40 @@ constexpr size_t kMaxRequest = 2048;
 constexpr size_t kReadBuffer = 4096;
 // Bytes queued for a master that does not read; beyond this the connection is dropped.
 constexpr size_t kMaxQueued = 1 << 20;
+// On a paced (slow) link bytes leave in pieces of about this much wire time.
+constexpr auto kPaceStep = std::chrono::milliseconds(10);
+constexpr uint32_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+
+dnp3::outstation::Quirks quirks_of(const Fault& fault) {
+  dnp3::outstation::Quirks q;
+  if (fault.kind == FaultKind::StuckRestart) q.stuck_iin = dnp3::app::iin1::DEVICE_RESTART << 8;
+  if (fault.kind == FaultKind::StuckOverflow) q.stuck_iin = dnp3::app::iin2::EVENT_BUFFER_OVERFLOW;
+  q.ignore_unsolicited_control = fault.kind == FaultKind::IgnoreStartup;
+  return q;
+}
+
+bool is_unsolicited(const dnp3::outstation::Bytes& apdu) {
+  return apdu.size() >= 2 && apdu[1] == static_cast<uint8_t>(dnp3::app::FunctionCode::UNSOLICITED_RESPONSE);
+}
 
 }  // namespace
 
 struct Station::Connection {
-  explicit Connection(asio::io_context& io) : socket(io), send_timer(io) {}
+  explicit Connection(asio::io_context& io) : socket(io), send_timer(io), pace_timer(io) {}
   struct Item {
     Clock::time_point ready;
     std::vector<uint8_t> bytes;
   };
   asio::ip::tcp::socket socket;
   asio::steady_timer send_timer;
+  asio::steady_timer pace_timer;  // a slow link's wire time
+  Clock::time_point wire_free{};  // when a slow link has sent what went out so far
   std::array<uint8_t, kReadBuffer> buffer{};
   dnp3::link::FrameParser parser;
   dnp3::transport::Reassembler reassembler{kMaxRequest};
   std::deque<Item> pending;               // waiting for their time to leave
   std::deque<std::vector<uint8_t>> ready; // to be written, in order
+  size_t written = 0;                     // bytes of ready.front() already written
   bool writing = false;
   size_t queued = 0;  // bytes in pending and ready
   std::string peer;
@@ -45,7 +64,9 @@ Station::Station(asio::io_context& io, size_t id, const StationSettings& setting
       outstation_(settings.config, std::move(db),
                   [this](std::string_view what, const std::string& details) { print_event(what, id_, details); }),
       timer_(io),
-      fault_(settings.fault) {}
+      fault_(settings.fault) {
+  outstation_.set_quirks(quirks_of(fault_));
+}
 
 Station::~Station() = default;
 
@@ -72,6 +93,11 @@ void Station::accept() {
   });
 }
 
+void Station::set_fault(const Fault& fault) {
+  fault_ = fault;
+  outstation_.set_quirks(quirks_of(fault_));
+}
+
 void Station::start(std::shared_ptr<Connection> conn) {
   if (connection_) drop("replaced by a new connection");
   std::error_code ec;
@@ -81,6 +107,11 @@ void Station::start(std::shared_ptr<Connection> conn) {
   connection_ = conn;
   link_reset_ = false;
   print_event("connected", id_, "port=" + std::to_string(port_) + " peer=" + conn->peer);
+  if (fault_.kind == FaultKind::CloseOnAccept) {
+    print_event("fault", id_, "applied kind=close-on-accept");
+    drop("fault close-on-accept");
+    return;
+  }
   outstation_.open(Clock::now());
   flush();
   read(conn);
@@ -165,7 +196,7 @@ void Station::arm_timer() {
 
 Fault Station::take_fault() {
   const Fault f = fault_;
-  if (f.kind == FaultKind::None) return f;
+  if (f.kind == FaultKind::None || is_condition(f.kind)) return {};
   print_event("fault", id_, "applied kind=" + std::string(fault_name(f.kind)));
   if (fault_.remaining > 0 && --fault_.remaining == 0) fault_ = {};
   return f;
@@ -186,7 +217,14 @@ void Station::send_apdu(dnp3::outstation::Bytes apdu, std::chrono::milliseconds 
   if (f.kind == FaultKind::Garbage) frames = garbage_bytes(f.arg);
   const size_t first_frame = frames.size();
   const auto header = LinkHeader::UnconfirmedUserData(false, settings_.master_address, settings_.local_address);
-  segmenter_.Segment(apdu, [&](std::span<const uint8_t> segment) { dnp3::link::EncodeFrame(header, segment, frames); });
+  auto frame = [&] {
+    segmenter_.Segment(apdu, [&](std::span<const uint8_t> segment) { dnp3::link::EncodeFrame(header, segment, frames); });
+  };
+  frame();
+  if (fault_.kind == FaultKind::DoubleUnsolicited && is_unsolicited(apdu)) {
+    print_event("fault", id_, "applied kind=double-unsol");
+    frame();  // the same fragment again, as after a confirm lost on the way back
+  }
   if (f.kind == FaultKind::BadCrc) corrupt_crc(frames, first_frame);
   schedule(std::move(frames), delay);
 }
@@ -194,6 +232,10 @@ void Station::send_apdu(dnp3::outstation::Bytes apdu, std::chrono::milliseconds 
 void Station::schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds delay) {
   auto conn = connection_;
   if (!conn) return;
+  if (fault_.kind == FaultKind::Mute) {
+    print_event("fault", id_, "applied kind=mute");
+    return;
+  }
   if (conn->queued + bytes.size() > kMaxQueued) {
     drop("the master does not read");
     return;
@@ -223,17 +265,43 @@ void Station::pump(std::shared_ptr<Connection> conn) {
 
 void Station::write(std::shared_ptr<Connection> conn) {
   if (conn->ready.empty()) return;
+  const auto& front = conn->ready.front();
+  size_t n = front.size() - conn->written;
+  const uint32_t bps = fault_.kind == FaultKind::Bitrate ? fault_.arg : 0;
+  if (bps > 0) {
+    const uint64_t step = uint64_t{bps} * kPaceStep.count() / 1000 / kBitsPerByte;
+    n = std::min<size_t>(n, std::max<uint64_t>(step, 1));
+  }
   conn->writing = true;
-  asio::async_write(conn->socket, asio::buffer(conn->ready.front()), [this, conn](std::error_code ec, size_t) {
+  asio::async_write(conn->socket, asio::buffer(front.data() + conn->written, n),
+                    [this, conn, n, bps](std::error_code ec, size_t) {
+                      conn->writing = false;
+                      if (conn != connection_) return;
+                      if (ec) {
+                        drop(ec.message());
+                        return;
+                      }
+                      conn->queued -= n;
+                      conn->written += n;
+                      if (conn->written == conn->ready.front().size()) {
+                        conn->ready.pop_front();
+                        conn->written = 0;
+                      }
+                      if (bps > 0) return pace(conn, n, bps);
+                      write(conn);
+                    });
+}
+
+void Station::pace(std::shared_ptr<Connection> conn, size_t sent, uint32_t bits_per_second) {
+  // Wire time adds up from when the line was last free, so timer latency does not slow it down.
+  const auto now = Clock::now();
+  const auto wire = std::chrono::microseconds(uint64_t{sent} * kBitsPerByte * 1'000'000 / bits_per_second);
+  conn->wire_free = std::max(conn->wire_free, now) + std::chrono::duration_cast<Clock::duration>(wire);
+  conn->writing = true;  // nothing else may write while the line is busy
+  conn->pace_timer.expires_at(conn->wire_free);
+  conn->pace_timer.async_wait([this, conn](std::error_code ec) {
     conn->writing = false;
-    if (conn != connection_) return;
-    if (ec) {
-      drop(ec.message());
-      return;
-    }
-    conn->queued -= conn->ready.front().size();
-    conn->ready.pop_front();
-    write(conn);
+    if (!ec && conn == connection_) write(conn);
   });
 }
 
@@ -245,6 +313,7 @@ void Station::drop(const std::string& reason) {
   conn->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   conn->socket.close(ec);
   conn->send_timer.cancel();
+  conn->pace_timer.cancel();
   outstation_.close();
   print_event("disconnected", id_, "port=" + std::to_string(port_) + " reason=" + reason);
   arm_timer();

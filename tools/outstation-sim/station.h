@@ -1,7 +1,8 @@
 #pragma once
 // One simulated outstation on its own TCP port: it accepts one master connection at a time (a new
 // one replaces the old), runs the link and transport layers over it, feeds the application layer,
-// and sends what it answers, spoiled by the fault in force if there is one.
+// and sends what it answers, spoiled by the fault in force if there is one (or misbehaving the way
+// a faulty device does, while a condition is in force).
 #include <asio.hpp>
 #include <chrono>
 #include <cstdint>
@@ -40,7 +41,7 @@ class Station {
   dnp3::outstation::Outstation& outstation() { return outstation_; }
   // Sends whatever the application layer has to send (after changes made from outside).
   void flush();
-  void set_fault(const Fault& fault) { fault_ = fault; }
+  void set_fault(const Fault& fault);
   const Fault& fault() const { return fault_; }
   // Closes the master's connection, if there is one.
   void drop(const std::string& reason);
@@ -56,6 +57,8 @@ class Station {
   void schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds delay);
   void pump(std::shared_ptr<Connection> conn);
   void write(std::shared_ptr<Connection> conn);
+  // After `sent` bytes at the fault's bit rate: waits as long as the wire would have taken.
+  void pace(std::shared_ptr<Connection> conn, size_t sent, uint32_t bits_per_second);
   void arm_timer();
   // Takes the fault in force for one response (kind None when there is none).
   Fault take_fault();

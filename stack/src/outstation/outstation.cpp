@@ -162,7 +162,7 @@ uint16_t Outstation::iin() const {
   if (restart_iin_) iin1 |= kIin1Restart;
   if (need_time_) iin1 |= kIin1NeedTime;
   const uint8_t iin2 = events_.overflow() ? kIin2Overflow : 0;
-  return static_cast<uint16_t>((iin1 << 8) | iin2);
+  return static_cast<uint16_t>(((iin1 << 8) | iin2) | quirks_.stuck_iin);
 }
 
 std::vector<Outstation::Output> Outstation::take_output() {
@@ -499,6 +499,7 @@ void Outstation::respond_write(const Request& request) {
 }
 
 void Outstation::respond_unsolicited_control(const Request& request, bool enable) {
+  if (quirks_.ignore_unsolicited_control) return;
   if (!unsol_allowed_) {
     respond_null(request.seq(), kIin2NoFunction);
     return;

@@ -28,6 +28,12 @@ struct OutstationConfig {
   bool need_time = false;          // report IIN1.4 until the master writes the time
 };
 
+// Ways a faulty device misbehaves, to rehearse a master's defences against them.
+struct Quirks {
+  uint16_t stuck_iin = 0;                   // IIN bits (IIN1 high byte) set whatever happens
+  bool ignore_unsolicited_control = false;  // ENABLE/DISABLE_UNSOLICITED: no effect, no answer
+};
+
 class Outstation {
  public:
   using Clock = std::chrono::steady_clock;
@@ -60,6 +66,7 @@ class Outstation {
   // The device restarted: IIN1.7 again, and the unsolicited start-up (null response) again.
   void restart();
   void set_unsolicited(bool allowed);
+  void set_quirks(const Quirks& quirks) { quirks_ = quirks; }
 
   // Starts what is due after changes from outside (an unsolicited report of new events).
   void service(Clock::time_point now) { maybe_unsolicited(now); }
@@ -98,6 +105,7 @@ class Outstation {
   bool online_ = false;
   bool restart_iin_ = true;
   bool need_time_ = false;
+  Quirks quirks_;
 
   // Solicited response waiting for a confirm, with the fragments still to send.
   struct Pending {
