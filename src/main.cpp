@@ -1,5 +1,6 @@
-// Start-up: the command line, the one Agent, and the exit statuses (0 after "stop", 1 when the
-// control server cannot be started, 2 for a malformed command line).
+// Start-up: the command line, the one Agent, and the exit statuses (0 after "stop" or a stop
+// signal, 1 when the control server or the state file cannot be used, 2 for a malformed command
+// line).
 #include <malloc.h>
 
 #include <csignal>
@@ -11,10 +12,12 @@
 #include <string_view>
 
 #include "agent/agent.h"
+#include "console/console.h"
+#include "server/stop_signals.h"
 
 namespace {
 
-constexpr const char* USAGE = "usage: dnp3-agent [-h] [-ip IP] [-p P]\n";
+constexpr const char* USAGE = "usage: dnp3-agent [-h] [-ip IP] [-p P] [-state FILE] [-log LEVEL]\n";
 constexpr const char* HELP =
     "\n"
     "DNP3 master agent: serves the JSON control protocol over TCP.\n"
@@ -22,11 +25,15 @@ constexpr const char* HELP =
     "options:\n"
     "  -h, --help  show this help message and exit\n"
     "  -ip IP      IP Address of the Server\n"
-    "  -p P        Port on which the server listens\n";
+    "  -p P        Port on which the server listens\n"
+    "  -state FILE Keep the outstation registry in FILE and restore it at start\n"
+    "  -log LEVEL  Console lines: all (default) or quiet\n";
 
 struct Config {
   std::optional<std::string> ip;
   std::optional<int64_t> port;
+  std::optional<std::string> state;
+  console::Level log = console::Level::ALL;
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -56,11 +63,18 @@ Config get_config(int argc, char** argv) {
       std::cout << USAGE << HELP;
       std::exit(0);
     }
-    if (arg == "-ip" || arg == "-p") {
+    if (arg == "-ip" || arg == "-p" || arg == "-state" || arg == "-log") {
       if (i + 1 >= argc) usage_error("argument " + std::string(arg) + ": expected one argument");
       const std::string value = argv[++i];
       if (arg == "-ip") {
         config.ip = value;
+      } else if (arg == "-state") {
+        config.state = value;
+      } else if (arg == "-log") {
+        if (value != "all" && value != "quiet") {
+          usage_error("argument -log: invalid choice: '" + value + "' (choose from 'all', 'quiet')");
+        }
+        config.log = value == "all" ? console::Level::ALL : console::Level::QUIET;
       } else if (auto port = parse_int(value)) {
         config.port = port;
       } else {
@@ -82,9 +96,16 @@ int main(int argc, char** argv) {
   // reply otherwise pays its page faults again on every request.
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
   const Config config = get_config(argc, argv);
+  console::set_level(config.log);
+  // Before the DNP3 worker thread starts, so that it inherits the blocked signals.
+  stop_signals::install();
   try {
-    Agent agent(config.ip, config.port);
+    Agent agent(config.ip, config.port, AgentOptions{config.state});
     agent.run();
+  } catch (const StateFileError& e) {
+    console::line(std::string("Error: ") + e.what());
+    std::cerr << "dnp3-agent: cannot start: " << e.what() << '\n';
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "dnp3-agent: cannot start the control server: " << e.what() << '\n';
     return 1;

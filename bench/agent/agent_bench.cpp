@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/agent.h"
+#include "dnp3/master_harness.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ struct ReadSetup {
   ReadSetup() {
     auto master = std::make_unique<Master>(std::shared_ptr<dnp3::IMaster>());
     for (int i = 0; i < READ_POINTS; ++i) {
-      master->tables->analog.put({{}, static_cast<uint16_t>(i), uint8_t{1}, 100.0 + i / 8.0});
+      MasterHarness::tables(*master)->analog.put({{}, static_cast<uint16_t>(i), uint8_t{1}, 100.0 + i / 8.0});
     }
-    agent.outstations.emplace(1, std::move(master));
+    agent.outstations.insert(1, std::move(master));
     read_text = R"({"op": "read", "oid": 1, "params": {"points": {"ai": {)";
     for (int i = 0; i < READ_POINTS; ++i) read_text += (i ? ", \"" : "\"") + std::to_string(i) + "\": 0";
     read_text += "}}}}";

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "console/console.h"
+#include "dnp3/app_channel_listener.h"
+#include "dnp3/master_application.h"
 #include "server/api.h"
 
 namespace {
@@ -13,15 +15,25 @@ std::string with_article(const json::Value& v) {
   return (kind == "array" || kind == "object" ? "an " : "a ") + kind;
 }
 
+Registry make_registry(const AgentOptions& options) {
+  return options.state_file ? Registry(*options.state_file) : Registry();
+}
+
 }  // namespace
 
-Agent::Agent(std::optional<std::string> ipaddr, std::optional<int64_t> ipport)
-    : log_handler(dnp3::ConsoleLogger::Create()),
+Agent::Agent(std::optional<std::string> ipaddr, std::optional<int64_t> ipport, const AgentOptions& options)
+    : outstations(make_registry(options)),
+      log_handler(dnp3::ConsoleLogger::Create()),
       manager(std::make_unique<dnp3::DNP3Manager>(1, log_handler)),
-      server(std::make_unique<Server>(std::move(ipaddr), ipport, [this](Request& r) { req_handler(r); })) {}
+      server(std::make_unique<Server>(std::move(ipaddr), ipport, [this](Request& r) { req_handler(r); })) {
+  server->on_stop_signal = [this] { stop_on_signal(); };
+  restore_outstations();
+}
 
-Agent::Agent(WithoutServer)
-    : log_handler(dnp3::ConsoleLogger::Create()), manager(std::make_unique<dnp3::DNP3Manager>(1, log_handler)) {}
+Agent::Agent(WithoutServer, const AgentOptions& options)
+    : outstations(make_registry(options)),
+      log_handler(dnp3::ConsoleLogger::Create()),
+      manager(std::make_unique<dnp3::DNP3Manager>(1, log_handler)) {}
 
 Agent::~Agent() {
   // Masters go before the manager whose worker thread runs them.
@@ -37,10 +49,27 @@ void Agent::stop() {
   if (server) server->stop();
 }
 
-int64_t Agent::next_oid() { return ++last_oid; }
+void Agent::restore_outstations() {
+  const RegistryState* restorable = outstations.restorable();
+  if (!restorable || restorable->outstations.empty()) return;
+  const auto no_wait = [](std::chrono::seconds) {};
+  for (const auto& [oid, a] : restorable->outstations) {
+    try {
+      outstations.insert(oid, std::make_unique<Master>(*manager, a.ipaddr, a.ipport, a.outstation_addr, a.master_addr,
+                                                       std::make_shared<AppChannelListener>(),
+                                                       std::make_shared<MasterApplication>(), no_wait));
+    } catch (const std::exception& failure) {
+      throw StateFileError("state file " + *outstations.state_path() + ": outstation " + std::to_string(oid) +
+                           " cannot be built: " + failure.what());
+    }
+  }
+  // One settling wait for all of them together.
+  wait(std::chrono::seconds(5));
+  console::line("Restored " + std::to_string(outstations.size()) + " outstations from " + *outstations.state_path());
+}
 
 void Agent::req_handler(Request& request) {
-  console::line("agent_req_handler: " + json::write(*request.req));
+  if (console::detailed()) console::detail("agent_req_handler: " + json::write(*request.req));
   const json::Value& req = *request.req;
   if (!req.is_object()) {
     request.error("Request error: not an object", "A request must be a JSON object; this one is " + with_article(req));
@@ -51,31 +80,35 @@ void Agent::req_handler(Request& request) {
     request.error("Request error: missing op");
     return;
   }
-  const std::string_view name = op->is_string() ? std::string_view(op->as_string()) : std::string_view();
-  if (!op->is_string()) {
+  const Dispatcher::Handler* handler = op->is_string() ? operations.find(op->as_string()) : nullptr;
+  if (!handler) {
     request.error("Invalid Operation", "This operation is not supported");
-  } else if (name == api::OP_ADD) {
-    handle_add(request);
-  } else if (name == api::OP_STOP) {
-    handle_stop(request);
-  } else if (name == api::OP_DEL) {
-    handle_delete(request);
-  } else if (name == api::OP_READ) {
-    handle_read(request);
-  } else if (name == api::OP_WRITE) {
-    handle_write(request);
-  } else if (name == api::OP_SCAN) {
-    handle_scan(request);
-  } else if (name == api::OP_STATUS) {
-    handle_status(request);
-  } else {
-    request.error("Invalid Operation", "This operation is not supported");
+    return;
   }
+  (*handler)(request);
+}
+
+Dispatcher Agent::make_operations() {
+  Dispatcher d;
+  d.add(api::OP_ADD, [this](Request& r) { handle_add(r); });
+  d.add(api::OP_STOP, [this](Request& r) { handle_stop(r); });
+  d.add(api::OP_DEL, [this](Request& r) { handle_delete(r); });
+  d.add(api::OP_READ, [this](Request& r) { handle_read(r); });
+  d.add(api::OP_WRITE, [this](Request& r) { handle_write(r); });
+  d.add(api::OP_SCAN, [this](Request& r) { handle_scan(r); });
+  d.add(api::OP_STATUS, [this](Request& r) { handle_status(r); });
+  d.add(api::OP_HEALTH, [this](Request& r) { handle_health(r); });
+  return d;
 }
 
 void Agent::handle_stop(Request& request) {
   console::line("Stopping Server");
   request.success();
   wait(std::chrono::seconds(3));
+  stop();
+}
+
+void Agent::stop_on_signal() {
+  console::line("Stopping Server");
   stop();
 }

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "agent/dispatcher.h"
+#include "agent/registry.h"
 #include "dnp3/log.h"
 #include "dnp3/commands.h"
 #include "dnp3/console.h"
@@ -21,15 +23,24 @@
 #include "server/request.h"
 #include "server/server.h"
 
+// What the command line adds to the address and port.
+struct AgentOptions {
+  // The registry's state file (-state): restored at start, rewritten after each add and delete.
+  std::optional<std::string> state_file;
+};
+
 class Agent {
  public:
   // Builds the fields in their declared order; the DNP3 manager runs before the server binds.
-  // Throws std::runtime_error when the control server cannot be bound.
-  Agent(std::optional<std::string> ipaddr, std::optional<int64_t> ipport);
+  // With a state file, its outstations are restored before the constructor returns.
+  // Throws StateFileError for a state file that cannot be used, std::runtime_error when the
+  // control server cannot be bound.
+  Agent(std::optional<std::string> ipaddr, std::optional<int64_t> ipport, const AgentOptions& options = {});
 
-  // For harnesses that call req_handler directly: everything but the control server.
+  // For harnesses that call req_handler directly: everything but the control server (and no
+  // restore: call restore_outstations()).
   struct WithoutServer {};
-  explicit Agent(WithoutServer);
+  explicit Agent(WithoutServer, const AgentOptions& options = {});
 
   ~Agent();
   Agent(const Agent&) = delete;
@@ -42,7 +53,10 @@ class Agent {
   // The dispatcher: leaves the reply on `request` through its error() and success().
   void req_handler(Request& request);
   // Outstation identifiers: 1, 2, 3, ..., never reused.
-  int64_t next_oid();
+  int64_t next_oid() { return outstations.next_oid(); }
+  // Builds every outstation the state file listed, under its own oid, then settles them all with
+  // one 5-second wait. Throws StateFileError when one cannot be built.
+  void restore_outstations();
 
   // The operations, one per op name.
   void handle_add(Request& request);
@@ -51,16 +65,23 @@ class Agent {
   void handle_status(Request& request);
   void handle_read(Request& request);
   void handle_write(Request& request);
+  void handle_health(Request& request);
 
   // The registered identifier a request's "oid" selects (a number equal to it), if any.
   std::optional<int64_t> registered_oid(const json::Value* oid) const;
   // Builds and registers a master from the "add" members as sent; the new identifier, or the
   // build's failure text (the identifier is used up either way).
+  // With a state file, a master the file cannot be rewritten for is shut down and forgotten, and
+  // the fault is the failure text.
   std::variant<int64_t, std::string> add_outstation(const json::Value& ipaddr, const json::Value& ipport,
                                                     const json::Value& outstation_addr,
                                                     const json::Value& master_addr);
-  // Disables and unregisters a registered master.
-  std::string del_outstation(int64_t oid);
+  // Disables and unregisters a registered master; with a state file that cannot be rewritten,
+  // the fault, and the master stays.
+  struct Failure {
+    std::string text;
+  };
+  std::variant<std::string, Failure> del_outstation(int64_t oid);
   void scan_slow(int64_t oid);
   void scan_fast(int64_t oid);
   void scan_all(int64_t oid);
@@ -70,7 +91,7 @@ class Agent {
   void binary_write(int64_t oid, uint16_t index, bool latch_on, dnp3::CommandCallbackT callback);
   void analog_write(int64_t oid, uint16_t index, int32_t value, dnp3::CommandCallbackT callback);
 
-  std::map<int64_t, std::unique_ptr<Master>> outstations;
+  Registry outstations;
   std::shared_ptr<dnp3::ConsoleLogger> log_handler;
   std::unique_ptr<dnp3::DNP3Manager> manager;
   std::unique_ptr<Server> server;
@@ -84,10 +105,18 @@ class Agent {
     dnp3::console_hold();
   };
 
+  // The clock of the ages "health" reports; harnesses drive it by hand.
+  std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
+
   // True once "stop" has been handled.
   bool stopped = false;
 
+  // A stop signal (SIGTERM, SIGINT): "stop" without its wait.
+  void stop_on_signal();
+
  private:
   void handle_stop(Request& request);
-  int64_t last_oid = 0;
+  Dispatcher make_operations();
+  // Operation name -> handler.
+  Dispatcher operations = make_operations();
 };

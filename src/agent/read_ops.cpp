@@ -1,4 +1,6 @@
 // Point reads: "read".
+#include <functional>
+
 #include "agent/agent.h"
 #include "agent/pending_reply.h"
 #include "agent/point_index.h"
@@ -17,20 +19,18 @@ struct Snapshot {
 };
 
 template <class V>
-json::Object read_table(std::mutex& lock, const PointTable<V>& table, const std::vector<std::string>& texts) {
-  std::vector<PointIndex> indices;
-  indices.reserve(texts.size());
-  for (const auto& text : texts) indices.push_back(parse_point_index(text));
-
-  std::vector<Snapshot<V>> points(texts.size());
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    for (size_t i = 0; i < indices.size(); ++i) {
-      const auto* record = indices[i].index ? table.find(*indices[i].index) : nullptr;
-      if (record) points[i] = {true, record->flags, record->value};
-    }
+std::vector<Snapshot<V>> copy_points(const PointTable<V>& table, const std::vector<PointIndex>& indices) {
+  std::vector<Snapshot<V>> points(indices.size());
+  for (size_t i = 0; i < indices.size(); ++i) {
+    const auto* record = indices[i].index ? table.find(*indices[i].index) : nullptr;
+    if (record) points[i] = {true, record->flags, record->value};
   }
+  return points;
+}
 
+template <class V>
+json::Object format_points(const std::vector<Snapshot<V>>& points, const std::vector<PointIndex>& indices,
+                           const std::vector<std::string>& texts) {
   json::Object entries;
   entries.reserve(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -47,26 +47,19 @@ json::Object read_table(std::mutex& lock, const PointTable<V>& table, const std:
   return entries;
 }
 
-// Calls `read` with the table a readable group key names; false for any other key.
-template <class Fn>
-bool with_group_table(PointTables& tables, std::string_view group, Fn&& read) {
-  if (group == "bi") read(tables.binary);
-  else if (group == "ai") read(tables.analog);
-  else if (group == "bo") read(tables.binary_output_status);
-  else if (group == "ao") read(tables.analog_output_status);
-  else if (group == "c") read(tables.counter);
-  else if (group == "fc") read(tables.frozen_counter);
-  else return false;
-  return true;
-}
-
 }  // namespace
 
 json::Object Agent::read_points(int64_t oid, std::string_view datatype, const std::vector<std::string>& value) {
-  PointTables& tables = *outstations.at(oid)->tables;
-  json::Object entries;
-  with_group_table(tables, datatype, [&](const auto& table) { entries = read_table(tables.lock, table, value); });
-  return entries;
+  std::vector<PointIndex> indices;
+  indices.reserve(value.size());
+  for (const auto& text : value) indices.push_back(parse_point_index(text));
+  // Records are copied under the master's lock and become JSON after it, so that the worker
+  // thread never waits on the formatting.
+  std::function<json::Object()> format;
+  outstations.find(oid)->read_points(datatype, [&](const auto& table) {
+    format = [points = copy_points(table, indices), &indices, &value] { return format_points(points, indices, value); };
+  });
+  return format ? format() : json::Object{};
 }
 
 void Agent::handle_read(Request& request) {

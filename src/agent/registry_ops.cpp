@@ -31,15 +31,21 @@ std::variant<int64_t, std::string> Agent::add_outstation(const json::Value& ipad
                                                          const json::Value& master_addr) {
   const int64_t oid = next_oid();
   try {
-    outstations.emplace(oid, std::make_unique<Master>(*manager, text_of(ipaddr), ipport.get_int(),
-                                                      outstation_addr.get_int(), master_addr.get_int(),
-                                                      std::make_shared<AppChannelListener>(),
-                                                      std::make_shared<MasterApplication>(), wait));
-    return oid;
+    outstations.insert(oid, std::make_unique<Master>(*manager, text_of(ipaddr), ipport.get_int(),
+                                                     outstation_addr.get_int(), master_addr.get_int(),
+                                                     std::make_shared<AppChannelListener>(),
+                                                     std::make_shared<MasterApplication>(), wait));
   } catch (const std::exception& failure) {
     console::line(std::string("Error: ") + failure.what());
     return std::string(failure.what());
   }
+  if (auto fault = outstations.save()) {
+    // A master the file does not know of would be lost at the next start: keep none.
+    outstations.remove(oid)->shutdown();
+    console::line("Error: " + *fault);
+    return *fault;
+  }
+  return oid;
 }
 
 void Agent::handle_add(Request& request) {
@@ -58,11 +64,13 @@ void Agent::handle_add(Request& request) {
   request.success(std::move(*params));
 }
 
-std::string Agent::del_outstation(int64_t oid) {
-  const auto entry = outstations.find(oid);
-  entry->second->master->Disable();
+std::variant<std::string, Agent::Failure> Agent::del_outstation(int64_t oid) {
+  if (auto fault = outstations.save(/*leaving_out=*/oid)) {
+    console::line("Error: " + *fault);
+    return Failure{*fault};
+  }
   // The registry held the master's only hold on its channel.
-  outstations.erase(entry);
+  outstations.remove(oid)->disable();
   return "Outstation Deleted";
 }
 
@@ -73,21 +81,23 @@ void Agent::handle_delete(Request& request) {
     return;
   }
   console::line("Deleting");
-  const std::string result = del_outstation(*oid);
+  const auto deleted = del_outstation(*oid);
+  if (const auto* failure = std::get_if<Failure>(&deleted)) {
+    request.error("Delete Failed", failure->text);
+    return;
+  }
+  const std::string& result = std::get<std::string>(deleted);
   json::Value* params = request.req->find("params");
   json::Value reply = params && params->is_object() ? std::move(*params) : json::Value(json::Object{});
   reply.as_object().set("result", result);
   request.success(std::move(reply));
 }
 
-void Agent::scan_slow(int64_t oid) { outstations.at(oid)->slow_scan->Demand(); }
+void Agent::scan_slow(int64_t oid) { outstations.find(oid)->scan_slow(); }
 
-void Agent::scan_fast(int64_t oid) { outstations.at(oid)->fast_scan->Demand(); }
+void Agent::scan_fast(int64_t oid) { outstations.find(oid)->scan_fast(); }
 
-void Agent::scan_all(int64_t oid) {
-  // Group 2 variation 1: binary input events without time (a one-off read, not an integrity poll).
-  outstations.at(oid)->master->ScanAllObjects(dnp3::GroupVariationID(2, 1), dnp3::TaskConfig::Default());
-}
+void Agent::scan_all(int64_t oid) { outstations.find(oid)->scan_all(); }
 
 void Agent::handle_scan(Request& request) {
   json::Value* params = request.req->find("params");
@@ -113,11 +123,12 @@ void Agent::handle_scan(Request& request) {
 void Agent::handle_status(Request& request) {
   json::Object listed;
   for (const auto& [oid, master] : outstations) {
+    const MasterAddress& a = master->describe();
     listed.append(std::to_string(oid), json::Object{{"oid", oid},
-                                                    {"IP Address", master->ipaddr},
-                                                    {"Port", master->ipport},
-                                                    {"Outstation Address", master->outstation_addr},
-                                                    {"Master Address", master->master_addr}});
+                                                    {"IP Address", a.ipaddr},
+                                                    {"Port", a.ipport},
+                                                    {"Outstation Address", a.outstation_addr},
+                                                    {"Master Address", a.master_addr}});
   }
   request.success(json::Object{{"Outstations Connected", outstations.size()}, {"Outstations", std::move(listed)}});
 }

@@ -15,18 +15,6 @@ json::Object not_written(const char* detail) {
   return {{"status", "ERROR"}, {"message", "Point not written"}, {"detail", detail}};
 }
 
-template <class V>
-std::optional<uint8_t> flags_of(const PointTable<V>& table, uint16_t index) {
-  const auto* record = table.find(index);
-  return record ? record->flags : std::nullopt;
-}
-
-// Online by the last reported status of the output; never reported counts as not online.
-bool output_online(PointTables& tables, bool binary, uint16_t index) {
-  std::lock_guard<std::mutex> guard(tables.lock);
-  return is_online(binary ? flags_of(tables.binary_output_status, index) : flags_of(tables.analog_output_status, index));
-}
-
 // The entry and reply for a command judged by its own outcome after the wait.
 json::Value judge(const std::optional<CommandOutcome>& outcome, bool binary, PendingReply& reply) {
   if (!outcome || outcome->state != "SUCCESS") {
@@ -49,7 +37,7 @@ json::Value write_point(Agent& agent, int64_t oid, bool binary, const std::strin
   const PointIndex point = parse_point_index(text);
   reply.success();  // every refusal below is a success reply with an entry that says why
   if (!point.decimal) return not_written("The point index must be a decimal integer");
-  if (!point.index || !output_online(*agent.outstations.at(oid)->tables, binary, *point.index)) {
+  if (!point.index || !agent.outstations.find(oid)->output_online(binary, *point.index)) {
     return not_written("The specified point is not online");
   }
   CommandWatch watch;
@@ -73,11 +61,11 @@ json::Value write_point(Agent& agent, int64_t oid, bool binary, const std::strin
 
 void Agent::binary_write(int64_t oid, uint16_t index, bool latch_on, dnp3::CommandCallbackT callback) {
   const dnp3::ControlRelayOutputBlock command(latch_on ? dnp3::ControlCode::LATCH_ON : dnp3::ControlCode::LATCH_OFF);
-  outstations.at(oid)->send_direct_operate_command(command, index, std::move(callback));
+  outstations.find(oid)->send_direct_operate_command(command, index, std::move(callback));
 }
 
 void Agent::analog_write(int64_t oid, uint16_t index, int32_t value, dnp3::CommandCallbackT callback) {
-  outstations.at(oid)->send_direct_operate_command(dnp3::AnalogOutputInt32(value), index, std::move(callback));
+  outstations.find(oid)->send_direct_operate_command(dnp3::AnalogOutputInt32(value), index, std::move(callback));
 }
 
 void Agent::handle_write(Request& request) {

@@ -8,6 +8,22 @@
 
 namespace console {
 
+namespace {
+Level current = Level::ALL;
+}  // namespace
+
+void set_level(Level level) { current = level; }
+
+bool detailed() { return current == Level::ALL; }
+
+void detail(std::string_view text) {
+  if (detailed()) line(text);
+}
+
+void detail_debug(std::string_view message) {
+  if (detailed()) debug(message);
+}
+
 void line(std::string_view text) { dnp3::console_write_line(text); }
 
 void debug(std::string_view message) {

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "console/console.h"
+#include "dnp3/app_channel_listener.h"
 
 namespace {
 
@@ -35,21 +36,23 @@ Master::Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipa
   console::debug("Creating DNP3 channel 1, a TCP client.");
   retry = dnp3::ChannelRetry::Default();
   this->listener = std::move(listener);
+  state_listener = std::dynamic_pointer_cast<AppChannelListener>(this->listener);
   console::line(class_name(this->listener.get()));
 
   if (!ipaddr) throw std::invalid_argument("ipaddr must be a text");
-  this->ipaddr = *ipaddr;
-  this->ipport = checked_u16(ipport, "ipport");
-  channel = manager.AddTCPClient("tcpclient", FILTERS, retry, this->ipaddr, LOCAL, this->ipport, this->listener);
+  address.ipaddr = *ipaddr;
+  address.ipport = checked_u16(ipport, "ipport");
+  const uint32_t filters = console::detailed() ? FILTERS : QUIET_FILTERS;
+  channel = manager.AddTCPClient("tcpclient", filters, retry, address.ipaddr, LOCAL, address.ipport, this->listener);
   if (!channel) throw std::runtime_error("the DNP3 manager refused the channel");
 
   try {
     console::debug("Configuring the DNP3 stack.");
     stack_config.master.responseTimeout = dnp3::TimeDuration::Seconds(2);
-    this->outstation_addr = checked_u16(outstation_addr, "outstation_addr");
-    stack_config.link.RemoteAddr = this->outstation_addr;
-    this->master_addr = checked_u16(master_addr, "master_addr");
-    stack_config.link.LocalAddr = this->master_addr;
+    address.outstation_addr = checked_u16(outstation_addr, "outstation_addr");
+    stack_config.link.RemoteAddr = address.outstation_addr;
+    address.master_addr = checked_u16(master_addr, "master_addr");
+    stack_config.link.LocalAddr = address.master_addr;
 
     console::debug("Adding the master to the channel.");
     soe_handler = std::make_shared<SOEHandler>(tables);
@@ -74,7 +77,49 @@ Master::Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipa
   wait(std::chrono::seconds(5));
 }
 
-Master::Master(std::shared_ptr<dnp3::IMaster> master)
-    : tables(std::make_shared<PointTables>()), master(std::move(master)) {}
+Master::Master(std::shared_ptr<dnp3::IMaster> master, MasterAddress address,
+               std::shared_ptr<dnp3::IMasterScan> slow_scan, std::shared_ptr<dnp3::IMasterScan> fast_scan)
+    : tables(std::make_shared<PointTables>()),
+      address(std::move(address)),
+      master(std::move(master)),
+      slow_scan(std::move(slow_scan)),
+      fast_scan(std::move(fast_scan)) {}
+
+namespace {
+
+template <class V>
+std::optional<uint8_t> flags_of(const PointTable<V>& table, uint16_t index) {
+  const auto* record = table.find(index);
+  return record ? record->flags : std::nullopt;
+}
+
+}  // namespace
+
+bool Master::output_online(bool binary, uint16_t index) const {
+  std::lock_guard<std::mutex> guard(tables->lock);
+  return is_online(binary ? flags_of(tables->binary_output_status, index)
+                          : flags_of(tables->analog_output_status, index));
+}
+
+void Master::scan_slow() { slow_scan->Demand(); }
+
+void Master::scan_fast() { fast_scan->Demand(); }
+
+void Master::scan_all() { master->ScanAllObjects(dnp3::GroupVariationID(2, 1), dnp3::TaskConfig::Default()); }
+
+OutstationHealth Master::health(std::chrono::steady_clock::time_point now) const {
+  const dnp3::ChannelState state = state_listener ? state_listener->last_state() : dnp3::ChannelState::CLOSED;
+  return OutstationHealth::of(dnp3::ChannelStateToString(state), master->GetStatistics(), now);
+}
+
+void Master::disable() { master->Disable(); }
+
+void Master::shutdown() {
+  if (channel) {
+    channel->Shutdown();
+  } else {
+    master->Shutdown();
+  }
+}
 
 void Master::sleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }

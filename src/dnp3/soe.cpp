@@ -20,6 +20,7 @@ void file(std::mutex& lock, PointTable<V>& table, const char* data_type, const d
     std::lock_guard<std::mutex> guard(lock);
     for (const auto& [index, vf] : collector.value_flags) table.put({header, index, vf.flags, vf.value});
   }
+  if (!console::detailed()) return;
   const std::string prefix = std::string("Data_type=") + data_type + "\tindex=";
   for (const auto& [index, vf] : collector.value_flags) {
     console::debug(prefix + std::to_string(index) + "\tvalue=" + value_text(vf.value) +
@@ -29,9 +30,9 @@ void file(std::mutex& lock, PointTable<V>& table, const char* data_type, const d
 
 }  // namespace
 
-void SOEHandler::Start() { console::debug(std::string(59, '=') + "In SOEHandler.Start"); }
+void SOEHandler::Start() { console::detail_debug(std::string(59, '=') + "In SOEHandler.Start"); }
 
-void SOEHandler::End() { console::debug("In SOEHandler.End"); }
+void SOEHandler::End() { console::detail_debug("In SOEHandler.End"); }
 
 void SOEHandler::Process(const dnp3::HeaderInfo& info, const dnp3::ICollection<dnp3::Indexed<dnp3::Binary>>& values) {
   file<visitors::VisitorIndexedBinary>(tables->lock, tables->binary, "ICollectionIndexedBinary", info, values);

@@ -16,5 +16,6 @@ constexpr std::string_view OP_ADD = "add";
 constexpr std::string_view OP_SCAN = "scan";
 constexpr std::string_view OP_DEL = "delete";
 constexpr std::string_view OP_STOP = "stop";
+constexpr std::string_view OP_HEALTH = "health";
 
 }  // namespace api

@@ -23,7 +23,7 @@ std::optional<std::string_view> Connection::recv() {
     return CONN_CLOSE;
   }
   const std::string_view bytes(buf, static_cast<size_t>(n));
-  console::line(text::bytes_repr(bytes));
+  if (console::detailed()) console::detail(text::bytes_repr(bytes));
   if (n == 0) return CONN_CLOSE;
 
   frames.push(bytes);
@@ -56,7 +56,7 @@ std::optional<std::string_view> Connection::recv() {
 }
 
 void Connection::handle_frame(std::string payload) {
-  console::line("req_str = " + text::printable(payload));
+  if (console::detailed()) console::detail("req_str = " + text::printable(payload));
   Request request(this, std::move(payload));
   req = &request;
   if (!request.resp) {

@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "dnp3/console.h"
+#include "server/stop_signals.h"
 
 namespace {
 
@@ -52,6 +53,10 @@ Server::Server(std::optional<std::string> ipaddr, std::optional<int64_t> ipport,
   server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (server < 0) throw sys_error("cannot create the listening socket");
   set_non_blocking(server);
+  // The agent's own closed connections (TIME_WAIT) must not keep a restarted agent from binding;
+  // a second live listener on the port is still refused.
+  const int reuse = 1;
+  ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   console::line("starting up on " + (ipaddr ? *ipaddr : std::string("(none)")) + " port " +
                 (ipport ? std::to_string(*ipport) : std::string("(none)")));
   try {
@@ -86,6 +91,10 @@ uint16_t Server::bound_port() const {
 
 void Server::run() {
   if (::listen(server, BACKLOG) != 0) throw sys_error("cannot listen");
+  // Asked for any port: say which one the system chose.
+  if (server_address.second == 0) {
+    console::line("listening on " + server_address.first + " port " + std::to_string(bound_port()));
+  }
   inputs = {server};
   outputs.clear();
   running = true;
@@ -104,10 +113,13 @@ void Server::run() {
     }
     // The console lines of one pass go out in one write, before the loop blocks again.
     dnp3::console_release();
-    const int ready = ::poll(fds.data(), fds.size(), -1);
+    const int ready = ::ppoll(fds.data(), fds.size(), nullptr, stop_signals::wait_mask());
     dnp3::console_hold();
     if (ready < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        if (stop_signals::take() && on_stop_signal) on_stop_signal();
+        continue;
+      }
       console::line(std::string("poll failed: ") + std::strerror(errno));
       continue;
     }
@@ -156,7 +168,7 @@ void Server::accept_one() {
     return;
   }
   const std::string peer = peer_text(addr);
-  console::line("new connection from " + peer);
+  console::detail("new connection from " + peer);
   if (connections.size() >= MAX_CONNECTIONS) {
     console::line("Refusing connection from " + peer + ": " + std::to_string(MAX_CONNECTIONS) +
                   " connections are open already");

@@ -87,6 +87,8 @@ class Server {
   std::pair<std::string, int64_t> server_address;
   RequestHandler req_handler;
   bool running = false;
+  // Called on the loop's thread when SIGTERM or SIGINT arrives (see stop_signals).
+  std::function<void()> on_stop_signal;
 
  private:
   void accept_one();

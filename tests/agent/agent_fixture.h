@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/agent.h"
+#include "dnp3/master_harness.h"
 #include "fake_stack.h"
 
 class AgentFixture : public ::testing::Test {
@@ -19,16 +20,12 @@ class AgentFixture : public ::testing::Test {
       waits.push_back(duration);
       if (during_wait) during_wait();
     };
-    auto made = std::make_unique<Master>(stack);
-    made->slow_scan = slow;
-    made->fast_scan = fast;
-    made->ipaddr = "127.0.0.1";
-    made->ipport = 20000;
-    made->outstation_addr = 10;
-    made->master_addr = 1;
+    auto made = std::make_unique<Master>(stack, MasterAddress{"127.0.0.1", 20000, 10, 1}, slow, fast);
     master = made.get();
-    agent.outstations.emplace(1, std::move(made));
+    agent.outstations.insert(1, std::move(made));
   }
+
+  PointTables& tables() { return *MasterHarness::tables(*master); }
 
   std::string ask(const std::string& text) {
     Request request(nullptr, text);

@@ -5,7 +5,7 @@ namespace {
 class Read : public AgentFixture {
  protected:
   Read() {
-    PointTables& t = *master->tables;
+    PointTables& t = tables();
     report(t.binary, 0, 0x81, true);
     report(t.binary, 1, 0x01, false);
     report(t.binary, 2, 0x02, true);

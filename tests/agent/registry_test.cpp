@@ -3,7 +3,7 @@
 
 namespace {
 
-using Registry = AgentFixture;
+using RegistryOps = AgentFixture;
 
 const char* STATUS_ONE =
     R"({"params": {"Outstations Connected": 1, "Outstations": {"1": {"oid": 1, "IP Address": "127.0.0.1", )"
@@ -11,13 +11,13 @@ const char* STATUS_ONE =
 
 }  // namespace
 
-TEST_F(Registry, StatusListsTheRegisteredMasters) {
+TEST_F(RegistryOps, StatusListsTheRegisteredMasters) {
   EXPECT_EQ(ask(R"({"op": "status", "rid": 17})"), STATUS_ONE);
   agent.outstations.clear();
   EXPECT_EQ(ask(R"({"op": "status"})"), R"({"params": {"Outstations Connected": 0, "Outstations": {}}})");
 }
 
-TEST_F(Registry, DeleteDisablesAndUnregistersOnce) {
+TEST_F(RegistryOps, DeleteDisablesAndUnregistersOnce) {
   StdoutCapture out;
   EXPECT_EQ(ask(R"({"op": "delete", "oid": 1, "params": {"why": "done"}})"),
             R"({"params": {"why": "done", "result": "Outstation Deleted"}})");
@@ -29,12 +29,12 @@ TEST_F(Registry, DeleteDisablesAndUnregistersOnce) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Deleting"), 1);
 }
 
-TEST_F(Registry, DeleteWithoutParamsStillRemoves) {
+TEST_F(RegistryOps, DeleteWithoutParamsStillRemoves) {
   EXPECT_EQ(ask(R"({"op": "delete", "oid": 1})"), R"({"params": {"result": "Outstation Deleted"}})");
   EXPECT_TRUE(agent.outstations.empty());
 }
 
-TEST_F(Registry, ScanDemandsTheNamedScanAndEchoesParams) {
+TEST_F(RegistryOps, ScanDemandsTheNamedScanAndEchoesParams) {
   EXPECT_EQ(ask(R"({"op": "scan", "oid": 1, "params": {"scan_type": "scan_fast"}})"),
             R"({"params": {"scan_type": "scan_fast"}})");
   EXPECT_EQ(ask(R"({"op": "scan", "oid": 1, "params": {"scan_type": "scan_slow"}})"),
@@ -59,7 +59,7 @@ TEST_F(Registry, ScanDemandsTheNamedScanAndEchoesParams) {
   EXPECT_EQ(fast->demands, 1);
 }
 
-TEST_F(Registry, AFailedAddRepliesWithItsReasonAndUsesUpItsIdentifier) {
+TEST_F(RegistryOps, AFailedAddRepliesWithItsReasonAndUsesUpItsIdentifier) {
   StdoutCapture out;
   // Without params nothing is built and no identifier is used.
   EXPECT_EQ(ask(R"({"op": "add"})"),

@@ -11,7 +11,7 @@ namespace {
 class Write : public AgentFixture {
  protected:
   Write() {
-    PointTables& t = *master->tables;
+    PointTables& t = tables();
     report(t.binary_output_status, 3, 0x81, true);
     report(t.binary_output_status, 4, 0x02, false);  // not online
     report(t.analog_output_status, 1, 0x01, 0.0);

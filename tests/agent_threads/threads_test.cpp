@@ -20,7 +20,7 @@ using Threads = AgentFixture;
 
 TEST_F(Threads, AReadSeesEachRecordWhole) {
   StdoutCapture quiet;
-  SOEHandler handler(master->tables);
+  SOEHandler handler(MasterHarness::tables(*master));
   dnp3::HeaderInfo info;
   // Online with 1.0, or restart-flagged with 2.0: a read must never pair one's flags with the other's value.
   const FakeCollection<dnp3::Indexed<dnp3::Analog>> online{at<dnp3::Analog>(4, {1.0, {0x01}, {}})};
@@ -64,7 +64,7 @@ TEST(ThreadsOutcome, TheLastCommandOutcomeIsReadAsOnePair) {
 
 TEST_F(Threads, ACommandCompletingDuringTheWaitIsSeenByTheWrite) {
   StdoutCapture quiet;
-  report(master->tables->binary_output_status, 3, 0x81, true);
+  report(tables().binary_output_status, 3, 0x81, true);
   stack->silent = true;
   // The stack completes the command on its own thread while the control thread waits.
   std::thread worker;

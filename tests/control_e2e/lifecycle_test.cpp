@@ -55,7 +55,7 @@ TEST(Lifecycle, CommandLineAndStartUpFailures) {
     const std::string err = agent.error_text();
     EXPECT_NE(err.find(tc.on_stderr), std::string::npos) << what << ": " << err;
     if (tc.status == 2) {
-      EXPECT_TRUE(err.starts_with("usage: dnp3-agent [-h] [-ip IP] [-p P]\n")) << err;
+      EXPECT_TRUE(err.starts_with("usage: dnp3-agent [-h] [-ip IP] [-p P] [-state FILE] [-log LEVEL]\n")) << err;
     }
     const bool started = agent.wait_line([](const std::string& l) { return l.starts_with("starting up on "); }, 2s).has_value();
     EXPECT_EQ(started, tc.starting_up) << what;

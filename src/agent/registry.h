@@ -1,0 +1,50 @@
+#pragma once
+// The outstation registry: oids, the masters registered under them, and (with -state) the file
+// that keeps both across restarts. Only the control thread touches it.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "agent/state_file.h"
+#include "dnp3/outstation_master.h"
+
+class Registry {
+ public:
+  using Masters = std::map<int64_t, std::unique_ptr<Master>>;
+
+  // Without a state file: empty, oids from 1, nothing kept.
+  Registry() = default;
+  // With one: locked and read now (throws StateFileError); its outstations wait in restorable()
+  // for the agent to build them, and oids continue from its "next_oid".
+  explicit Registry(const std::string& state_path);
+
+  // Outstation identifiers: 1, 2, 3, ..., never reused.
+  int64_t next_oid() { return ++last_oid; }
+
+  Master* find(int64_t oid) const;
+  void insert(int64_t oid, std::unique_ptr<Master> master);
+  // Unregisters and hands the master back (null when it was not registered).
+  std::unique_ptr<Master> remove(int64_t oid);
+  void clear() { masters.clear(); }
+
+  // Rewrites the state file as the registry stands, `leaving_out` excluded; the fault when it
+  // could not. Does nothing without a state file.
+  std::optional<std::string> save(std::optional<int64_t> leaving_out = std::nullopt) const;
+
+  // What the state file listed at start (empty without one).
+  const RegistryState* restorable() const { return file ? &file->loaded() : nullptr; }
+  const std::string* state_path() const { return file ? &file->path() : nullptr; }
+
+  size_t size() const { return masters.size(); }
+  bool empty() const { return masters.empty(); }
+  bool contains(int64_t oid) const { return masters.contains(oid); }
+  Masters::const_iterator begin() const { return masters.begin(); }
+  Masters::const_iterator end() const { return masters.end(); }
+
+ private:
+  Masters masters;
+  int64_t last_oid = 0;
+  std::unique_ptr<StateFile> file;
+};

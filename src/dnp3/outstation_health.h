@@ -1,0 +1,29 @@
+#pragma once
+// What "health" tells a client about one outstation: the channel's last state and what the master
+// reports about itself, with ages taken against a clock the caller gives.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "dnp3/master.h"
+
+// Data older than this is stale: two class 1 periods (20 s each) and a margin.
+inline constexpr std::chrono::seconds STALE_AFTER{45};
+
+struct OutstationHealth {
+  std::string channel;                     // "OPENING", "OPEN", "CLOSED", "SHUTDOWN"
+  bool online = false;
+  std::optional<double> data_age_s;        // seconds, to one decimal
+  std::optional<double> integrity_age_s;
+  std::optional<uint16_t> iin;             // IIN1 * 256 + IIN2
+  uint64_t connects = 0;
+  uint64_t disconnects = 0;
+  uint64_t timeouts = 0;
+  uint64_t bad_responses = 0;
+  uint64_t unsolicited = 0;
+  bool stale = true;
+
+  static OutstationHealth of(std::string channel, const dnp3::MasterStatistics& stats,
+                             std::chrono::steady_clock::time_point now);
+};

@@ -1,0 +1,134 @@
+#include "agent/state_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fault_of(const std::string& text) {
+  auto parsed = parse_state(text);
+  return std::holds_alternative<std::string>(parsed) ? std::get<std::string>(parsed) : "(accepted)";
+}
+
+std::string entry(const std::string& oid, const std::string& rest = R"("ipport": 20000, "outstation_addr": 10, "master_addr": 1)") {
+  return R"({"oid": )" + oid + R"(, "ipaddr": "127.0.0.1", )" + rest + "}";
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class StateFileOnDisk : public ::testing::Test {
+ protected:
+  StateFileOnDisk() {
+    char name[] = "/tmp/state-file-test-XXXXXX";
+    folder = ::mkdtemp(name);
+  }
+  ~StateFileOnDisk() override { fs::remove_all(folder); }
+  fs::path folder;
+};
+
+}  // namespace
+
+TEST(StateText, RefusesWhatAddWouldRefuseAndWhatBreaksTheOids) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "not JSON"},
+      {"[]", "must be a JSON object"},
+      {R"({"outstations": []})", "\"next_oid\" must be a positive integer"},
+      {R"({"next_oid": 0, "outstations": []})", "\"next_oid\" must be a positive integer"},
+      {R"({"next_oid": 2})", "\"outstations\" must be an array"},
+      {R"({"next_oid": 2, "outstations": [], "extra": 1})", "unknown member \"extra\""},
+      {R"({"next_oid": 3, "outstations": [)" + entry("1", R"("ipport": 20000, "outstation_addr": 10, "master_addr": 1, "x": 0)") + "]}",
+       "outstations entry 1: unknown member \"x\""},
+      {R"({"next_oid": 3, "outstations": [)" + entry("1") + ", " + entry("2", R"("ipport": 70000, "outstation_addr": 10, "master_addr": 1)") + "]}",
+       "outstations entry 2: ipport must be an integer from 0 to 65535"},
+      {R"({"next_oid": 3, "outstations": [)" + entry("1", R"("ipport": 20000, "master_addr": 1)") + "]}",
+       "outstations entry 1: outstation_addr must be an integer from 0 to 65535"},
+      {R"({"next_oid": 3, "outstations": [{"oid": 1, "ipaddr": 7, "ipport": 1, "outstation_addr": 1, "master_addr": 1}]})",
+       "outstations entry 1: ipaddr must be a text"},
+      {R"({"next_oid": 3, "outstations": [)" + entry("\"1\"") + "]}", "outstations entry 1: oid must be a positive integer"},
+      {R"({"next_oid": 5, "outstations": [)" + entry("2") + ", " + entry("2") + "]}",
+       "outstations entry 2: oid 2 after 2 (oids must be unique and ascending)"},
+      {R"({"next_oid": 5, "outstations": [)" + entry("3") + ", " + entry("1") + "]}",
+       "outstations entry 2: oid 1 after 3 (oids must be unique and ascending)"},
+      {R"({"next_oid": 3, "outstations": [)" + entry("3") + "]}", "outstations entry 1: oid 3 is not below next_oid 3"},
+  };
+  for (const auto& [text, fault] : cases) {
+    EXPECT_TRUE(fault_of(text).starts_with(fault)) << text << "\n -> " << fault_of(text);
+  }
+}
+
+TEST(StateText, WrittenOneOutstationPerLineAndReadBackTheSame) {
+  const RegistryState state{7, {{1, {"127.0.0.1", 20000, 10, 1}}, {5, {"host \"q\"", 0, 65535, 3}}}};
+  const std::string text = format_state(state);
+  EXPECT_EQ(text,
+            "{\"next_oid\": 7, \"outstations\": [\n"
+            R"(  {"oid": 1, "ipaddr": "127.0.0.1", "ipport": 20000, "outstation_addr": 10, "master_addr": 1},)" "\n"
+            R"(  {"oid": 5, "ipaddr": "host \"q\"", "ipport": 0, "outstation_addr": 65535, "master_addr": 3})" "\n"
+            "]}\n");
+  EXPECT_EQ(std::get<RegistryState>(parse_state(text)), state);
+  EXPECT_EQ(std::get<RegistryState>(parse_state(format_state(RegistryState{}))), RegistryState{});
+}
+
+TEST_F(StateFileOnDisk, WritesWithMode0600AndHoldsTheLock) {
+  const std::string path = folder / "registry.json";
+  StateFile file(path);
+  EXPECT_EQ(file.loaded(), RegistryState{});  // missing: empty
+  EXPECT_FALSE(fs::exists(path));
+  const RegistryState state{2, {{1, {"10.0.0.1", 20000, 10, 1}}}};
+  EXPECT_EQ(file.write(state), std::nullopt);
+  EXPECT_EQ(slurp(path), format_state(state));
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+  try {
+    StateFile second(path);
+    ADD_FAILURE() << "a second holder was let in";
+  } catch (const StateFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("another agent holds its lock"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(StateFileOnDisk, AFailedRewriteLeavesTheFileAsItWas) {
+  const std::string path = folder / "registry.json";
+  StateFile file(path);
+  const RegistryState before{2, {{1, {"10.0.0.1", 20000, 10, 1}}}};
+  ASSERT_EQ(file.write(before), std::nullopt);
+  fs::create_directory(path + ".tmp");  // the temporary file cannot be created
+  const auto fault = file.write(RegistryState{3, {}});
+  ASSERT_TRUE(fault);
+  EXPECT_TRUE(fault->starts_with("cannot rewrite state file " + path + ": cannot create ")) << *fault;
+  EXPECT_EQ(slurp(path), format_state(before));
+}
+
+TEST_F(StateFileOnDisk, AnUnreadableOrBadFileIsRefusedUntouched) {
+  const fs::path bad = folder / "bad.json";
+  { std::ofstream(bad) << R"({"next_oid": 1, "outstations": [)" << entry("1") << "]}"; }
+  const std::string before = slurp(bad);
+  const std::pair<fs::path, std::string> cases[] = {
+      {bad, "state file " + bad.string() + ": outstations entry 1: oid 1 is not below next_oid 1"},
+      {folder, "state file " + folder.string() + ": cannot read it: Is a directory"},
+  };
+  for (const auto& [path, why] : cases) {
+    try {
+      StateFile file(path);
+      ADD_FAILURE() << path << " accepted";
+    } catch (const StateFileError& e) {
+      EXPECT_EQ(e.what(), why);
+    }
+  }
+  EXPECT_EQ(slurp(bad), before);
+}
