@@ -14,6 +14,7 @@
 #include "agent/agent.h"
 #include "console/console.h"
 #include "server/stop_signals.h"
+#include "version.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr const char* HELP =
     "\n"
     "options:\n"
     "  -h, --help  show this help message and exit\n"
+    "  --version   show the version and exit\n"
     "  -ip IP      IP Address of the Server\n"
     "  -p P        Port on which the server listens\n"
     "  -state FILE Keep the outstation registry in FILE and restore it at start\n"
@@ -61,6 +63,10 @@ Config get_config(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::cout << USAGE << HELP;
+      std::exit(0);
+    }
+    if (arg == "--version") {
+      std::cout << "dnp3-agent " DNP3_AGENT_VERSION "\n";
       std::exit(0);
     }
     if (arg == "-ip" || arg == "-p" || arg == "-state" || arg == "-log") {

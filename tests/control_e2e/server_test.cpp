@@ -301,7 +301,8 @@ TEST_F(ControlServer, ClientToolPrintsOneReplyPerArgument) {
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
-  EXPECT_EQ(::pclose(out), 0);
+  const int status = ::pclose(out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "error replies exit with 3";
   EXPECT_EQ(text, MISSING_OP + "\n" + INVALID_OP + "\n" +
                       R"x({"status": "ERROR", "msg": "Error parsing request", "detail": "Missing a colon after a name of object member. (at offset 5)"})x" "\n");
 }

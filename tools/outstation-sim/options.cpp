@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "version.h"
+
 namespace sim {
 namespace {
 
@@ -55,7 +57,8 @@ std::string usage() {
          "                          badseq, truncate; or misbehave: stuck-restart, stuck-overflow,\n"
          "                          ignore-startup, mute, bitrate:BPS, double-unsol, close-on-accept\n"
          "  --quiet                 no request, response, confirm and link lines\n"
-         "  --help                  this text\n";
+         "  --help                  this text\n"
+         "  --version               the version\n";
 }
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {
@@ -70,6 +73,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     if (a == "--help" || a == "-h") {
       result.help = true;
       result.message = usage();
+      return result;
+    }
+    if (a == "--version") {
+      result.help = true;
+      result.message = "dnp3-outstation-sim " DNP3_AGENT_VERSION "\n";
       return result;
     }
     if (a == "--no-unsolicited") {

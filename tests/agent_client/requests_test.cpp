@@ -1,0 +1,135 @@
+// Subcommand words into control requests, and replies into a verdict and a table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reply_view.h"
+#include "requests.h"
+
+namespace {
+
+using client::Subcommand;
+
+struct RequestCase {
+  std::vector<std::string> words;
+  std::string json;  // empty: a usage error is expected
+  std::string error_part = "";
+};
+
+TEST(ClientRequests, SubcommandsBuildTheRequestsTheAgentReads) {
+  const RequestCase cases[] = {
+      {{"status"}, R"({"op":"status"})"},
+      {{"health"}, R"({"op":"health"})"},
+      {{"health", "4"}, R"({"op":"health","oid":4})"},
+      {{"stop"}, R"({"op":"stop"})"},
+      {{"delete", "2"}, R"({"op":"delete","oid":2,"params":{}})"},
+      {{"add", "rtu-1.example", "20000", "10", "1"},
+       R"({"op":"add","params":{"ipaddr":"rtu-1.example","ipport":20000,"outstation_addr":10,"master_addr":1}})"},
+      {{"scan", "1", "slow"}, R"({"op":"scan","oid":1,"params":{"scan_type":"scan_slow"}})"},
+      {{"scan", "1", "all"}, R"({"op":"scan","oid":1,"params":{"scan_type":"scan_all"}})"},
+      // Ranges, lists, both at once; a kind named twice is one group and names each index once.
+      {{"read", "1", "ai", "0-2", "bi", "3,5", "ai", "2,7"},
+       R"({"op":"read","oid":1,"params":{"points":{"ai":{"0":0,"1":0,"2":0,"7":0},"bi":{"3":0,"5":0}}}})"},
+      {{"read", "1", "fc", "1-1,9"}, R"({"op":"read","oid":1,"params":{"points":{"fc":{"1":0,"9":0}}}})"},
+      {{"write", "1", "bo", "3=on", "4=off", "ao", "1=-250", "bo", "5=true"},
+       R"({"op":"write","oid":1,"params":{"points":{"bo":{"3":true,"4":false,"5":true},"ao":{"1":-250}}}})"},
+      {{"raw", R"({"op": "x"})", "[1"}, R"({"op": "x"})"},
+
+      {{"launch"}, "", "unknown subcommand 'launch'"},
+      {{"status", "1"}, "", "status takes no arguments"},
+      {{"health", "1", "2"}, "", "at most an OID"},
+      {{"delete"}, "", "no OID given"},
+      {{"delete", "one"}, "", "not an outstation identifier: 'one'"},
+      {{"delete", "0"}, "", "not an outstation identifier"},
+      {{"add", "h", "20000", "10"}, "", "add needs HOST PORT OUTSTATION MASTER"},
+      {{"add", "h", "0", "10", "1"}, "", "not a TCP port"},
+      {{"add", "h", "20000", "65536", "1"}, "", "numbers from 0 to 65535"},
+      {{"scan", "1", "medium"}, "", "slow, fast, all"},
+      {{"read", "1", "ai"}, "", "pairs of KIND INDEXES"},
+      {{"read", "1", "xx", "0"}, "", "unknown kind 'xx'"},
+      {{"read", "1", "ai", "5-2"}, "", "not indexes"},
+      {{"read", "1", "ai", "1,,2"}, "", "not indexes"},
+      {{"read", "1", "ai", "-3"}, "", "not indexes"},
+      {{"read", "1", "ai", "0-4294967295"}, "", "more than 100000 indexes"},
+      {{"read", "1", "ai", "0-60000", "bi", "0-60000"}, "", "more than 100000 indexes"},
+      {{"write", "1"}, "", "at least one point"},
+      {{"write", "1", "3=on"}, "", "name the kind"},
+      {{"write", "1", "ai", "0=5"}, "", "neither bo, ao nor INDEX=VALUE"},
+      {{"write", "1", "bo", "3=yes"}, "", "on or off"},
+      {{"write", "1", "ao", "1=2.5"}, "", "32-bit integer"},
+      {{"write", "1", "ao", "1=2147483648"}, "", "32-bit integer"},
+      {{"write", "1", "bo", "x=on"}, "", "not a point index"},
+      {{"raw"}, "", "at least one JSON request"},
+  };
+  for (const auto& c : cases) {
+    const client::Requests r = client::build_requests(c.words);
+    const std::string name = c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : "");
+    if (c.json.empty()) {
+      EXPECT_NE(r.error.find(c.error_part), std::string::npos) << name << ": " << r.error;
+      EXPECT_TRUE(r.json.empty()) << name;
+    } else {
+      EXPECT_EQ(r.error, "") << name;
+      ASSERT_FALSE(r.json.empty()) << name;
+      EXPECT_EQ(r.json[0], c.json) << name;
+    }
+  }
+}
+
+TEST(ClientRequests, RawArgumentsAreSentAsTheyAreAndAWriteCountsItsPoints) {
+  const auto raw = client::build_requests({"{}", R"({"op": "stop"})"});
+  EXPECT_EQ(raw.subcommand, Subcommand::raw);
+  EXPECT_EQ(raw.json, (std::vector<std::string>{"{}", R"({"op": "stop"})"}));
+  EXPECT_EQ(client::build_requests({"write", "1", "bo", "1=on", "2=off", "ao", "3=7"}).commanded_points, 3u);
+}
+
+struct ReplyCase {
+  Subcommand subcommand;
+  std::string reply;
+  bool success;
+  std::string text;
+};
+
+TEST(ClientReplies, VerdictAndTableOfEachReply) {
+  const ReplyCase cases[] = {
+      {Subcommand::status, R"({"params": {"Outstations Connected": 0, "Outstations": {}}})", true,
+       "Outstations Connected: 0\nOutstations: none\n"},
+      {Subcommand::health,
+       R"({"params": {"Outstations": {"1": {"oid": 1, "channel": "OPEN", "online": true, "data_age_s": 1.2, "iin": null}, )"
+       R"("12": {"oid": 12, "channel": "OPENING", "online": false, "data_age_s": null, "iin": 32768}}}})",
+       true,
+       "oid  channel  online  data_age_s  iin\n"
+       "1    OPEN     true    1.2         -\n"
+       "12   OPENING  false   -           32768\n"},
+      {Subcommand::read,
+       R"({"params": {"ai": {"3": {"value": 30.0, "flags": 1, "present": true}, "40": {"value": null, "flags": null, "present": false}}, "xx": {}}})",
+       true,
+       "KIND  INDEX  VALUE  FLAGS  PRESENT\n"
+       "ai    3      30.0   1      true\n"
+       "ai    40     -      -      false\n"},
+      {Subcommand::write, R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}, "ao": {"1": {"status": "SUCCESS"}}}}})",
+       true, "KIND  INDEX  RESULT   MESSAGE  DETAIL\nbo    3      SUCCESS\nao    1      SUCCESS\n"},
+      // A point not online, or refused by the outstation, fails the write though the reply is a success.
+      {Subcommand::write,
+       R"({"params": {"points": {"bo": {"40": {"status": "ERROR", "message": "Point not written", "detail": "The specified point is not online"}}}}})",
+       false, "KIND  INDEX  RESULT  MESSAGE            DETAIL\nbo    40     ERROR   Point not written  The specified point is not online\n"},
+      {Subcommand::write,
+       R"({"params": {"points": {"bo": {"5": {"status": "LOCAL", "message": "Incorrect command", "detail": "Data point changed but not supported"}}}}})",
+       false, "KIND  INDEX  RESULT  MESSAGE            DETAIL\nbo    5      LOCAL   Incorrect command  Data point changed but not supported\n"},
+      {Subcommand::read, R"({"status": "ERROR", "message": "Read Failed", "detail": "The specified outstation is not connected"})",
+       false, "ERROR: Read Failed: The specified outstation is not connected\n"},
+      {Subcommand::raw, R"({"status": "ERROR", "msg": "Error parsing request", "detail": "x"})", false,
+       R"({"status": "ERROR", "msg": "Error parsing request", "detail": "x"})" "\n"},
+      {Subcommand::stop, R"({"status": "SUCCESS"})", true, "SUCCESS\n"},
+      {Subcommand::del, R"({"params": {"result": "Outstation Deleted"}})", true, "result: Outstation Deleted\n"},
+      {Subcommand::status, R"(not json)", false, "the agent's reply is not a JSON object: not json\n"},
+      {Subcommand::status, R"([1])", false, "the agent's reply is not a JSON object: [1]\n"},
+  };
+  for (const auto& c : cases) {
+    const client::ReplyView view = client::view_reply(c.subcommand, c.reply);
+    EXPECT_EQ(view.success, c.success) << c.reply;
+    EXPECT_EQ(view.text, c.text) << c.reply;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "command_line.h"
+
+#include <getopt.h>
+
+#include <charconv>
+
+#include "version.h"
+
+namespace client {
+namespace {
+
+constexpr int kMaxTimeoutSeconds = 24 * 60 * 60;
+
+enum OptionId { kAddress = 1, kPort, kTimeout, kJson, kTable, kHelp, kVersion };
+
+// getopt_long_only takes "-ip" as the long option "ip", the agent's own option style.
+constexpr option kOptions[] = {
+    {"ip", required_argument, nullptr, kAddress}, {"p", required_argument, nullptr, kPort},
+    {"t", required_argument, nullptr, kTimeout},  {"json", no_argument, nullptr, kJson},
+    {"table", no_argument, nullptr, kTable},      {"h", no_argument, nullptr, kHelp},
+    {"help", no_argument, nullptr, kHelp},        {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0}};
+
+std::optional<int> parse_int(const std::string& text, int min, int max) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) return std::nullopt;
+  return value;
+}
+
+ParsedCommandLine usage_error(const std::string& why) { return {std::nullopt, usage_error_text(why), 2}; }
+
+}  // namespace
+
+std::string usage_error_text(const std::string& why) {
+  return "usage: dnp3-agent-client [-ip ADDR] [-p PORT] [-t SECONDS] [--json|--table] SUBCOMMAND ...\n"
+         "dnp3-agent-client: error: " + why + "\n(dnp3-agent-client -h lists the subcommands)\n";
+}
+
+std::string usage_text() {
+  return "usage: dnp3-agent-client [-ip ADDR] [-p PORT] [-t SECONDS] [--json|--table] SUBCOMMAND ...\n"
+         "\n"
+         "Sends requests to a dnp3-agent over its control protocol and prints the replies.\n"
+         "\n"
+         "options:\n"
+         "  -ip ADDR      the agent's address (default 127.0.0.1)\n"
+         "  -p PORT       the agent's control port (default 10000)\n"
+         "  -t SECONDS    wait this long for each reply (default 60; a write adds 2 s per point)\n"
+         "  --json        print each reply's JSON on a line of its own (default when the output is\n"
+         "                not a terminal)\n"
+         "  --table       print readable tables (default on a terminal)\n"
+         "  -h, --help    show this help and exit\n"
+         "  --version     show the version and exit\n"
+         "\n"
+         "subcommands:\n"
+         "  status                        list the outstations added\n"
+         "  health [OID]                  link state, data ages and counters of every outstation, or one\n"
+         "  add HOST PORT OUTSTATION MASTER\n"
+         "                                add an outstation: its address, TCP port, DNP3 address, and\n"
+         "                                the agent's DNP3 address on that link\n"
+         "  delete OID                    stop polling an outstation and forget it\n"
+         "  scan OID slow|fast|all        poll now: all classes, class 1, or binary input events\n"
+         "  read OID KIND INDEXES [KIND INDEXES ...]\n"
+         "                                latest values; KIND is bi, ai, bo, ao, c or fc, INDEXES like\n"
+         "                                0-9 or 3,5,7\n"
+         "  write OID bo INDEX=on|off ... ao INDEX=VALUE ...\n"
+         "                                command outputs (each commanded point takes 2 s)\n"
+         "  stop                          end the agent\n"
+         "  raw JSON ...                  send each JSON request as it is and print the replies as\n"
+         "                                JSON; arguments starting with '{' are taken the same way\n"
+         "\n"
+         "exit status:\n"
+         "  0  every reply is a success\n"
+         "  1  the agent cannot be reached, or a reply did not come in time\n"
+         "  2  usage error\n"
+         "  3  a reply is an error, or a point of a write was not commanded successfully\n"
+         "\n"
+         "examples:\n"
+         "  dnp3-agent-client add 127.0.0.1 20000 10 1\n"
+         "  dnp3-agent-client read 1 ai 0-9 bi 3,5,7\n"
+         "  dnp3-agent-client write 1 bo 3=on ao 1=250\n";
+}
+
+ParsedCommandLine parse_command_line(int argc, char** argv) {
+  Options options;
+  optind = 0;  // also resets getopt's state between calls
+  opterr = 0;
+  // "+": stop at the subcommand, so that its words (such as a negative value) are left alone;
+  // ":": a missing option argument is told apart from an unknown option.
+  for (;;) {
+    const int id = getopt_long_only(argc, argv, "+:", kOptions, nullptr);
+    if (id == -1) break;
+    const std::string given = argv[optind - 1];
+    switch (id) {
+      case kAddress:
+        options.host = optarg;
+        break;
+      case kPort:
+        if (!parse_int(optarg, 1, 65535)) return usage_error("option -p: not a port from 1 to 65535: '" + std::string(optarg) + "'");
+        options.port = optarg;
+        break;
+      case kTimeout: {
+        const auto seconds = parse_int(optarg, 1, kMaxTimeoutSeconds);
+        if (!seconds) return usage_error("option -t: not a whole number of seconds from 1 to 86400: '" + std::string(optarg) + "'");
+        options.timeout_s = *seconds;
+        break;
+      }
+      case kJson:
+        options.form = OutputForm::json;
+        break;
+      case kTable:
+        options.form = OutputForm::table;
+        break;
+      case kHelp:
+        return {std::nullopt, usage_text(), 0};
+      case kVersion:
+        return {std::nullopt, std::string("dnp3-agent-client ") + DNP3_AGENT_VERSION + "\n", 0};
+      case ':':
+        return usage_error("option " + given + " needs an argument");
+      default:
+        return usage_error("unknown option " + given);
+    }
+  }
+  options.words.assign(argv + optind, argv + argc);
+  if (options.words.empty()) return usage_error("no subcommand given");
+  return {std::move(options), "", 0};
+}
+
+}  // namespace client

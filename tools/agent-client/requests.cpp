@@ -1,0 +1,305 @@
+#include "requests.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+
+namespace client {
+namespace {
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+constexpr std::array<std::string_view, 6> kReadKinds = {"bi", "ai", "bo", "ao", "c", "fc"};
+constexpr uint32_t kMaxPointIndex = UINT32_MAX;
+
+template <typename T>
+std::optional<T> parse_number(std::string_view text, T min, T max) {
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> parse_oid(const std::string& text) { return parse_number<int64_t>(text, 1, INT64_MAX); }
+
+struct Built {
+  std::string json;
+  std::string error;
+};
+
+Built fail(std::string why) { return {"", std::move(why)}; }
+
+// Starts {"op": OP[, "oid": OID]; the caller adds the rest and closes the object.
+void open_request(Writer& w, const char* op, std::optional<int64_t> oid = std::nullopt) {
+  w.StartObject();
+  w.Key("op");
+  w.String(op);
+  if (oid) {
+    w.Key("oid");
+    w.Int64(*oid);
+  }
+}
+
+std::string finish(Writer& w, rapidjson::StringBuffer& buffer) {
+  w.EndObject();
+  return buffer.GetString();
+}
+
+// "0-9", "3,5,7" or "0-3,8" into the index texts, in the order written.
+std::optional<std::vector<std::string>> parse_indexes(std::string_view text, size_t room, std::string& why) {
+  std::vector<std::string> out;
+  while (true) {
+    const size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const size_t dash = item.find('-');
+    const auto first = parse_number<uint32_t>(item.substr(0, dash), 0, kMaxPointIndex);
+    const auto last = dash == std::string_view::npos ? first
+                                                      : parse_number<uint32_t>(item.substr(dash + 1), 0, kMaxPointIndex);
+    if (!first || !last || *last < *first) {
+      why = "not indexes such as 0-9 or 3,5,7: '" + std::string(text) + "'";
+      return std::nullopt;
+    }
+    if (*last - *first >= room - out.size()) {
+      why = "more than " + std::to_string(kMaxReadIndexes) + " indexes in one read";
+      return std::nullopt;
+    }
+    for (uint64_t i = *first; i <= *last; ++i) out.push_back(std::to_string(i));
+    if (comma == std::string_view::npos) return out;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+Built build_read(const std::vector<std::string>& args, int64_t oid) {
+  if (args.size() < 2 || args.size() % 2 != 0) return fail("read needs OID and pairs of KIND INDEXES");
+  // A kind named twice gathers its indexes into one group, in the order first named.
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  std::map<std::string, std::set<std::string>> seen;
+  size_t total = 0;
+  for (size_t i = 0; i < args.size(); i += 2) {
+    const std::string& kind = args[i];
+    bool known = false;
+    for (auto k : kReadKinds) known = known || k == kind;
+    if (!known) return fail("read: unknown kind '" + kind + "' (bi, ai, bo, ao, c or fc)");
+    std::string why;
+    auto indexes = parse_indexes(args[i + 1], kMaxReadIndexes - total, why);
+    if (!indexes) return fail("read: " + why);
+    total += indexes->size();
+    auto group = groups.begin();
+    while (group != groups.end() && group->first != kind) ++group;
+    if (group == groups.end()) group = groups.insert(groups.end(), {kind, {}});
+    // A member name twice in one JSON object would be answered twice: name each index once.
+    auto& named = seen[kind];
+    for (std::string& index : *indexes)
+      if (named.insert(index).second) group->second.push_back(std::move(index));
+  }
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  open_request(w, "read", oid);
+  w.Key("params");
+  w.StartObject();
+  w.Key("points");
+  w.StartObject();
+  for (const auto& [kind, indexes] : groups) {
+    w.Key(kind.c_str());
+    w.StartObject();
+    for (const std::string& index : indexes) {
+      w.Key(index.c_str());
+      w.Int(0);
+    }
+    w.EndObject();
+  }
+  w.EndObject();
+  w.EndObject();
+  return {finish(w, buffer), ""};
+}
+
+std::optional<bool> parse_switch(std::string_view text) {
+  if (text == "on" || text == "true" || text == "1") return true;
+  if (text == "off" || text == "false" || text == "0") return false;
+  return std::nullopt;
+}
+
+// write OID bo 3=on 4=off ao 1=250: a kind word switches the group for the INDEX=VALUE words after it.
+Built build_write(const std::vector<std::string>& args, int64_t oid, size_t& points) {
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> by_kind;  // kind -> (index, JSON value)
+  std::vector<std::string> kind_order;
+  std::string kind;
+  for (const std::string& word : args) {
+    if (word == "bo" || word == "ao") {
+      kind = word;
+      if (!by_kind.count(kind)) kind_order.push_back(kind);
+      by_kind[kind];
+      continue;
+    }
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos) return fail("write: '" + word + "' is neither bo, ao nor INDEX=VALUE");
+    if (kind.empty()) return fail("write: name the kind (bo or ao) before '" + word + "'");
+    const std::string index = word.substr(0, eq);
+    const std::string value = word.substr(eq + 1);
+    if (!parse_number<uint32_t>(index, 0, kMaxPointIndex)) return fail("write: not a point index: '" + index + "'");
+    std::string json;
+    if (kind == "bo") {
+      const auto on = parse_switch(value);
+      if (!on) return fail("write: a binary output is on or off, not '" + value + "'");
+      json = *on ? "true" : "false";
+    } else {
+      const auto number = parse_number<int32_t>(value, INT32_MIN, INT32_MAX);
+      if (!number) return fail("write: an analog output takes a 32-bit integer, not '" + value + "'");
+      json = std::to_string(*number);
+    }
+    by_kind[kind].emplace_back(index, json);
+    ++points;
+  }
+  if (points == 0) return fail("write needs OID and at least one point, such as bo 3=on or ao 1=250");
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  open_request(w, "write", oid);
+  w.Key("params");
+  w.StartObject();
+  w.Key("points");
+  w.StartObject();
+  for (const std::string& k : kind_order) {
+    if (by_kind[k].empty()) continue;
+    w.Key(k.c_str());
+    w.StartObject();
+    for (const auto& [index, json] : by_kind[k]) {
+      w.Key(index.c_str());
+      w.RawValue(json.c_str(), json.size(), json == "true" || json == "false" ? rapidjson::kTrueType : rapidjson::kNumberType);
+    }
+    w.EndObject();
+  }
+  w.EndObject();
+  w.EndObject();
+  return {finish(w, buffer), ""};
+}
+
+Built build_add(const std::vector<std::string>& args) {
+  if (args.size() != 4) return fail("add needs HOST PORT OUTSTATION MASTER");
+  const auto port = parse_number<int32_t>(args[1], 1, 65535);
+  const auto outstation = parse_number<int32_t>(args[2], 0, 65535);
+  const auto master = parse_number<int32_t>(args[3], 0, 65535);
+  if (!port) return fail("add: not a TCP port from 1 to 65535: '" + args[1] + "'");
+  if (!outstation || !master) return fail("add: DNP3 addresses are numbers from 0 to 65535");
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  open_request(w, "add");
+  w.Key("params");
+  w.StartObject();
+  w.Key("ipaddr");
+  w.String(args[0].c_str(), static_cast<rapidjson::SizeType>(args[0].size()));
+  w.Key("ipport");
+  w.Int(*port);
+  w.Key("outstation_addr");
+  w.Int(*outstation);
+  w.Key("master_addr");
+  w.Int(*master);
+  w.EndObject();
+  return {finish(w, buffer), ""};
+}
+
+Built build_scan(const std::vector<std::string>& args, int64_t oid) {
+  static const std::map<std::string, const char*> kScanTypes = {
+      {"slow", "scan_slow"}, {"fast", "scan_fast"}, {"all", "scan_all"}};
+  if (args.size() != 1 || !kScanTypes.count(args[0])) return fail("scan needs OID and one of slow, fast, all");
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  open_request(w, "scan", oid);
+  w.Key("params");
+  w.StartObject();
+  w.Key("scan_type");
+  w.String(kScanTypes.at(args[0]));
+  w.EndObject();
+  return {finish(w, buffer), ""};
+}
+
+Built build_plain(const char* op, std::optional<int64_t> oid, bool with_params) {
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  open_request(w, op, oid);
+  if (with_params) {
+    w.Key("params");
+    w.StartObject();
+    w.EndObject();
+  }
+  return {finish(w, buffer), ""};
+}
+
+}  // namespace
+
+Requests build_requests(const std::vector<std::string>& words) {
+  Requests out;
+  if (words.empty()) {
+    out.error = "no subcommand given";
+    return out;
+  }
+  const std::string& name = words[0];
+  if (name.starts_with("{") || name == "raw") {
+    out.subcommand = Subcommand::raw;
+    out.json.assign(words.begin() + (name == "raw" ? 1 : 0), words.end());
+    if (out.json.empty()) out.error = "raw needs at least one JSON request";
+    return out;
+  }
+  static const std::map<std::string, Subcommand> kNames = {
+      {"status", Subcommand::status}, {"health", Subcommand::health}, {"add", Subcommand::add},
+      {"delete", Subcommand::del},    {"scan", Subcommand::scan},     {"read", Subcommand::read},
+      {"write", Subcommand::write},   {"stop", Subcommand::stop}};
+  const auto found = kNames.find(name);
+  if (found == kNames.end()) {
+    out.error = "unknown subcommand '" + name + "'";
+    return out;
+  }
+  out.subcommand = found->second;
+  const std::vector<std::string> args(words.begin() + 1, words.end());
+
+  std::optional<int64_t> oid;
+  const bool takes_oid = out.subcommand == Subcommand::del || out.subcommand == Subcommand::scan ||
+                         out.subcommand == Subcommand::read || out.subcommand == Subcommand::write ||
+                         (out.subcommand == Subcommand::health && !args.empty());
+  if (takes_oid) {
+    if (args.empty() || !(oid = parse_oid(args[0]))) {
+      out.error = name + ": " + (args.empty() ? "no OID given" : "not an outstation identifier: '" + args[0] + "'");
+      return out;
+    }
+  }
+  const std::vector<std::string> rest(args.begin() + (takes_oid ? 1 : 0), args.end());
+
+  Built built;
+  switch (out.subcommand) {
+    case Subcommand::status:
+    case Subcommand::stop:
+    case Subcommand::health:
+      if (!rest.empty()) built = fail(name + " takes " + (out.subcommand == Subcommand::health ? "at most an OID" : "no arguments"));
+      else built = build_plain(name.c_str(), oid, false);
+      break;
+    case Subcommand::del:
+      built = rest.empty() ? build_plain("delete", oid, true) : fail("delete takes one OID");
+      break;
+    case Subcommand::add:
+      built = build_add(rest);
+      break;
+    case Subcommand::scan:
+      built = build_scan(rest, *oid);
+      break;
+    case Subcommand::read:
+      built = build_read(rest, *oid);
+      break;
+    case Subcommand::write:
+      built = build_write(rest, *oid, out.commanded_points);
+      break;
+    case Subcommand::raw:
+      break;
+  }
+  out.error = built.error;
+  if (out.error.empty()) out.json.push_back(built.json);
+  return out;
+}
+
+}  // namespace client

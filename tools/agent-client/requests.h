@@ -1,0 +1,24 @@
+#pragma once
+// Turns a subcommand and its words into the control requests to send.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace client {
+
+// What the replies answer, which decides how they are shown and judged.
+enum class Subcommand { status, health, add, del, scan, read, write, stop, raw };
+
+struct Requests {
+  Subcommand subcommand = Subcommand::raw;
+  std::vector<std::string> json;  // one request per element, sent in order
+  size_t commanded_points = 0;    // a write waits 2 s per point before its reply
+  std::string error;              // not empty: a usage error, nothing is sent
+};
+
+// Most indexes one read may name: a range such as 0-4294967295 must not become a huge request.
+constexpr size_t kMaxReadIndexes = 100000;
+
+Requests build_requests(const std::vector<std::string>& words);
+
+}  // namespace client
