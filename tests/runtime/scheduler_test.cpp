@@ -48,26 +48,30 @@ TEST_F(SchedulerTest, OverdueTasksRunByPriorityThenInsertionOrder) {
   EXPECT_FALSE(s.select(1000).ready);  // start-up tasks idle after success, scans have no period
 }
 
-TEST_F(SchedulerTest, FailedBlockingTaskHoldsBackLowerPrioritiesButNotCommands) {
+// A start-up task that fails ranks the scans behind it, but only within one retry period of the
+// link coming up: an outstation that never answers it cannot hold the scans back for longer.
+TEST_F(SchedulerTest, FailedBlockingTaskHoldsBackLowerPrioritiesOnlyEarlyAfterLinkUp) {
   auto integrity = recurring(priority::INTEGRITY_POLL, true);
   auto scan = recurring(priority::USER_SCAN, false);
   s.add(integrity, 0);
   s.add(scan, 0);
+  s.on_link_up(0);
   s.begin(integrity);
   s.complete(*integrity, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, 1000);
 
   auto sel = s.select(1000);
-  EXPECT_FALSE(sel.ready) << "the scan waits for the integrity poll's retry";
-  EXPECT_EQ(sel.wake, 1000 + kRetry);
+  EXPECT_FALSE(sel.ready) << "the scan waits behind the failed integrity poll";
+  EXPECT_EQ(sel.wake, kRetry) << "until the window after link-up closes";
 
   auto command = one_shot(priority::COMMAND);
   s.add(command, 1000);
   EXPECT_EQ(s.select(1000).ready, command);
   s.begin(command);
 
+  EXPECT_EQ(s.select(kRetry).ready, scan) << "the window closed before the poll's retry";
+  s.complete(*scan, TaskCompletion::SUCCESS, kRetry);
   EXPECT_EQ(s.select(1000 + kRetry).ready, integrity);
-  s.complete(*integrity, TaskCompletion::SUCCESS, 7000);
-  EXPECT_EQ(s.select(7000).ready, scan);
+
 }
 
 TEST_F(SchedulerTest, TimeoutsBackOffDoublingToTheCapAndResetOnSuccess) {
@@ -87,18 +91,68 @@ TEST_F(SchedulerTest, TimeoutsBackOffDoublingToTheCapAndResetOnSuccess) {
   EXPECT_EQ(scan->due, now + kRetry);
 }
 
-TEST_F(SchedulerTest, BadResponseDisablesUntilDemandedAndDoesNotBlock) {
-  auto disable = recurring(priority::DISABLE_UNSOLICITED, true);
-  auto scan = recurring(priority::USER_SCAN, false, 0, 1000);
-  s.add(disable, 0);
-  s.add(scan, 0);
-  s.complete(*disable, TaskCompletion::FAILURE_BAD_RESPONSE, 0);
-  EXPECT_EQ(s.select(0).ready, scan);
+TEST_F(SchedulerTest, WhatEachFailurePolicyDoesAfterATimeoutAndARefusal) {
+  struct Case {
+    OnFailure policy;
+    TaskCompletion result;
+    Millis due;  // after failing at 1000
+  };
+  const Case cases[] = {
+      {OnFailure::RETRY, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, 1000 + kRetry},
+      {OnFailure::RETRY, TaskCompletion::FAILURE_BAD_RESPONSE, 1000 + kRetry},
+      {OnFailure::RETRY_TIMEOUT, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, 1000 + kRetry},
+      {OnFailure::RETRY_TIMEOUT, TaskCompletion::FAILURE_BAD_RESPONSE, kNever},
+      {OnFailure::WAIT_DEMAND, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, kNever},
+      {OnFailure::WAIT_DEMAND, TaskCompletion::FAILURE_BAD_RESPONSE, kNever},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.policy) << " " << TaskCompletionToString(c.result));
+    auto task = recurring(priority::USER_SCAN, true, 0, 1000);
+    task->on_failure = c.policy;
+    s.add(task, 0);
+    s.on_link_up(0);
+    s.complete(*task, c.result, 1000);
+    EXPECT_EQ(task->due, c.due);
+    // An idle task no longer blocks anything: it cannot succeed until demanded.
+    auto other = recurring(priority::USER_SCAN + 1, false);
+    s.add(other, 1000);
+    if (c.due == kNever) {
+      EXPECT_EQ(s.select(1000).ready, other);
+    }
+    s.demand(*task, 2000, false);
+    EXPECT_EQ(task->due, 2000);
+    s.remove(task.get());
+    s.remove(other.get());
+  }
+}
 
-  s.complete(*scan, TaskCompletion::FAILURE_BAD_RESPONSE, 0);
-  EXPECT_FALSE(s.select(100000).ready) << "a scan dead after a bad response stays dead";
-  s.demand(*scan, 200000, false);
-  EXPECT_EQ(s.select(200000).ready, scan);
+TEST_F(SchedulerTest, IndicationDemandsArePacedWhileTheBitPersists) {
+  auto restart = recurring(priority::CLEAR_RESTART, true, kNever);
+  restart->on_failure = OnFailure::WAIT_DEMAND;
+  s.add(restart, 0);
+  s.demand_by_indication(*restart, 100, false);
+  EXPECT_EQ(restart->due, 100) << "the first demand is answered at once";
+  std::vector<Millis> gaps;
+  Millis now = 100;
+  for (int i = 0; i < 6; ++i) {
+    s.complete(*restart, TaskCompletion::FAILURE_BAD_RESPONSE, now);
+    s.indication_persists(*restart, now);
+    s.demand_by_indication(*restart, now + 1, false);
+    gaps.push_back(restart->due - now);
+    now = restart->due;
+  }
+  EXPECT_EQ(gaps, (std::vector<Millis>{5000, 10000, 20000, 40000, 60000, 60000}));
+  TaskScheduler::indication_cleared(*restart);
+  s.complete(*restart, TaskCompletion::SUCCESS, now);
+  s.demand_by_indication(*restart, now + 1, false);
+  EXPECT_EQ(restart->due, now + 1) << "a bit seen clear resets the pacing";
+
+  // A task waiting for its retry after a failure keeps its retry time.
+  auto integrity = recurring(priority::INTEGRITY_POLL, true);
+  s.add(integrity, 0);
+  s.complete(*integrity, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, 0);
+  s.demand_by_indication(*integrity, 10, false);
+  EXPECT_EQ(integrity->due, kRetry);
 }
 
 TEST_F(SchedulerTest, DemandWhileRunningIsLost) {

@@ -1,5 +1,8 @@
 #pragma once
 // A master session driven by hand: fake time, frames in as hex, frames out recorded.
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,9 +17,26 @@ namespace dnp3::session_test {
 using codec_test::Hex;
 using codec_test::ToHex;
 
-struct RecordingOutput : ISessionOutput {
+// An outstation frame (address 10 to master 1) carrying `apdu` in one transport segment.
+inline std::string outstation_frame(std::string_view apdu, uint8_t transport_seq = 0) {
+  auto user = Hex(apdu);
+  user.insert(user.begin(), static_cast<uint8_t>(0xC0 | (transport_seq & 0x3F)));
+  return ToHex(link::EncodeFrame(link::LinkHeader::UnconfirmedUserData(false, 1, 10), user));
+}
+
+struct RecordingOutput : ISessionIO {
   std::vector<std::string> sent;
+  Millis armed = kNever;
+  int drops = 0;
+  // What the channel does on a failed connection: tell the session the link went down (here from
+  // inside the call; the channel posts it, and the session copes with both).
+  std::function<void()> on_drop;
   void send(std::vector<uint8_t> frames) override { sent.push_back(ToHex(frames)); }
+  void arm_timer(Millis at) override { armed = at; }
+  void fail_connection(std::string) override {
+    ++drops;
+    if (on_drop) on_drop();
+  }
   // The frames sent since the last call.
   std::vector<std::string> take() { return std::exchange(sent, {}); }
 };
@@ -82,22 +102,31 @@ inline MasterStackConfig capture_config() {
   return config;
 }
 
+struct RecordingLog : ILogHandler {
+  std::vector<std::string> lines;
+  void Log(const LogEntry& entry) override { lines.emplace_back(entry.message); }
+};
+
 class SessionHarness {
  public:
   explicit SessionHarness(MasterStackConfig config = capture_config())
       : soe(std::make_shared<RecordingHandler>()),
         app(std::make_shared<RecordingApp>()),
-        session(Logger(), soe, app, config, out) {}
+        log(std::make_shared<RecordingLog>()),
+        session(Logger(log, "master", levels::NORMAL), soe, app, config, out) {}
 
   // Feeds the outstation's frames (hex, CRCs included) at time `now`.
   void rx(std::string_view hex, Millis now) {
     const auto bytes = Hex(hex);
+    clock = std::max(clock, now);
     parser.Feed(bytes, [&](const link::Frame& f) { session.on_frame(f.header, f.userData, now); });
   }
-  // Runs every timer due up to `until`.
+  // Runs every timer the session armed, up to `until`. A timer armed again for the same moment
+  // spins: the guard ends the loop and fails the test.
   void advance(Millis until) {
-    for (int guard = 0; guard < 1000; ++guard) {
-      const Millis wake = session.next_wakeup(clock);
+    for (int guard = 0;; ++guard) {
+      ASSERT_LT(guard, 10000) << "the session keeps its timer at " << out.armed;
+      const Millis wake = out.armed;
       if (wake > until) break;
       clock = std::max(clock, wake);
       session.on_timer(clock);
@@ -108,6 +137,7 @@ class SessionHarness {
   RecordingOutput out;
   std::shared_ptr<RecordingHandler> soe;
   std::shared_ptr<RecordingApp> app;
+  std::shared_ptr<RecordingLog> log;
   MasterSession session;
   link::FrameParser parser;
   Millis clock = 0;

@@ -5,13 +5,6 @@
 namespace dnp3::session_test {
 namespace {
 
-// An outstation frame (address 10 to master 1) carrying `apdu` in one transport segment.
-std::string outstation_frame(std::string_view apdu, uint8_t transport_seq = 0) {
-  auto user = Hex(apdu);
-  user.insert(user.begin(), static_cast<uint8_t>(0xC0 | (transport_seq & 0x3F)));
-  return ToHex(link::EncodeFrame(link::LinkHeader::UnconfirmedUserData(false, 1, 10), user));
-}
-
 // The APDU of a single-frame master request (frame hex as sent), transport byte dropped.
 std::string apdu_of(const std::string& frame_hex) {
   const auto frame = Hex(frame_hex);
@@ -35,8 +28,11 @@ MasterStackConfig no_startup_config() {
 // with an all-classes scan and a class 1 scan added before the link came up.
 TEST(MasterSession, StartUpMatchesTheReferenceCaptureByteForByte) {
   SessionHarness h;
-  h.session.add_recurring(make_class_read_task(ClassField::AllClasses(), TaskConfig::Default()), 0);
-  h.session.add_recurring(make_class_read_task(ClassField(ClassField::CLASS_1), TaskConfig::Default()), 0);
+  for (const auto classes : {ClassField::AllClasses(), ClassField(ClassField::CLASS_1)}) {
+    auto scan = make_class_read_task(classes, TaskConfig::Default());
+    scan->period = 60000;
+    h.session.add_recurring(scan, 0);
+  }
   h.session.on_link_up(0);
 
   struct Step {

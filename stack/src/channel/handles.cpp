@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "master/master_stack.h"
+#include "channel/master_stack.h"
 #include "master/master_tasks.h"
 
 namespace dnp3 {
@@ -91,7 +91,7 @@ class MasterHandle final : public IMaster {
   }
 
   std::shared_ptr<IMasterScan> add_scan(std::shared_ptr<MasterTask> task, TimeDuration period) {
-    task->period = std::max<Millis>(period.GetMilliseconds(), 0);
+    task->period = to_millis(period);
     post([task](MasterStack& s) { s.add_scan(task); });
     return std::make_shared<ScanHandle>(runtime_, stack_, std::move(task));
   }

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "master/app_log.h"
-#include "master/master_stack.h"
+#include "channel/master_stack.h"
 
 namespace dnp3 {
 

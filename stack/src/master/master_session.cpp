@@ -9,43 +9,80 @@
 
 namespace dnp3 {
 
+namespace {
+
+// A fragment that keeps arriving segment by segment keeps its response alive (slow serial links:
+// 2048 bytes at 9600 bit/s take about 2.5 s), but only up to this many response timeouts from its
+// first segment.
+constexpr Millis kFragmentTimeouts = 10;
+// A response still unfinished at this many fragments (2 MiB at the largest fragment size) is
+// abandoned: an outstation that never sends FIN would otherwise hold the master forever.
+constexpr uint32_t kMaxResponseFragments = 1024;
+
+// FNV-1a: tells a repeated unsolicited fragment from a new one without keeping a copy of it.
+uint64_t fragment_hash(std::span<const uint8_t> bytes) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (const uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ULL;
+  return h;
+}
+
+}  // namespace
 
 MasterSession::MasterSession(Logger logger, std::shared_ptr<ISOEHandler> soe, std::shared_ptr<IMasterApplication> app,
-                             const MasterStackConfig& config, ISessionOutput& output)
+                             const MasterStackConfig& config, ISessionIO& io)
     : logger_(std::move(logger)),
       soe_(soe ? std::move(soe) : std::make_shared<ISOEHandler>()),
       app_(app ? std::move(app) : std::make_shared<IMasterApplication>()),
       config_(config),
-      output_(output),
-      scheduler_(config.master.taskRetryPeriod.GetMilliseconds(), config.master.maxTaskRetryPeriod.GetMilliseconds(),
-                 config.master.taskStartTimeout.GetMilliseconds()),
+      io_(io),
+      response_timeout_(to_millis(config.master.responseTimeout)),
+      keep_alive_period_(to_millis(config.link.KeepAliveTimeout)),
+      link_timeout_(to_millis(config.link.Timeout)),
+      scheduler_(to_millis(config.master.taskRetryPeriod), to_millis(config.master.maxTaskRetryPeriod),
+                 to_millis(config.master.taskStartTimeout)),
       reassembler_(config.master.maxRxFragSize) {
   const auto& m = config_.master;
   const ClassField events(m.unsolClassMask.bitfield & ClassField::EVENT_CLASSES);
   // Start-up tasks are due at once (they run at the first link-up) and idle after a success until
   // an indication asks for them again.
-  auto startup = [&](std::shared_ptr<MasterTask> task, bool due_at_start) {
+  auto startup = [&](std::shared_ptr<MasterTask> task, bool due_at_start, OnFailure on_failure) {
     task->recurring = true;
     task->blocks = true;
+    task->on_failure = on_failure;
     task->due = due_at_start ? 0 : kNever;
     scheduler_.add(task, 0);
     return task;
   };
-  clear_restart_ = startup(make_clear_restart_task(), false);
-  clear_restart_->retry_on_timeout = false;
-  if (m.disableUnsolOnStartup) disable_unsol_ = startup(make_unsolicited_task(false, ClassField::AllEventClasses()), true);
-  if (m.startupIntegrityClassMask.bitfield != 0) integrity_ = startup(make_integrity_task(m.startupIntegrityClassMask), true);
-  if (events.bitfield != 0) enable_unsol_ = startup(make_unsolicited_task(true, events), true);
-  if ((m.eventScanOnEventsAvailableClassMask.bitfield & ClassField::EVENT_CLASSES) != 0) {
-    event_scan_ = startup(make_event_scan_task(m.eventScanOnEventsAvailableClassMask), false);
-    event_scan_->retry_on_timeout = false;
+  const uint8_t restart = m.ignoreRestartIIN ? 0 : app::iin1::DEVICE_RESTART;
+  clear_restart_ = startup(make_clear_restart_task(), false, OnFailure::WAIT_DEMAND);
+  reactions_.push_back({clear_restart_, restart, 0});
+  if (m.disableUnsolOnStartup)
+    disable_unsol_ = startup(make_unsolicited_task(false, ClassField::AllEventClasses()), true, OnFailure::RETRY_TIMEOUT);
+  if (m.startupIntegrityClassMask.bitfield != 0) {
+    integrity_ = startup(make_integrity_task(m.startupIntegrityClassMask), true, OnFailure::RETRY);
+    reactions_.push_back({integrity_, restart, m.integrityOnEventOverflowIIN ? app::iin2::EVENT_BUFFER_OVERFLOW : uint8_t{0}});
   }
+  if (events.bitfield != 0) {
+    enable_unsol_ = startup(make_unsolicited_task(true, events), true, OnFailure::RETRY_TIMEOUT);
+    reactions_.push_back({enable_unsol_, restart, 0});
+  }
+  const uint8_t available = m.eventScanOnEventsAvailableClassMask.bitfield & ClassField::EVENT_CLASSES;
+  if (available != 0) {
+    event_scan_ = startup(make_event_scan_task(m.eventScanOnEventsAvailableClassMask), false, OnFailure::WAIT_DEMAND);
+    // Class n's events-available bit is IIN1 bit n, as the class field's bit n is class n.
+    reactions_.push_back({event_scan_, available, 0});
+  }
+  std::erase_if(reactions_, [](const Reaction& r) { return r.iin1 == 0 && r.iin2 == 0; });
 }
+
+void MasterSession::rearm(Millis now) { io_.arm_timer(next_wakeup(now)); }
 
 void MasterSession::add_recurring(std::shared_ptr<MasterTask> task, Millis now) {
   task->recurring = true;
+  if (task->period == kNever) task->due = kNever;
   scheduler_.add(std::move(task), now);
   check_tasks(now);
+  rearm(now);
 }
 
 void MasterSession::remove_recurring(const MasterTask* task) { scheduler_.remove(task); }
@@ -58,26 +95,31 @@ void MasterSession::submit(std::shared_ptr<MasterTask> task, Millis now) {
   }
   scheduler_.add(task, now);
   check_tasks(now);
+  rearm(now);
 }
 
 void MasterSession::demand(MasterTask& task, Millis now) {
   scheduler_.demand(task, now, running_.get() == &task);
   check_tasks(now);
+  rearm(now);
 }
 
 void MasterSession::on_link_up(Millis now) {
   if (online_) return;
   online_ = true;
   stats_->on_connect();
+  scheduler_.on_link_up(now);
   solicited_seq_ = 0;
   reassembler_.Reset();
+  last_unsolicited_.reset();
+  expected_fcb_.reset();
   last_rx_ = now;
-  keep_alive_check_ = config_.link.KeepAliveTimeout == TimeDuration::Max()
-                          ? kNever
-                          : now + config_.link.KeepAliveTimeout.GetMilliseconds();
+  // A zero keep-alive period means none, like "never".
+  keep_alive_check_ = keep_alive_period_ == 0 ? kNever : after(now, keep_alive_period_);
   link_status_deadline_ = kNever;
   app_->OnOpen();
   check_tasks(now);
+  rearm(now);
 }
 
 void MasterSession::on_link_down(Millis now) {
@@ -96,6 +138,7 @@ void MasterSession::on_link_down(Millis now) {
   for (auto& queued : scheduler_.take_one_shots())
     fail_one_shot(std::static_pointer_cast<MasterTask>(queued), TaskCompletion::FAILURE_NO_COMMS);
   app_->OnClose();
+  io_.arm_timer(kNever);
 }
 
 Millis MasterSession::next_wakeup(Millis now) const {
@@ -110,29 +153,42 @@ void MasterSession::on_timer(Millis now) {
   if (running_ && now >= response_deadline_) {
     logger_.log(flags::WARN, std::string("Timeout waiting for response to task: ") + running_->name);
     stats_->on_timeout();
-    response_deadline_ = kNever;
-    solicited_seq_ = (solicited_seq_ + 1) & app::kSeqMask;
-    reassembler_.Reset();
-    complete_task(running_, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, now);
+    const auto task = running_;
+    abandon_response(nullptr, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, now);
     if (!online_) return;
+    // A task an IIN bit asks for, unanswered: the bit's next demand waits the retry backoff.
+    if (std::any_of(reactions_.begin(), reactions_.end(), [&](const Reaction& r) { return r.task == task; }))
+      scheduler_.indication_persists(*task, now);
   }
-  check_keep_alive(now);
+  if (!check_keep_alive(now)) return;
   check_tasks(now);
+  rearm(now);
 }
 
-void MasterSession::check_keep_alive(Millis now) {
+void MasterSession::abandon_response(const char* why, TaskCompletion result, Millis now) {
+  if (why) logger_.log(flags::WARN, std::string(why) + running_->name);
+  // A late answer to the abandoned request then carries a sequence number no longer expected.
+  solicited_seq_ = (solicited_seq_ + 1) & app::kSeqMask;
+  reassembler_.Reset();
+  complete_task(running_, result, now);
+}
+
+bool MasterSession::check_keep_alive(Millis now) {
   if (now >= link_status_deadline_) {
     link_status_deadline_ = kNever;
-    logger_.log(flags::WARN, "Keep-alive: no link status from the outstation");
+    logger_.log(flags::WARN, "Keep-alive: no link status from the outstation, closing the connection");
     app_->OnKeepAliveFailure();
+    if (!online_) return false;
+    io_.fail_connection("no link status in answer to a keep-alive");
+    if (!online_) return false;
   }
-  if (now < keep_alive_check_) return;
-  const Millis period = config_.link.KeepAliveTimeout.GetMilliseconds();
-  keep_alive_check_ = now + period;
-  if (now - last_rx_ < period || link_status_deadline_ != kNever) return;
+  if (now < keep_alive_check_) return true;
+  keep_alive_check_ = after(now, keep_alive_period_);
+  if (now - last_rx_ < keep_alive_period_ || link_status_deadline_ != kNever) return true;
   send_link(link::LinkHeader::RequestLinkStatus(true, config_.link.RemoteAddr, config_.link.LocalAddr));
-  link_status_deadline_ = now + config_.link.Timeout.GetMilliseconds();
+  link_status_deadline_ = after(now, link_timeout_);
   app_->OnKeepAliveInitiated();
+  return true;
 }
 
 void MasterSession::on_frame(const link::LinkHeader& header, std::span<const uint8_t> user_data, Millis now) {
@@ -145,11 +201,12 @@ void MasterSession::on_frame(const link::LinkHeader& header, std::span<const uin
       on_user_data(user_data, header.src, now);
       break;
     case link::LinkFunction::PRI_CONFIRMED_USER_DATA:
-      // Confirmed data is acknowledged; its repetition after a lost ACK is not detected.
-      send_link(link::LinkHeader::Ack(true, remote, local));
-      on_user_data(user_data, header.src, now);
+      on_confirmed_user_data(header, user_data, now);
       break;
     case link::LinkFunction::PRI_RESET_LINK_STATES:
+      expected_fcb_ = true;
+      send_link(link::LinkHeader::Ack(true, remote, local));
+      break;
     case link::LinkFunction::PRI_TEST_LINK_STATES:
       send_link(link::LinkHeader::Ack(true, remote, local));
       break;
@@ -165,12 +222,43 @@ void MasterSession::on_frame(const link::LinkHeader& header, std::span<const uin
     default:
       break;
   }
+  if (online_) rearm(now);
+}
+
+void MasterSession::on_confirmed_user_data(const link::LinkHeader& header, std::span<const uint8_t> user_data,
+                                           Millis now) {
+  send_link(link::LinkHeader::Ack(true, config_.link.RemoteAddr, config_.link.LocalAddr));
+  // The same FCB again is the outstation repeating a frame whose ACK it missed: acknowledged above,
+  // delivered once. Before any reset the first frame's FCB sets the expectation.
+  if (expected_fcb_ && header.fcb != *expected_fcb_) {
+    logger_.log(flags::DBG, "Ignoring a repeated confirmed link frame");
+    return;
+  }
+  expected_fcb_ = !header.fcb;
+  on_user_data(user_data, header.src, now);
 }
 
 void MasterSession::on_user_data(std::span<const uint8_t> segment, uint16_t source, Millis now) {
   if (segment.empty()) return;
   if (logger_.enabled(flags::TRANSPORT_RX)) logger_.log(flags::TRANSPORT_RX, transport_header_text(segment[0], segment.size() - 1));
-  if (auto apdu = reassembler_.Push(segment, source)) on_apdu(*apdu, now);
+  const uint64_t overflows = reassembler_.Stats().overflows;
+  const auto apdu = reassembler_.Push(segment, source);
+  if (reassembler_.Stats().overflows != overflows) {
+    logger_.log(flags::WARN, "Dropped a fragment larger than the receive limit of " +
+                                 std::to_string(config_.master.maxRxFragSize) + " bytes");
+    stats_->on_bad_response();
+  }
+  if (reassembler_.InProgress()) extend_response_deadline(transport::TransportHeader::FromByte(segment[0]).fir, now);
+  if (apdu) on_apdu(*apdu, now);
+}
+
+void MasterSession::extend_response_deadline(bool first_segment, Millis now) {
+  if (!running_) return;
+  if (first_segment) {
+    const Millis bound = response_timeout_ >= kNever / kFragmentTimeouts ? kNever : response_timeout_ * kFragmentTimeouts;
+    fragment_deadline_limit_ = after(now, bound);
+  }
+  response_deadline_ = std::max(response_deadline_, std::min(after(now, response_timeout_), fragment_deadline_limit_));
 }
 
 void MasterSession::on_apdu(std::span<const uint8_t> apdu, Millis now) {
@@ -190,22 +278,38 @@ void MasterSession::on_apdu(std::span<const uint8_t> apdu, Millis now) {
   const auto objects = apdu.subspan(4);
   if (logger_.enabled(flags::APP_OBJECT_RX)) log_object_headers(logger_, flags::APP_OBJECT_RX, objects, app::HeaderRules::RESPONSE);
   bool accepted = false;
+  const MasterTask* answered = nullptr;
   if (header.function == app::FunctionCode::RESPONSE && !header.control.uns) {
-    accepted = on_response(header, objects, now);
+    accepted = on_response(header, objects, now, answered);
   } else if (header.function == app::FunctionCode::UNSOLICITED_RESPONSE && header.control.uns) {
+    if (is_repeated_unsolicited(header, apdu)) {
+      logger_.log(flags::INFO, "Repeated unsolicited response, sequence: " + std::to_string(header.control.seq));
+      if (header.control.con) send_confirm(true, header.control.seq);
+      stats_->on_valid_fragment(now, header.iin);
+      return;
+    }
     accepted = on_unsolicited(header, objects);
-    if (accepted) stats_->on_unsolicited();
+    if (accepted) {
+      stats_->on_unsolicited();
+      last_unsolicited_ = UnsolicitedSeen{header.control.seq, fragment_hash(apdu)};
+    }
   } else {
     return;
   }
   if (!accepted) stats_->on_bad_response();
   else if (online_) stats_->on_valid_fragment(now, header.iin);
-  if (online_) handle_iin(header.iin, now);
+  if (online_) handle_iin(header.iin, now, answered);
   if (online_) check_tasks(now);
 }
 
-bool MasterSession::on_response(const app::ResponseHeader& header, std::span<const uint8_t> objects, Millis now) {
-  if (!running_ || response_deadline_ == kNever) {
+bool MasterSession::is_repeated_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> apdu) {
+  return last_unsolicited_ && last_unsolicited_->seq == header.control.seq &&
+         last_unsolicited_->hash == fragment_hash(apdu);
+}
+
+bool MasterSession::on_response(const app::ResponseHeader& header, std::span<const uint8_t> objects, Millis now,
+                                const MasterTask*& answered) {
+  if (!running_) {
     logger_.log(flags::WARN, "Not expecting a response, sequence: " + std::to_string(header.control.seq));
     return false;
   }
@@ -214,19 +318,25 @@ bool MasterSession::on_response(const app::ResponseHeader& header, std::span<con
     return false;
   }
   solicited_seq_ = (solicited_seq_ + 1) & app::kSeqMask;
-  response_deadline_ = kNever;
   auto task = running_;
+  answered = task.get();
+  if (++response_fragments_ >= kMaxResponseFragments && !header.control.fin) {
+    // Skips the sequence number its next fragment would carry as well.
+    abandon_response("Abandoned a response that does not end, to task: ", TaskCompletion::FAILURE_BAD_RESPONSE, now);
+    return false;
+  }
+  response_deadline_ = kNever;
   TaskContext ctx{*soe_, logger_};
-  const bool first = first_fragment_;
-  first_fragment_ = false;
-  const FragmentResult result = task->on_fragment(header, objects, first, ctx);
+  const FragmentResult result = task->on_fragment(header, objects, response_fragments_ == 1, ctx);
+  // A fragment the task rejected was not stored: the outstation keeps its events for a later read.
+  const bool rejected = result.done && result.completion == TaskCompletion::FAILURE_BAD_RESPONSE;
   if (result.done) {
     complete_task(task, result.completion, now);
   } else {
-    response_deadline_ = now + config_.master.responseTimeout.GetMilliseconds();
+    response_deadline_ = after(now, response_timeout_);
   }
-  if (header.control.con && online_) send_confirm(false, header.control.seq);
-  return !(result.done && result.completion == TaskCompletion::FAILURE_BAD_RESPONSE);
+  if (header.control.con && !rejected && online_) send_confirm(false, header.control.seq);
+  return !rejected;
 }
 
 bool MasterSession::on_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> objects) {
@@ -238,27 +348,31 @@ bool MasterSession::on_unsolicited(const app::ResponseHeader& header, std::span<
   return true;
 }
 
-void MasterSession::handle_iin(const IINField& iin, Millis now) {
-  const auto& m = config_.master;
-  if ((iin.LSB & app::iin1::DEVICE_RESTART) && !m.ignoreRestartIIN) {
-    scheduler_.demand(*clear_restart_, now, running_ == clear_restart_);
-    if (integrity_) scheduler_.demand(*integrity_, now, running_ == integrity_);
-    if (enable_unsol_) scheduler_.demand(*enable_unsol_, now, running_ == enable_unsol_);
+void MasterSession::handle_iin(const IINField& iin, Millis now, const MasterTask* answered) {
+  for (const auto& reaction : reactions_) {
+    MasterTask& task = *reaction.task;
+    if (!reaction.raised_by(iin)) {
+      TaskScheduler::indication_cleared(task);
+    } else if (&task == answered) {
+      // The task's own answer still shows the bit: not started again by it, and paced from here.
+      scheduler_.indication_persists(task, now);
+    } else {
+      scheduler_.demand_by_indication(task, now, running_.get() == &task);
+    }
   }
-  if ((iin.MSB & app::iin2::EVENT_BUFFER_OVERFLOW) && m.integrityOnEventOverflowIIN && integrity_)
-    scheduler_.demand(*integrity_, now, running_ == integrity_);
-  if (event_scan_ && (iin.LSB & m.eventScanOnEventsAvailableClassMask.bitfield & ClassField::EVENT_CLASSES))
-    scheduler_.demand(*event_scan_, now, running_ == event_scan_);
   app_->OnReceiveIIN(iin);
 }
 
 void MasterSession::check_tasks(Millis now) {
   if (!online_) return;
+  if (!running_) {
+    auto selection = scheduler_.select(now);
+    if (selection.ready) start_task(std::static_pointer_cast<MasterTask>(selection.ready), now);
+    if (!online_) return;
+  }
+  // After a start, so that a zero start timeout still lets an idle master start the task.
   for (auto& expired : scheduler_.expire(now))
     fail_one_shot(std::static_pointer_cast<MasterTask>(expired), TaskCompletion::FAILURE_START_TIMEOUT);
-  if (running_ || !online_) return;
-  auto selection = scheduler_.select(now);
-  if (selection.ready) start_task(std::static_pointer_cast<MasterTask>(selection.ready), now);
 }
 
 void MasterSession::start_task(std::shared_ptr<MasterTask> task, Millis now) {
@@ -274,8 +388,8 @@ void MasterSession::start_task(std::shared_ptr<MasterTask> task, Millis now) {
     return;
   }
   running_ = task;
-  first_fragment_ = true;
-  response_deadline_ = now + config_.master.responseTimeout.GetMilliseconds();
+  response_fragments_ = 0;
+  response_deadline_ = after(now, response_timeout_);
   send_apdu(apdu);
 }
 
@@ -315,12 +429,12 @@ void MasterSession::send_apdu(std::span<const uint8_t> apdu) {
     if (logger_.enabled(flags::LINK_TX)) logger_.log(flags::LINK_TX, link_header_text(header, segment.size()));
     link::AppendFrame(header, segment, frames);
   });
-  output_.send(std::move(frames));
+  io_.send(std::move(frames));
 }
 
 void MasterSession::send_link(const link::LinkHeader& header) {
   if (logger_.enabled(flags::LINK_TX)) logger_.log(flags::LINK_TX, link_header_text(header, 0));
-  output_.send(link::EncodeFrame(header, {}));
+  io_.send(link::EncodeFrame(header, {}));
 }
 
 void MasterSession::send_confirm(bool unsolicited, uint8_t seq) { send_apdu(app::Confirm(seq, unsolicited)); }

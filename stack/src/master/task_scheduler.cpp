@@ -5,38 +5,55 @@
 
 namespace dnp3 {
 
+namespace {
+// A zero retry period would retry a failing task with no pause at all.
+constexpr Millis kMinRetryPeriod = 1;
+}  // namespace
+
+TaskScheduler::TaskScheduler(Millis retry_period, Millis max_retry_period, Millis start_timeout)
+    : retry_period_(std::max(retry_period, kMinRetryPeriod)),
+      max_retry_period_(std::max(max_retry_period, retry_period_)),
+      start_timeout_(start_timeout) {}
+
 void TaskScheduler::add(std::shared_ptr<ScheduledTask> task, Millis now) {
   task->order = next_order_++;
   if (!task->recurring) {
     task->due = now;
-    task->start_deadline = now + start_timeout_;
+    task->start_deadline = after(now, start_timeout_);
   }
   tasks_.push_back(std::move(task));
 }
 
-bool TaskScheduler::is_blocked(const ScheduledTask& task) const {
+void TaskScheduler::on_link_up(Millis now) { block_until_ = after(now, retry_period_); }
+
+bool TaskScheduler::is_blocked(const ScheduledTask& task, Millis now) const {
+  if (now >= block_until_) return false;
   return std::any_of(tasks_.begin(), tasks_.end(), [&](const auto& other) {
-    return other->blocks && other->failed && !other->disabled && other->priority < task.priority;
+    return other->blocks && other->failed && other->due != kNever && other->priority < task.priority;
   });
 }
 
 TaskScheduler::Selection TaskScheduler::select(Millis now) const {
   Selection out;
   const ScheduledTask* best = nullptr;
+  bool best_blocked = false;
   std::tuple<bool, Millis, int, uint64_t> best_rank{};
   for (const auto& task : tasks_) {
     if (!task->recurring) out.wake = std::min(out.wake, task->start_deadline);
-    if (task->disabled || task->due == kNever) continue;
+    if (task->due == kNever) continue;
     // Every overdue task counts as due now, so priority decides among them.
-    const auto rank = std::make_tuple(is_blocked(*task), std::max(task->due, now), task->priority, task->order);
+    const auto rank = std::make_tuple(is_blocked(*task, now), std::max(task->due, now), task->priority, task->order);
     if (!best || rank < best_rank) {
       best = task.get();
       best_rank = rank;
+      best_blocked = std::get<0>(rank);
       if (task->due <= now) out.ready = task;
       else out.ready.reset();
     }
   }
   if (best && !out.ready) out.wake = std::min(out.wake, best->due);
+  // Blocked tasks rank differently once the blocking window closes.
+  if (!out.ready && (best_blocked || now < block_until_)) out.wake = std::min(out.wake, block_until_);
   if (out.ready) out.wake = now;
   return out;
 }
@@ -45,39 +62,52 @@ void TaskScheduler::begin(const std::shared_ptr<ScheduledTask>& task) {
   if (!task->recurring) remove(task.get());
 }
 
+Millis TaskScheduler::backoff(Millis current) const {
+  return current == 0 ? retry_period_ : doubled(current, max_retry_period_);
+}
+
 void TaskScheduler::complete(ScheduledTask& task, TaskCompletion result, Millis now) {
   if (!task.recurring) return;
   task.order = next_order_++;
-  switch (result) {
-    case TaskCompletion::SUCCESS:
-      task.failed = false;
-      task.retry_delay = 0;
-      task.due = task.period == kNever ? kNever : now + task.period;
-      break;
-    case TaskCompletion::FAILURE_RESPONSE_TIMEOUT:
-      task.failed = task.blocks;
-      if (!task.retry_on_timeout) {
-        task.due = kNever;
-        break;
-      }
-      task.retry_delay = task.retry_delay == 0 ? retry_period_ : std::min(task.retry_delay * 2, max_retry_period_);
-      task.due = now + task.retry_delay;
-      break;
-    case TaskCompletion::FAILURE_NO_COMMS:
-      // Interrupted by the link going down: it runs again as soon as the link is back.
-      break;
-    default:
-      task.failed = task.blocks;
-      task.disabled = true;
-      break;
+  if (result == TaskCompletion::SUCCESS) {
+    task.failed = false;
+    task.retry_delay = 0;
+    task.due = after(now, task.period);
+    return;
   }
+  // Interrupted by the link going down: it runs again as soon as the link is back.
+  if (result == TaskCompletion::FAILURE_NO_COMMS) return;
+  task.failed = task.blocks;
+  const bool retry = task.on_failure == OnFailure::RETRY ||
+                     (task.on_failure == OnFailure::RETRY_TIMEOUT && result == TaskCompletion::FAILURE_RESPONSE_TIMEOUT);
+  if (!retry) {
+    task.due = kNever;
+    return;
+  }
+  task.retry_delay = backoff(task.retry_delay);
+  task.due = after(now, task.retry_delay);
 }
 
 void TaskScheduler::demand(ScheduledTask& task, Millis now, bool running) {
   if (running) return;
-  task.disabled = false;
   task.retry_delay = 0;
   task.due = std::min(task.due, now);
+}
+
+void TaskScheduler::demand_by_indication(ScheduledTask& task, Millis now, bool running) {
+  if (running) return;
+  if (task.retry_delay != 0 && task.due != kNever) return;
+  task.due = std::min(task.due, std::max(now, task.indication_not_before));
+}
+
+void TaskScheduler::indication_persists(ScheduledTask& task, Millis now) {
+  task.indication_delay = backoff(task.indication_delay);
+  task.indication_not_before = after(now, task.indication_delay);
+}
+
+void TaskScheduler::indication_cleared(ScheduledTask& task) {
+  task.indication_delay = 0;
+  task.indication_not_before = 0;
 }
 
 Millis TaskScheduler::next_start_deadline() const {

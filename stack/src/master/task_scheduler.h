@@ -1,17 +1,15 @@
 #pragma once
-// Picks the one task a master runs next: priorities, blocking after failures, retry backoff, start
-// timeouts of one-shot tasks and periodic due times. Pure code over millisecond timestamps.
+// Picks the one task a master runs next: priorities, blocking after failures, retry backoff, pacing
+// of tasks that IIN bits ask for, start timeouts of one-shot tasks and periodic due times. Pure code
+// over millisecond timestamps.
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <vector>
 
 #include "dnp3/enums.h"
+#include "master/clock.h"
 
 namespace dnp3 {
-
-using Millis = int64_t;
-constexpr Millis kNever = std::numeric_limits<Millis>::max();
 
 // Priorities of the task kinds: a lower number wins a tie of due times.
 namespace priority {
@@ -24,6 +22,13 @@ constexpr int EVENT_SCAN = 180;
 constexpr int USER_SCAN = 190;
 }  // namespace priority
 
+// What a recurring task does after it failed.
+enum class OnFailure : uint8_t {
+  RETRY,          // any failure: due again after the retry backoff (reads: they must keep collecting)
+  RETRY_TIMEOUT,  // a timeout retries with backoff; a refusal leaves it idle until demanded
+  WAIT_DEMAND,    // idle until demanded again (tasks only IIN bits ask for)
+};
+
 // What the scheduler knows of a task. Recurring tasks stay in the scheduler for the master's
 // lifetime; one-shot tasks leave it when they start or fail.
 struct ScheduledTask {
@@ -31,24 +36,30 @@ struct ScheduledTask {
 
   int priority = priority::USER_SCAN;
   bool recurring = false;
-  bool blocks = false;            // a failure ranks lower-priority tasks behind until success
-  bool retry_on_timeout = true;   // recurring: due again after a backoff when it times out
+  bool blocks = false;            // a failure ranks lower-priority tasks behind it, early after link-up
+  OnFailure on_failure = OnFailure::RETRY;
   Millis period = kNever;         // recurring: due this long after a success; kNever = on demand
 
   Millis due = 0;                 // kNever = idle until demanded
-  bool disabled = false;          // after a bad response, until demanded
   bool failed = false;            // a blocking failure not yet cleared by a success
-  Millis retry_delay = 0;         // current backoff, 0 before the first timeout
+  Millis retry_delay = 0;         // current backoff, 0 before the first failure
   Millis start_deadline = kNever; // one-shot: fails with a start timeout past this
+  // Pacing of the demands an IIN bit makes while it stays set.
+  Millis indication_delay = 0;
+  Millis indication_not_before = 0;
   uint64_t order = 0;
 };
 
 class TaskScheduler {
  public:
-  TaskScheduler(Millis retry_period, Millis max_retry_period, Millis start_timeout)
-      : retry_period_(retry_period), max_retry_period_(max_retry_period), start_timeout_(start_timeout) {}
+  // Durations in milliseconds, kNever for "never".
+  TaskScheduler(Millis retry_period, Millis max_retry_period, Millis start_timeout);
 
   void add(std::shared_ptr<ScheduledTask> task, Millis now);
+
+  // The link came up: blocking after failures holds only for one retry period from now, so that
+  // no start-up task that keeps failing holds integrity polls and scans back for longer.
+  void on_link_up(Millis now);
 
   struct Selection {
     std::shared_ptr<ScheduledTask> ready;  // due now: start it
@@ -61,8 +72,16 @@ class TaskScheduler {
   void begin(const std::shared_ptr<ScheduledTask>& task);
   // Reschedules a recurring task after it ran.
   void complete(ScheduledTask& task, TaskCompletion result, Millis now);
-  // Due now, enabled again, backoff reset (a running task ignores it).
+  // The user's demand: due now, backoff reset (a running task ignores it).
   void demand(ScheduledTask& task, Millis now, bool running);
+  // An IIN bit's demand: due now, or when the bit's pacing allows; a task waiting for a retry after
+  // a failure keeps its retry time.
+  void demand_by_indication(ScheduledTask& task, Millis now, bool running);
+  // The task ran and the bit that asks for it is still set (or the task failed): the next demand by
+  // the bit waits the retry backoff, doubling up to the maximum.
+  void indication_persists(ScheduledTask& task, Millis now);
+  // The bit was seen clear: its next demand is answered at once.
+  static void indication_cleared(ScheduledTask& task);
 
   // One-shot tasks that waited past their start deadline, removed.
   std::vector<std::shared_ptr<ScheduledTask>> expire(Millis now);
@@ -75,11 +94,13 @@ class TaskScheduler {
   size_t size() const { return tasks_.size(); }
 
  private:
-  bool is_blocked(const ScheduledTask& task) const;
+  bool is_blocked(const ScheduledTask& task, Millis now) const;
+  Millis backoff(Millis current) const;
 
   Millis retry_period_;
   Millis max_retry_period_;
   Millis start_timeout_;
+  Millis block_until_ = 0;
   uint64_t next_order_ = 0;
   std::vector<std::shared_ptr<ScheduledTask>> tasks_;
 };

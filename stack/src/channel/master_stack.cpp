@@ -1,8 +1,14 @@
-#include "master/master_stack.h"
+#include "channel/master_stack.h"
 
 #include "channel/tcp_client_channel.h"
 
 namespace dnp3 {
+
+namespace {
+// The timer waits at most this long at a time: far wake-ups (a day, or "never" less a little) then
+// cannot overflow the clock's nanoseconds; waking early only re-arms.
+constexpr Millis kLongestWait = 24LL * 3600 * 1000;
+}  // namespace
 
 MasterStack::MasterStack(const std::shared_ptr<TcpClientChannel>& channel, asio::io_context& io, Logger logger,
                          std::shared_ptr<ISOEHandler> soe, std::shared_ptr<IMasterApplication> app,
@@ -17,18 +23,13 @@ Millis MasterStack::now() {
 void MasterStack::on_link_up() {
   if (detached_ || !enabled_) return;
   session_.on_link_up(now());
-  rearm();
 }
 
-void MasterStack::on_link_down() {
-  session_.on_link_down(now());
-  rearm();
-}
+void MasterStack::on_link_down() { session_.on_link_down(now()); }
 
 void MasterStack::on_frame(const link::LinkHeader& header, std::span<const uint8_t> user_data) {
   if (!enabled()) return;
   session_.on_frame(header, user_data, now());
-  rearm();
 }
 
 void MasterStack::detach() {
@@ -66,34 +67,32 @@ void MasterStack::shutdown() {
 void MasterStack::add_scan(std::shared_ptr<MasterTask> task) {
   if (detached_) return;
   session_.add_recurring(std::move(task), now());
-  rearm();
 }
 
-void MasterStack::submit(std::shared_ptr<MasterTask> task) {
-  session_.submit(std::move(task), now());
-  rearm();
-}
+void MasterStack::submit(std::shared_ptr<MasterTask> task) { session_.submit(std::move(task), now()); }
 
 void MasterStack::demand(MasterTask& task) {
   if (detached_) return;
   session_.demand(task, now());
-  rearm();
 }
 
 void MasterStack::send(std::vector<uint8_t> frames) {
   if (auto channel = channel_.lock()) channel->transmit(std::move(frames));
 }
 
-void MasterStack::rearm() {
-  if (detached_) return;
-  const Millis wake = session_.next_wakeup(now());
-  if (wake == armed_at_) return;
+void MasterStack::fail_connection(std::string reason) {
+  if (auto channel = channel_.lock()) channel->fail_connection(std::move(reason));
+}
+
+void MasterStack::arm_timer(Millis wake) {
+  if (detached_ || wake == armed_at_) return;
   armed_at_ = wake;
   if (wake == kNever) {
     timer_.cancel();
     return;
   }
-  timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::milliseconds(wake)));
+  const Millis at = std::min(wake, after(now(), kLongestWait));
+  timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::milliseconds(at)));
   timer_.async_wait([weak = weak_from_this(), wake](const asio::error_code& ec) {
     auto self = weak.lock();
     if (ec || !self || self->armed_at_ != wake) return;
@@ -102,10 +101,12 @@ void MasterStack::rearm() {
 }
 
 void MasterStack::on_timer() {
+  const Millis wake = armed_at_;
   armed_at_ = kNever;
   if (detached_) return;
+  // Woken early by the longest wait: ask again.
+  if (now() < wake) return arm_timer(wake);
   session_.on_timer(now());
-  rearm();
 }
 
 }  // namespace dnp3

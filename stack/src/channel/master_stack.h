@@ -1,6 +1,7 @@
 #pragma once
-// A master session on a channel: feeds it the channel's events and the clock, and keeps one timer
-// armed at the session's next wake-up. Lives on the worker thread.
+// A master session on a channel: feeds it the channel's events and the clock, keeps the one timer
+// it asks for, and carries its frames and its requests to drop the connection to the channel.
+// Lives on the worker thread.
 #include <asio.hpp>
 #include <memory>
 
@@ -11,7 +12,7 @@ namespace dnp3 {
 
 class TcpClientChannel;
 
-class MasterStack final : public ISessionOutput, public std::enable_shared_from_this<MasterStack> {
+class MasterStack final : public ISessionIO, public std::enable_shared_from_this<MasterStack> {
  public:
   MasterStack(const std::shared_ptr<TcpClientChannel>& channel, asio::io_context& io, Logger logger,
               std::shared_ptr<ISOEHandler> soe, std::shared_ptr<IMasterApplication> app,
@@ -42,11 +43,13 @@ class MasterStack final : public ISessionOutput, public std::enable_shared_from_
   void submit(std::shared_ptr<MasterTask> task);
   void demand(MasterTask& task);
 
+  // ISessionIO
   void send(std::vector<uint8_t> frames) override;
+  void arm_timer(Millis at) override;
+  void fail_connection(std::string reason) override;
 
  private:
   static Millis now();
-  void rearm();
   void on_timer();
 
   std::weak_ptr<TcpClientChannel> channel_;
