@@ -210,9 +210,13 @@ TEST(MasterSessionTable, IgnoredStartUpTasksStopHoldingBackPollsAfterOneRetryPer
            {2000, "", "", 0},
            {5000, "", read_all(1)},
            {5010, rsp(1, "00 00"), enable_unsol(2)},
-           {7010, "", disable_unsol(3)},
-           {9010, "", read_class1(4)},
-           {9020, rsp(4, "00 00"), "", 13020},
+           // Tasks retrying after a failure go after the scan due on schedule.
+           {7010, "", read_class1(3)},
+           {7020, rsp(3, "00 00"), disable_unsol(4), 11020},
+           {9020, "", ""},
+           {11020, "", read_class1(5)},
+           {11030, rsp(5, "00 00"), "", 15030},
+           {12010, "", enable_unsol(6)},
        }});
 }
 

@@ -37,12 +37,16 @@ TaskScheduler::Selection TaskScheduler::select(Millis now) const {
   Selection out;
   const ScheduledTask* best = nullptr;
   bool best_blocked = false;
-  std::tuple<bool, Millis, int, uint64_t> best_rank{};
+  std::tuple<bool, Millis, bool, int, uint64_t> best_rank{};
   for (const auto& task : tasks_) {
     if (!task->recurring) out.wake = std::min(out.wake, task->start_deadline);
     if (task->due == kNever) continue;
-    // Every overdue task counts as due now, so priority decides among them.
-    const auto rank = std::make_tuple(is_blocked(*task, now), std::max(task->due, now), task->priority, task->order);
+    // Every overdue task counts as due now, so priority decides among them; but a task retrying
+    // after a failure goes after those due on schedule, so that requests an outstation never
+    // answers cannot take all of the link's time from the scans.
+    const bool retrying = task->retry_delay != 0;
+    const auto rank =
+        std::make_tuple(is_blocked(*task, now), std::max(task->due, now), retrying, task->priority, task->order);
     if (!best || rank < best_rank) {
       best = task.get();
       best_rank = rank;
