@@ -21,12 +21,21 @@ class AgentWithSim : public ::testing::Test {
   static void start(std::vector<std::string> sim_args) {
     sim = std::make_unique<sim_harness::SimProcess>(std::move(sim_args));
     ASSERT_TRUE(sim->wait_for("^ready ")) << sim->transcript();
-    const int port = e2e::free_port();
-    agent = std::make_unique<e2e::AgentProcess>(AGENT_BIN,
-                                                std::vector<std::string>{"-ip", "127.0.0.1", "-p", std::to_string(port)});
-    for (int i = 0; i < 300 && !(client && client->connected); ++i) {
+    start_agent({});
+  }
+
+  // Starts the agent on a fresh control port (or `port`) with `args` besides -ip and -p, and
+  // connects the client; with a state file to restore, that takes the 5-second settling wait.
+  static void start_agent(const std::vector<std::string>& args, int port = 0) {
+    client.reset();
+    agent.reset();
+    control_port = port ? port : e2e::free_port();
+    std::vector<std::string> all{"-ip", "127.0.0.1", "-p", std::to_string(control_port)};
+    all.insert(all.end(), args.begin(), args.end());
+    agent = std::make_unique<e2e::AgentProcess>(AGENT_BIN, all);
+    for (int i = 0; i < 1000 && !(client && client->connected); ++i) {
       if (i) std::this_thread::sleep_for(10ms);
-      client = std::make_unique<e2e::ControlClient>(port);
+      client = std::make_unique<e2e::ControlClient>(control_port);
     }
     ASSERT_TRUE(client->connected);
   }
@@ -69,6 +78,7 @@ class AgentWithSim : public ::testing::Test {
   static inline std::unique_ptr<sim_harness::SimProcess> sim;
   static inline std::unique_ptr<e2e::AgentProcess> agent;
   static inline std::unique_ptr<e2e::ControlClient> client;
+  static inline int control_port = 0;
 };
 
 }  // namespace agent_e2e

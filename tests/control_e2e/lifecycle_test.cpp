@@ -1,6 +1,8 @@
 // Start-up, exit statuses and "stop", each against an agent of its own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,9 @@ TEST(Lifecycle, CommandLineAndStartUpFailures) {
       {{"-ip", "127.0.0.1", "-p", "abc"}, 2, "argument -p: invalid int value: 'abc'", false},
       {{"-ip", "127.0.0.1", "-p"}, 2, "argument -p: expected one argument", false},
       {{"-ip", "127.0.0.1", "-p", port, "-x"}, 2, "unrecognized arguments: -x", false},
+      {{"-ip", "127.0.0.1", "-p", port, "-log", "debug"}, 2,
+       "argument -log: invalid choice: 'debug' (choose from 'all', 'quiet')", false},
+      {{"-ip", "127.0.0.1", "-p", port, "-state"}, 2, "argument -state: expected one argument", false},
       {{"-ip", "127.0.0.1"}, 1, "no port given", true},
       {{"-p", port}, 1, "no address given", true},
       {{"-ip", "127.0.0.1", "-p", std::to_string(busy.port)}, 1, "cannot bind", true},
@@ -67,6 +72,51 @@ TEST(Lifecycle, HelpNamesTheOptions) {
   ASSERT_EQ(agent.wait_exit(), 0);
   EXPECT_TRUE(agent.wait_line("  -ip IP      IP Address of the Server", 2s));
   EXPECT_TRUE(agent.wait_line("  -p P        Port on which the server listens", 2s));
+  EXPECT_TRUE(agent.wait_line("  -state FILE Keep the outstation registry in FILE and restore it at start", 2s));
+  EXPECT_TRUE(agent.wait_line("  -log LEVEL  Console lines: all (default) or quiet", 2s));
+}
+
+TEST(Lifecycle, AStateFileThatCannotBeUsedStopsTheStartAndStaysAsItWas) {
+  char name[] = "/tmp/lifecycle-state-XXXXXX";
+  const std::filesystem::path folder = ::mkdtemp(name);
+  const std::string entry = R"({"oid": 1, "ipaddr": "127.0.0.1", "ipport": 20000, "outstation_addr": 10, "master_addr": 1})";
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"next_oid\": 2, \"outstations\": [" + entry, "not JSON"},
+      {"{\"next_oid\": 1, \"outstations\": [" + entry + "]}", "outstations entry 1: oid 1 is not below next_oid 1"},
+      {"{\"next_oid\": 2, \"outstations\": [], \"owner\": \"me\"}", "unknown member \"owner\""},
+  };
+  int n = 0;
+  for (const auto& [text, fault] : cases) {
+    const std::string file = folder / ("state" + std::to_string(++n) + ".json");
+    std::ofstream(file) << text;
+    AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(e2e::free_port()), "-state", file});
+    ASSERT_EQ(agent.wait_exit(), 1) << text;
+    const std::string why = "state file " + file + ": " + fault;
+    EXPECT_TRUE(agent.wait_line([&](const std::string& l) { return l.starts_with("Error: " + why); }, 2s)) << why;
+    EXPECT_NE(agent.error_text().find(why), std::string::npos) << why;
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+  }
+  // A folder where the file should be: it cannot be read.
+  AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(e2e::free_port()), "-state", folder.string()});
+  ASSERT_EQ(agent.wait_exit(), 1);
+  EXPECT_NE(agent.error_text().find("state file " + folder.string() + ": cannot read it: Is a directory"), std::string::npos);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(Lifecycle, PortZeroSaysWhichPortItGotAndSigintStopsCleanly) {
+  AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", "0"});
+  const auto at = agent.wait_line([](const std::string& l) { return l.starts_with("listening on 127.0.0.1 port "); });
+  ASSERT_TRUE(at);
+  const int port = std::stoi(agent.line(*at).substr(std::string("listening on 127.0.0.1 port ").size()));
+  EXPECT_EQ(agent.line(*at - 1), "starting up on 127.0.0.1 port 0");
+  auto c = connect_when_listening(port);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->request("{}"));
+  EXPECT_EQ(c->reply(), MISSING_OP);
+  ::kill(agent.pid, SIGINT);
+  EXPECT_EQ(agent.wait_exit(2s), 0);
+  EXPECT_TRUE(agent.wait_line("Stopping Server", 1s));
 }
 
 TEST(Lifecycle, StopAnswersAfterThreeSecondsThenExitsWithZero) {

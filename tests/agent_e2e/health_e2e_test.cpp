@@ -1,0 +1,216 @@
+// "health" across outstations' lives, and the registry's state file across an agent restart, against
+// the agent binary and the outstation simulator. The agent starts from a state file the test
+// writes, so three outstations cost one 5-second wait.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "agent_with_sim.h"
+#include "server/json.h"
+
+namespace {
+
+using namespace agent_e2e;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string entry(int oid, uint16_t port, int outstation_addr = 10) {
+  return R"({"oid": )" + std::to_string(oid) + R"(, "ipaddr": "127.0.0.1", "ipport": )" + std::to_string(port) +
+         R"(, "outstation_addr": )" + std::to_string(outstation_addr) + R"(, "master_addr": 1})";
+}
+
+class Health : public AgentWithSim {
+ protected:
+  static void SetUpTestSuite() {
+    char name[] = "/tmp/health-e2e-XXXXXX";
+    folder = ::mkdtemp(name);
+    state = (folder / "registry.json").string();
+    sim = std::make_unique<sim_harness::SimProcess>(std::vector<std::string>{"--port-count", "2"});
+    ASSERT_TRUE(sim->wait_for("^ready ")) << sim->transcript();
+    port0 = sim->port(0);
+    port1 = sim->port(1);
+    nobody = static_cast<uint16_t>(e2e::free_port());
+    // 1: answers; 2: nothing listens; 3: connects but answers to another link address.
+    std::ofstream(state) << "{\"next_oid\": 7, \"outstations\": [\n  " << entry(1, port0) << ",\n  " << entry(2, nobody)
+                         << ",\n  " << entry(3, port1, 99) << "\n]}\n";
+    start_agent({"-state", state});
+  }
+  static void TearDownTestSuite() {
+    stop();
+    fs::remove_all(folder);
+  }
+
+  // One outstation's health entry; null when the reply is not a health reply for it.
+  static json::Value health(int oid) {
+    const std::string reply = ask(R"({"op": "health", "oid": )" + std::to_string(oid) + "}");
+    auto parsed = json::parse(reply);
+    if (!std::holds_alternative<json::Value>(parsed)) return {};
+    const json::Value* found = std::get<json::Value>(parsed).find("params");
+    found = found ? found->find("Outstations") : nullptr;
+    found = found ? found->find(std::to_string(oid)) : nullptr;
+    return found ? *found : json::Value();
+  }
+
+  // Asks for `oid`'s health until `holds` is true of it (bounded); the last entry seen.
+  static json::Value health_until(int oid, const std::function<bool(const json::Value&)>& holds,
+                                  std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    json::Value h = health(oid);
+    while (!(h.is_object() && holds(h)) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(100ms);
+      h = health(oid);
+    }
+    return h;
+  }
+
+  static bool is(const json::Value& h, const char* name, const json::Value& v) {
+    const json::Value* m = h.find(name);
+    return m && *m == v;
+  }
+  static int64_t count(const json::Value& h, const char* name) {
+    const json::Value* m = h.find(name);
+    return m && m->get_int() ? *m->get_int() : -1;
+  }
+
+  static inline fs::path folder;
+  static inline std::string state;
+  static inline uint16_t port0 = 0;
+  static inline uint16_t port1 = 0;
+  static inline uint16_t nobody = 0;
+};
+
+TEST_F(Health, AcrossAnOutstationsLife) {
+  EXPECT_TRUE(agent_wrote("Restored 3 outstations from " + state));
+
+  // Online: polled, with ages, an IIN and one connection.
+  json::Value h = health_until(1, [](const json::Value& h) {
+    return is(h, "online", true) && is(h, "stale", false) && !is(h, "integrity_age_s", nullptr) && !is(h, "iin", nullptr);
+  });
+  EXPECT_TRUE(is(h, "channel", "OPEN")) << json::write(h);
+  EXPECT_EQ(count(h, "connects"), 1) << json::write(h);
+  EXPECT_EQ(count(h, "disconnects"), 0) << json::write(h);
+  ASSERT_TRUE(is(h, "stale", false)) << json::write(h);
+  EXPECT_LT(h.find("data_age_s")->as_double(), 30.0);
+
+  // Never reachable: nothing but retries.
+  h = health(2);
+  EXPECT_FALSE(is(h, "channel", "OPEN")) << json::write(h);
+  EXPECT_TRUE(is(h, "online", false) && is(h, "data_age_s", nullptr) && is(h, "iin", nullptr) && is(h, "stale", true))
+      << json::write(h);
+  EXPECT_EQ(count(h, "connects"), 0);
+
+  // Connected, but the link address is wrong: requests time out, never online.
+  h = health_until(3, [](const json::Value& h) { return count(h, "timeouts") >= 1; });
+  EXPECT_TRUE(is(h, "channel", "OPEN") && is(h, "online", false) && is(h, "data_age_s", nullptr) && is(h, "stale", true))
+      << json::write(h);
+  EXPECT_GE(count(h, "timeouts"), 1) << json::write(h);
+
+  // All of them, in registry order; unknown and non-integer oids are refused.
+  const std::string all = ask(R"({"op": "health"})");
+  EXPECT_TRUE(all.starts_with(R"({"params": {"Outstations": {"1": {"oid": 1, "channel": )")) << all;
+  EXPECT_LT(all.find(R"("2": {"oid": 2)"), all.find(R"("3": {"oid": 3)")) << all;
+  for (const char* oid : {"99", R"("1")"}) {
+    EXPECT_EQ(ask(std::string(R"({"op": "health", "oid": )") + oid + "}"),
+              R"({"status": "ERROR", "message": "Health Failed", "detail": "The specified outstation is not connected"})");
+  }
+
+  // Gone: the outstation's process dies.
+  sim.reset();
+  h = health_until(1, [](const json::Value& h) { return count(h, "disconnects") == 1 && !is(h, "channel", "OPEN"); });
+  EXPECT_TRUE(is(h, "online", false) && is(h, "stale", true)) << json::write(h);
+  EXPECT_FALSE(is(h, "channel", "OPEN")) << json::write(h);
+
+  // Back after a short outage, on the same port: a second connection, fresh data.
+  sim = std::make_unique<sim_harness::SimProcess>(std::vector<std::string>{"--port", std::to_string(port0)});
+  ASSERT_TRUE(sim->wait_for("^ready ")) << sim->transcript();
+  h = health_until(1, [](const json::Value& h) { return is(h, "online", true) && is(h, "stale", false); });
+  EXPECT_EQ(count(h, "connects"), 2) << json::write(h);
+  EXPECT_TRUE(is(h, "channel", "OPEN")) << json::write(h);
+}
+
+TEST_F(Health, TheStateFileFollowsAddAndDelete) {
+  // The next oid continues from the file.
+  // (To a port where nothing listens: a second master on outstation 1's port would take its place.)
+  EXPECT_EQ(ask(add_request(nobody)), R"({"params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(nobody) +
+                                          R"(, "outstation_addr": 10, "master_addr": 1, "oid": 7}})");
+  EXPECT_EQ(slurp(state), "{\"next_oid\": 8, \"outstations\": [\n  " + entry(1, port0) + ",\n  " + entry(2, nobody) +
+                              ",\n  " + entry(3, port1, 99) + ",\n  " + entry(7, nobody) + "\n]}\n");
+  struct stat st{};
+  ASSERT_EQ(::stat(state.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(ask(R"({"op": "delete", "oid": 2, "params": {}})"), R"({"params": {"result": "Outstation Deleted"}})");
+  EXPECT_EQ(slurp(state), "{\"next_oid\": 8, \"outstations\": [\n  " + entry(1, port0) + ",\n  " + entry(3, port1, 99) +
+                              ",\n  " + entry(7, nobody) + "\n]}\n");
+}
+
+TEST_F(Health, ARestartRightAfterSigtermKeepsTheRegistry) {
+  const std::string before = ask(R"({"op": "status"})");
+  ASSERT_NE(before.find(R"("7": {"oid": 7)"), std::string::npos) << before;
+
+  // A second agent cannot take the same registry.
+  {
+    e2e::AgentProcess second(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(e2e::free_port()), "-state", state});
+    ASSERT_EQ(second.wait_exit(), 1);
+    EXPECT_NE(second.error_text().find("another agent holds its lock"), std::string::npos);
+  }
+
+  // SIGTERM: a clean stop, at once, while a client is still connected.
+  const auto asked = std::chrono::steady_clock::now();
+  ::kill(agent->pid, SIGTERM);
+  EXPECT_EQ(agent->wait_exit(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms);
+  EXPECT_TRUE(agent->wait_line("Stopping Server", 1s));
+  EXPECT_TRUE(sim->wait_for("^disconnected station=0 ")) << sim->transcript();
+
+  // The same control port again at once, quiet: the same outstations under the same oids, polled.
+  start_agent({"-state", state, "-log", "quiet"}, control_port);
+  EXPECT_EQ(ask(R"({"op": "status"})"), before);
+  const json::Value h = health_until(1, [](const json::Value& h) { return is(h, "online", true); });
+  EXPECT_TRUE(is(h, "online", true)) << json::write(h);
+  EXPECT_TRUE(agent_wrote("\tagent\tDEBUG\tIn AppChannelListener.OnStateChange: state=OPEN"));
+  EXPECT_TRUE(agent->wait_line([](const std::string& l) { return l.starts_with("starting up on 127.0.0.1 port "); }, 1s));
+  for (size_t i = 0; i < agent->line_count(); ++i) {
+    const std::string line = agent->line(i);
+    for (const char* dropped : {"Data_type=", "req_str = ", "agent_req_handler: ", "In MasterApplication", "In SOEHandler",
+                                "new connection from", " INFO    ", "<-", "->"}) {
+      EXPECT_EQ(line.find(dropped), std::string::npos) << line;
+    }
+  }
+}
+
+TEST_F(Health, AFailedRewriteChangesNothing) {
+  const std::string before = slurp(state);
+  const std::string status = ask(R"({"op": "status"})");
+  ASSERT_NE(status.find(R"("3": {"oid": 3)"), std::string::npos) << status;
+  fs::create_directory(state + ".tmp");  // the temporary file cannot be created
+  const std::string fault = "cannot rewrite state file " + state + ": cannot create " + state + ".tmp: Is a directory";
+
+  EXPECT_EQ(ask(R"({"op": "delete", "oid": 3, "params": {}})"),
+            R"({"status": "ERROR", "message": "Delete Failed", "detail": ")" + fault + "\"}");
+  EXPECT_EQ(ask(add_request(nobody)), R"({"status": "ERROR", "message": "Add Failed", "detail": ")" + fault + "\"}");
+  EXPECT_TRUE(agent_wrote("Error: " + fault));
+  EXPECT_EQ(ask(R"({"op": "status"})"), status);
+  EXPECT_EQ(slurp(state), before);
+
+  // The failed add used its oid up.
+  fs::remove(state + ".tmp");
+  const std::string added = ask(add_request(nobody));
+  EXPECT_NE(added.find(R"("oid": 9)"), std::string::npos) << added;
+
+  ::kill(agent->pid, SIGINT);
+  EXPECT_EQ(agent->wait_exit(), 0);
+  EXPECT_TRUE(agent->wait_line("Stopping Server", 1s));
+}
+
+}  // namespace
