@@ -1,6 +1,8 @@
 // Command responses matched against their requests item by item.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "app/command_match.h"
 #include "recording_handler.h"
 
@@ -71,12 +73,36 @@ TEST(CommandMatch, SingleCrobCases) {
   }
 }
 
-TEST(CommandMatch, ControlCodesCompareByTheirDecodedName) {
-  // 0x05 and 0x06 are both undefined codes, so the echo counts as the same command
-  const std::vector<CommandHeader> set = {
-      std::vector<IndexedCommand<ControlRelayOutputBlock>>{{ControlRelayOutputBlock(ControlCode::UNDEFINED), 3}}};
-  const auto m = match_command_response(set, TWO, hex("0C 01 28 01 00 03 00 06 01 64 00 00 00 64 00 00 00 00"));
-  EXPECT_EQ(points_of(m), (std::vector<Point>{{0, 3, S::SUCCESS, C::SUCCESS}}));
+// Echoes compare byte for byte: the raw control code, and value bits that compare equal as numbers
+// but differ on the wire (or differ as numbers but not on the wire).
+TEST(CommandMatch, EchoesCompareRawBytes) {
+  ControlRelayOutputBlock raw5(ControlCode::UNDEFINED);
+  raw5.rawCode = 0x05;
+  const auto crob = [](ControlRelayOutputBlock c) {
+    return std::vector<CommandHeader>{std::vector<IndexedCommand<ControlRelayOutputBlock>>{{c, 3}}};
+  };
+  const auto f32 = [](float v) {
+    return std::vector<CommandHeader>{std::vector<IndexedCommand<AnalogOutputFloat32>>{{AnalogOutputFloat32(v), 3}}};
+  };
+  const struct {
+    const char* name;
+    std::vector<CommandHeader> sent;
+    const char* response;
+    CommandPointState state;
+  } cases[] = {
+      {"same undefined code", crob(raw5), "0C 01 28 01 00 03 00 05 01 64 00 00 00 64 00 00 00 00", S::SUCCESS},
+      {"another undefined code", crob(raw5), "0C 01 28 01 00 03 00 06 01 64 00 00 00 64 00 00 00 00", S::OPERATE_FAIL},
+      {"queue bit added", crob(ControlRelayOutputBlock(ControlCode::LATCH_ON)), "0C 01 28 01 00 03 00 13 01 64 00 00 00 64 00 00 00 00", S::OPERATE_FAIL},
+      {"off-time high byte", crob(ControlRelayOutputBlock(ControlCode::LATCH_ON)), "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 01 00", S::OPERATE_FAIL},
+      {"-0.0 for 0.0", f32(0.0f), "29 03 28 01 00 03 00 00 00 00 80 00", S::OPERATE_FAIL},
+      {"the same NaN", f32(std::bit_cast<float>(0x7FC00000u)), "29 03 28 01 00 03 00 00 00 C0 7F 00", S::SUCCESS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto m = match_command_response(c.sent, TWO, hex(c.response));
+    ASSERT_EQ(m.points.size(), 1u);
+    EXPECT_EQ(m.points[0].state, c.state);
+  }
 }
 
 TEST(CommandMatch, HeadersAndObjectsMatchByPosition) {

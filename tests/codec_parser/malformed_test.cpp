@@ -25,16 +25,18 @@ constexpr const char* kGood = "01 02 00 00 00 81 ";
 const Case kCases[] = {
     {"1E", E::HEADER_TOO_SHORT, 1, 6},
     {"1E 01", E::HEADER_TOO_SHORT, 1, 6},
-    {"14 03 00 00 00", E::UNKNOWN_OBJECT, 1, 6},     // g20v3 does not exist
+    {"14 09 00 00 00", E::UNKNOWN_OBJECT, 1, 6},     // g20v9 does not exist
     {"02 04 17 01 00 81", E::UNKNOWN_OBJECT, 1, 6},  // nor does g2v4
-    {"0C 02 06", E::UNKNOWN_OBJECT, 1, 6},           // unknown even with all objects
+    {"0D 00 06", E::UNKNOWN_OBJECT, 1, 6},           // unknown even with all objects
     {"FF FF 06", E::UNKNOWN_OBJECT, 1, 6},
-    {"1E 01 09 01 00", E::UNKNOWN_QUALIFIER, 1, 6},
-    {"1E 01 18 01 00", E::UNKNOWN_QUALIFIER, 1, 6},
-    {"1E 01 28 01 00 00 00 01 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},  // static with index prefix
-    {"20 01 01 00 00 00 00 01 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},  // event with a range
+    {"1E 01 0A 01 00", E::UNKNOWN_QUALIFIER, 1, 6},
+    {"1E 01 03 01 00", E::UNKNOWN_QUALIFIER, 1, 6},
+    {"1E 01 16 01 00", E::UNKNOWN_QUALIFIER, 1, 6},  // index prefix on a range
+    {"1E 01 4B 01 00", E::UNKNOWN_QUALIFIER, 1, 6},  // 1-byte size prefixes
+    {"01 01 17 01 00 01", E::QUALIFIER_NOT_ALLOWED, 1, 6},                    // packed bits with an index
+    {"20 01 07 01 01 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},          // event by count alone
     {"32 01 00 00 00 00 00 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},     // time with a range
-    {"0C 01 00 00 00 03 01 64 00 00 00 64 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},
+    {"33 01 17 01 00 00 00 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},     // CTO with an index
     {"1E 01 5B 01 05 00 01 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},
     {"1E 01 07 01 01 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},
     {"1E 01 00 05", E::RANGE_TRUNCATED, 1, 6},

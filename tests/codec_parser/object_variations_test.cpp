@@ -163,9 +163,8 @@ TEST(ObjectVariations, NothingDeliverableMeansNoStartOrEnd) {
   const char* cases[] = {
       "",
       "33 01 07 01 00 80 6E 87 74 01",               // only a CTO
-      "02 03 17 01 05 81 0A 00",                     // relative time without a CTO
-      "02 03 17 01 05 81 0A 00  33 01 07 01 00 80 6E 87 74 01",  // CTO after its events
       "34 02 07 01 00 00  50 01 00 07 07 00  3C 02 06",
+      "1F 01 00 00 00 01 00 00 00 00",               // only skipped objects
   };
   for (const char* objects : cases) {
     SCOPED_TRACE(objects);
@@ -178,17 +177,16 @@ TEST(ObjectVariations, NothingDeliverableMeansNoStartOrEnd) {
   }
 }
 
-TEST(ObjectVariations, RelativeTimeWithoutCtoIsDroppedAndTheRestDelivered) {
+// Relative times with no common time before them in the fragment (none at all, one after them, or
+// one in the previous fragment) are delivered without a time, and the rest of the fragment too.
+TEST(ObjectVariations, RelativeTimeWithoutCtoIsDeliveredWithoutTime) {
   RecordingHandler h;
   ASSERT_FALSE(parse_and_deliver(hex("02 03 17 01 05 81 0A 00  1E 04 00 00 00 05 00"), h));
-  EXPECT_EQ(h.rendered, "1 g30v4 q=00: 0=5/01\n");
-}
-
-TEST(ObjectVariations, CtoDoesNotCarryOverToTheNextFragment) {
-  RecordingHandler h;
-  ASSERT_FALSE(parse_and_deliver(hex("33 01 07 01 00 80 6E 87 74 01"), h));
-  ASSERT_FALSE(parse_and_deliver(hex("02 03 17 01 05 81 0A 00"), h));
-  EXPECT_TRUE(h.calls.empty());
+  ASSERT_FALSE(parse_and_deliver(hex("04 03 17 01 05 81 0A 00  33 01 07 01 00 80 6E 87 74 01"), h));
+  ASSERT_FALSE(parse_and_deliver(hex("02 03 17 01 06 01 0B 00"), h));
+  EXPECT_EQ(h.rendered, "0 g2v3 q=17: 5=1/81\n1 g30v4 q=00: 0=5/01\n0 g4v3 q=17: 5=2/81\n0 g2v3 q=17: 6=0/01\n");
+  for (size_t i : {0, 2, 3}) EXPECT_EQ(h.infos[i].tsmode, TimestampMode::INVALID);
+  EXPECT_TRUE(h.infos[0].isEventVariation);
 }
 
 TEST(ObjectVariations, OneStartAndEndPerFragment) {

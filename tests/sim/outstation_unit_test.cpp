@@ -141,7 +141,7 @@ TEST(OutstationRequests, FaultsStopParsingAtTheHeader) {
       {"C0 01 3C 02 06 1E 00 07 00", RequestFault::BadQualifier, 1},  // count 0
       {"C0 01 3C 02 06 1E 00 42", RequestFault::BadQualifier, 1},
       {"C0 05 0C 01 28 01 00 03 00 03 01 64", RequestFault::Truncated, 0},
-      {"C0 05 0C 02 28 01 00 03 00 03", RequestFault::UnknownObject, 0},
+      {"C0 05 0C 09 28 01 00 03 00 03", RequestFault::UnknownObject, 0},
       {"C0 02 50 01 00 07 07", RequestFault::Truncated, 0},
       {"C0 01 3C", RequestFault::Truncated, 0},
   };

@@ -1,27 +1,26 @@
 #include "app/command_match.h"
 
+#include <algorithm>
+
 #include "app/object_decoders.h"
+#include "app/object_writer.h"
 #include "app/response_parser.h"
 
 namespace dnp3::app {
 namespace {
 
-// Whether the echoed object (without its index) repeats the command; the status byte is not compared.
-bool same(const ControlRelayOutputBlock& sent, const uint8_t* p) {
-  return ControlCodeFromType(p[0]) == sent.functionCode && p[1] == sent.count && wire::u32(p + 2) == sent.onTimeMS &&
-         wire::u32(p + 6) == sent.offTimeMS;
-}
+// Whether the echoed object (without its index) repeats the command byte for byte, raw control
+// code included; the last byte, the status, is the outstation's answer and not compared.
 template <class T>
-bool same(const T& sent, const uint8_t* p) {
-  return wire::read<decltype(sent.value)>(p) == sent.value;
+bool same(const T& sent, std::span<const uint8_t> echoed, std::vector<uint8_t>& scratch) {
+  scratch.clear();
+  ObjectWriter w(scratch);
+  WriteCommandObject(w, sent);
+  return scratch.size() == echoed.size() && std::equal(scratch.begin(), scratch.end() - 1, echoed.begin());
 }
-
-size_t object_size(const ControlRelayOutputBlock&) { return 11; }
-template <class T>
-size_t object_size(const T& sent) { return sizeof(sent.value) + 1; }
 
 bool is_command_echo(const ObjectHeader& h) {
-  const bool prefixed = h.qualifier == 0x17 || h.qualifier == 0x28;
+  const bool prefixed = h.qualifier == qualifier::UINT8_CNT_UINT8_INDEX || h.qualifier == qualifier::UINT16_CNT_UINT16_INDEX;
   return prefixed && ((h.group == 12 && h.variation == 1) || (h.group == 41 && h.variation >= 1 && h.variation <= 4));
 }
 
@@ -56,6 +55,7 @@ CommandMatch match_command_response(std::span<const CommandHeader> commands, Ind
     }
   }
 
+  std::vector<uint8_t> scratch;
   size_t first_point = 0;  // of request header i within match.points
   for (size_t i = 0; i < fragment->headers.size() && i < commands.size(); ++i) {
     const ObjectHeader& echo = fragment->headers[i];
@@ -70,17 +70,17 @@ CommandMatch match_command_response(std::span<const CommandHeader> commands, Ind
     std::visit([&](const auto& items) {
       const uint8_t* p = echo.objects.data();
       const size_t prefix = echo.prefix_size();
+      const size_t size = echo.objects.size() / echo.count - prefix;  // one type per header
       for (uint32_t j = 0; j < echo.count; ++j) {
         const auto& item = items[j];
         const uint16_t index = prefix == 1 ? p[0] : wire::u16(p);
-        const uint8_t* object = p + prefix;
-        const size_t size = object_size(item.command);
+        const std::span<const uint8_t> object(p + prefix, size);
         p += prefix + size;
         if (index != item.index) continue;
         CommandPointResult& point = match.points[base + j];
-        if (same(item.command, object)) {
+        if (same(item.command, object, scratch)) {
           point.state = CommandPointState::SUCCESS;
-          point.status = CommandStatusFromType(object[size - 1]);
+          point.status = CommandStatusFromType(object.back());
         } else {
           point.state = CommandPointState::OPERATE_FAIL;
         }

@@ -9,13 +9,15 @@
 
 namespace dnp3::app {
 
-// Objects of one fixed size, indexed by a range or by a 1- or 2-byte prefix.
+// Objects of one fixed size, indexed by a range or by a 1-, 2- or 4-byte prefix; the caller has
+// checked that every index fits 16 bits.
 template <class D>
 class IndexedCollection final : public ICollection<Indexed<typename D::value_type>> {
  public:
   using T = typename D::value_type;
   IndexedCollection(const ObjectHeader& h, D decoder)
-      : data_(h.objects.data()), count_(h.count), start_(h.start), prefix_(h.prefix_size()), decode_(decoder) {}
+      : data_(h.objects.data()), count_(h.count), start_(static_cast<uint16_t>(h.start)), prefix_(h.prefix_size()),
+        decode_(decoder) {}
 
   size_t Count() const override { return count_; }
 
@@ -23,7 +25,8 @@ class IndexedCollection final : public ICollection<Indexed<typename D::value_typ
     switch (prefix_) {
       case 0: walk<0>(visitor); break;
       case 1: walk<1>(visitor); break;
-      default: walk<2>(visitor); break;
+      case 2: walk<2>(visitor); break;
+      default: walk<4>(visitor); break;
     }
   }
 
@@ -38,9 +41,12 @@ class IndexedCollection final : public ICollection<Indexed<typename D::value_typ
         index = static_cast<uint16_t>(start_ + i);
       } else if constexpr (Prefix == 1) {
         index = *p++;
-      } else {
+      } else if constexpr (Prefix == 2) {
         index = wire::u16(p);
         p += 2;
+      } else {
+        index = static_cast<uint16_t>(wire::u32(p));
+        p += 4;
       }
       visitor.OnValue(Indexed<T>{decode_(p), index});
       p += step;
@@ -59,7 +65,8 @@ class IndexedCollection final : public ICollection<Indexed<typename D::value_typ
 template <class T, int Bits>
 class PackedCollection final : public ICollection<Indexed<T>> {
  public:
-  explicit PackedCollection(const ObjectHeader& h) : data_(h.objects.data()), count_(h.count), start_(h.start) {}
+  explicit PackedCollection(const ObjectHeader& h)
+      : data_(h.objects.data()), count_(h.count), start_(static_cast<uint16_t>(h.start)) {}
 
   size_t Count() const override { return count_; }
 

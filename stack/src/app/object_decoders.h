@@ -38,16 +38,22 @@ auto state_of(uint8_t flags) {
 
 enum class TimeField : uint8_t { NONE, ABSOLUTE, RELATIVE };
 
+// The common time of occurrence relative times count from; without one they carry no time.
+struct RelativeTime {
+  bool valid = false;
+  uint64_t cto = 0;
+};
+
 // Binary, DoubleBitBinary and BinaryOutputStatus objects made of a flags byte [+ time].
 template <class T, TimeField TF>
 struct FlagsDecoder {
   using value_type = T;
-  uint64_t cto = 0;  // common time of occurrence, for relative times
+  RelativeTime base;  // for relative times
   static constexpr size_t size() { return TF == TimeField::NONE ? 1 : TF == TimeField::ABSOLUTE ? 7 : 3; }
   T operator()(const uint8_t* p) const {
     uint64_t time = 0;
     if constexpr (TF == TimeField::ABSOLUTE) time = wire::t48(p + 1);
-    if constexpr (TF == TimeField::RELATIVE) time = cto + wire::u16(p + 1);
+    if constexpr (TF == TimeField::RELATIVE) time = base.valid ? base.cto + wire::u16(p + 1) : 0;
     return T{state_of<T>(p[0]), Flags{p[0]}, DNPTime{time}};
   }
 };

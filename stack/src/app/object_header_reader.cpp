@@ -1,19 +1,39 @@
 #include "app/object_header_reader.h"
 
+#include "app/object_decoders.h"
 #include "app/objects.h"
 
 namespace dnp3::app {
+
+std::optional<qualifier::Layout> qualifier::layout(uint8_t q) {
+  const uint8_t code = q & 0x0F;
+  const uint8_t width = code == 0 || code == 7 ? 1 : code == 1 || code == 8 ? 2 : 4;
+  switch (q >> 4) {
+    case 0:
+      if (code <= 2) return Layout{width, 0, true};
+      if (code == 6) return Layout{0, 0, false};
+      if (code >= 7 && code <= 9) return Layout{width, 0, false};
+      return std::nullopt;
+    case 1: case 2: case 3:
+      if (code < 7 || code > 9) return std::nullopt;
+      return Layout{width, static_cast<uint8_t>(q >> 4 == 3 ? 4 : q >> 4), false};
+    default:
+      if (q == UINT16_FREE_FORMAT) return Layout{1, 0, false};  // + the 2-byte size
+      return std::nullopt;
+  }
+}
+
 namespace {
 
-bool allowed_in_response(const ObjectInfo& info, uint8_t q) {
-  switch (q) {
-    case qualifier::ALL_OBJECTS: return true;
-    case qualifier::UINT8_START_STOP: case qualifier::UINT16_START_STOP: return info.families & QF_RANGE;
-    case qualifier::UINT8_CNT_UINT8_INDEX: case qualifier::UINT16_CNT_UINT16_INDEX: return info.families & QF_PREFIX;
-    case qualifier::UINT8_CNT: case qualifier::UINT16_CNT: return info.families & QF_COUNT;
-    case qualifier::UINT16_FREE_FORMAT: return info.families & QF_FREE;
-    default: return false;
-  }
+bool allowed_in_response(const ObjectInfo& info, uint8_t q, const qualifier::Layout& l) {
+  if (q == qualifier::ALL_OBJECTS) return true;
+  if (q == qualifier::UINT16_FREE_FORMAT) return info.families & QF_FREE;
+  if (l.range) return info.families & QF_RANGE;
+  return info.families & (l.prefix ? QF_PREFIX : QF_COUNT);
+}
+
+uint32_t number(const uint8_t* p, size_t width) {
+  return width == 1 ? p[0] : width == 2 ? wire::u16(p) : wire::u32(p);
 }
 
 }  // namespace
@@ -37,55 +57,42 @@ Result<ObjectHeader> ObjectHeaderReader::next() {
   const auto info = find_object(h.group, h.variation);
   const bool with_objects = rules_ != HeaderRules::REQUEST_NO_OBJECTS;
   if (!info && with_objects) return fail(ParseErrorCode::UNKNOWN_OBJECT, h);
-
-  size_t field = 0;  // bytes of the range / count field
-  switch (h.qualifier) {
-    case qualifier::ALL_OBJECTS: break;
-    case qualifier::UINT8_START_STOP: field = 2; break;
-    case qualifier::UINT16_START_STOP: field = 4; break;
-    case qualifier::UINT8_CNT: case qualifier::UINT8_CNT_UINT8_INDEX: field = 1; break;
-    case qualifier::UINT16_CNT: case qualifier::UINT16_CNT_UINT16_INDEX: field = 2; break;
-    case qualifier::UINT16_FREE_FORMAT: field = 3; break;
-    default: return fail(ParseErrorCode::UNKNOWN_QUALIFIER, h);
-  }
-  if (rules_ == HeaderRules::RESPONSE && !allowed_in_response(*info, h.qualifier))
+  const auto layout = qualifier::layout(h.qualifier);
+  if (!layout) return fail(ParseErrorCode::UNKNOWN_QUALIFIER, h);
+  if (rules_ == HeaderRules::RESPONSE && !allowed_in_response(*info, h.qualifier, *layout))
     return fail(ParseErrorCode::QUALIFIER_NOT_ALLOWED, h);
+
+  const bool free_format = h.qualifier == qualifier::UINT16_FREE_FORMAT;
+  const size_t field = layout->range ? 2 * layout->width : layout->width + (free_format ? 2 : 0);
   if (left - 3 < field) return fail(ParseErrorCode::RANGE_TRUNCATED, h);
   const uint8_t* f = p + 3;
-  auto u16 = [](const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); };
 
-  switch (h.qualifier) {
-    case qualifier::UINT8_START_STOP:
-    case qualifier::UINT16_START_STOP: {
-      const bool wide = h.qualifier == qualifier::UINT16_START_STOP;
-      h.start = wide ? u16(f) : f[0];
-      h.stop = wide ? u16(f + 2) : f[1];
-      if (h.start > h.stop) return fail(ParseErrorCode::START_AFTER_STOP, h);
-      h.count = uint32_t{h.stop} - h.start + 1;
-      break;
-    }
-    case qualifier::UINT8_CNT: case qualifier::UINT8_CNT_UINT8_INDEX: h.count = f[0]; break;
-    case qualifier::UINT16_CNT: case qualifier::UINT16_CNT_UINT16_INDEX: h.count = u16(f); break;
-    case qualifier::UINT16_FREE_FORMAT:
-      h.count = f[0];
-      h.free_format_size = u16(f + 1);
-      if (h.count != 1) return fail(ParseErrorCode::BAD_FREE_FORMAT_COUNT, h);
-      break;
-    default: break;
+  uint64_t count = 0;
+  if (layout->range) {
+    h.start = number(f, layout->width);
+    h.stop = number(f + layout->width, layout->width);
+    if (h.start > h.stop) return fail(ParseErrorCode::START_AFTER_STOP, h);
+    count = uint64_t{h.stop} - h.start + 1;
+  } else if (layout->width > 0) {
+    count = number(f, layout->width);
+    if (count == 0 && !free_format) return fail(ParseErrorCode::COUNT_ZERO, h);
   }
-  if (h.qualifier != qualifier::ALL_OBJECTS && !h.is_range() && h.count == 0)
-    return fail(ParseErrorCode::COUNT_ZERO, h);
+  h.count = count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
+  if (free_format) {
+    h.free_format_size = wire::u16(f + 1);
+    if (count != 1) return fail(ParseErrorCode::BAD_FREE_FORMAT_COUNT, h);
+  }
 
-  uint64_t size = 0;
+  // Sizes in 64 bits: a 32-bit count of 15-byte objects does not wrap.
+  uint64_t size = count * layout->prefix;  // a READ's index list, or the prefixes of objects
   if (with_objects && h.qualifier != qualifier::ALL_OBJECTS) {
-    if (h.qualifier == qualifier::UINT16_FREE_FORMAT) {
-      size = h.free_format_size;
-    } else {
-      uint64_t body = 0;
-      if (!objects_size(*info, h.variation, h.count, body))
-        return fail(ParseErrorCode::QUALIFIER_NOT_ALLOWED, h);  // free-format object with a count
-      size = body + uint64_t{h.count} * h.prefix_size();
+    uint64_t body = 0;
+    if (free_format) {
+      body = h.free_format_size;
+    } else if (!objects_size(*info, h.variation, count, body)) {
+      return fail(ParseErrorCode::QUALIFIER_NOT_ALLOWED, h);  // an object known only without data
     }
+    size += body;
   }
   const size_t consumed = 3 + field;
   if (size > left - consumed) return fail(ParseErrorCode::OBJECTS_TRUNCATED, h);

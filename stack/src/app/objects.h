@@ -1,6 +1,7 @@
 #pragma once
-// What the parser knows about each object group/variation: wire size, the measurement kind it
-// delivers, header-info attributes and the qualifiers it may arrive with in a response.
+// What the codec knows about each object group/variation: wire size, the measurement kind it
+// delivers, header-info attributes and the qualifiers it may arrive with in a response. The one
+// table of object sizes, read by the master's response parser and the simulator's request parser.
 #include <cstdint>
 #include <optional>
 
@@ -8,9 +9,10 @@
 
 namespace dnp3::app {
 
-// The value kind an object is handed to a measurement handler as; NONE = parsed but not delivered.
+// The value kind an object is handed to a measurement handler as.
 enum class ObjectKind : uint8_t {
-  NONE,
+  NONE,     // read by the stack itself or carrying no values (CTO, delays, IIN, command echoes)
+  SKIPPED,  // values no handler type carries: skipped whole and reported to the caller
   BINARY,
   DOUBLE_BIT_BINARY,
   COUNTER,
@@ -28,14 +30,14 @@ enum class ObjectKind : uint8_t {
 
 // Qualifier families an object may use in a response.
 enum QualifierFamily : uint8_t {
-  QF_RANGE = 0x01,   // 0x00, 0x01
-  QF_PREFIX = 0x02,  // 0x17, 0x28
-  QF_COUNT = 0x04,   // 0x07, 0x08
+  QF_RANGE = 0x01,   // start-stop 0x00, 0x01, 0x02
+  QF_PREFIX = 0x02,  // count with index prefixes 0x17 ... 0x39
+  QF_COUNT = 0x04,   // count 0x07, 0x08, 0x09
   QF_FREE = 0x08,    // 0x5B
 };
 
 struct ObjectInfo {
-  uint8_t size = 0;         // bytes per object; 0 with packed_bits or when sized by variation/free format
+  uint8_t size = 0;         // bytes per object; 0 when packed, sized by variation or free format
   uint8_t packed_bits = 0;  // 1 or 2 for packed objects (no per-object bytes)
   ObjectKind kind = ObjectKind::NONE;
   uint8_t families = 0;     // QualifierFamily bits accepted in responses; 0 = only 0x06
@@ -43,14 +45,15 @@ struct ObjectInfo {
   bool is_event = false;
   bool relative_time = false;  // time = common time of occurrence + 16-bit offset
   TimestampMode tsmode = TimestampMode::INVALID;
+  bool sized_by_variation = false;  // octet strings and virtual terminal blocks
 };
 
-// Empty for an unknown group/variation.
+// Empty for a group/variation without a defined size or meaning.
 std::optional<ObjectInfo> find_object(uint8_t group, uint8_t variation);
 
 // Bytes taken by `count` objects, index prefixes excluded; false when the object has no fixed size
-// (free format).
-bool objects_size(const ObjectInfo& info, uint8_t variation, uint32_t count, uint64_t& bytes);
+// (free format, or known only as a request for all objects).
+bool objects_size(const ObjectInfo& info, uint8_t variation, uint64_t count, uint64_t& bytes);
 
 // The GroupVariation reported for a header; octet strings report their variation-0 value.
 inline GroupVariation group_variation(uint8_t group, uint8_t variation) {

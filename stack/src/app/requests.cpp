@@ -31,14 +31,6 @@ std::vector<uint8_t> Unsolicited(uint8_t seq, FunctionCode function, ClassField 
   return out;
 }
 
-void WriteObject(ObjectWriter& w, const ControlRelayOutputBlock& c) {
-  w.U8(c.rawCode).U8(c.count).U32(c.onTimeMS).U32(c.offTimeMS).U8(static_cast<uint8_t>(c.status));
-}
-void WriteObject(ObjectWriter& w, const AnalogOutputInt32& c) { w.I32(c.value).U8(static_cast<uint8_t>(c.status)); }
-void WriteObject(ObjectWriter& w, const AnalogOutputInt16& c) { w.I16(c.value).U8(static_cast<uint8_t>(c.status)); }
-void WriteObject(ObjectWriter& w, const AnalogOutputFloat32& c) { w.F32(c.value).U8(static_cast<uint8_t>(c.status)); }
-void WriteObject(ObjectWriter& w, const AnalogOutputDouble64& c) { w.F64(c.value).U8(static_cast<uint8_t>(c.status)); }
-
 GroupVariationID GvOf(const ControlRelayOutputBlock&) { return {12, 1}; }
 GroupVariationID GvOf(const AnalogOutputInt32&) { return {41, 1}; }
 GroupVariationID GvOf(const AnalogOutputInt16&) { return {41, 2}; }
@@ -46,6 +38,14 @@ GroupVariationID GvOf(const AnalogOutputFloat32&) { return {41, 3}; }
 GroupVariationID GvOf(const AnalogOutputDouble64&) { return {41, 4}; }
 
 }  // namespace
+
+void WriteCommandObject(ObjectWriter& w, const ControlRelayOutputBlock& c) {
+  w.U8(c.rawCode).U8(c.count).U32(c.onTimeMS).U32(c.offTimeMS).U8(static_cast<uint8_t>(c.status));
+}
+void WriteCommandObject(ObjectWriter& w, const AnalogOutputInt32& c) { w.I32(c.value).U8(static_cast<uint8_t>(c.status)); }
+void WriteCommandObject(ObjectWriter& w, const AnalogOutputInt16& c) { w.I16(c.value).U8(static_cast<uint8_t>(c.status)); }
+void WriteCommandObject(ObjectWriter& w, const AnalogOutputFloat32& c) { w.F32(c.value).U8(static_cast<uint8_t>(c.status)); }
+void WriteCommandObject(ObjectWriter& w, const AnalogOutputDouble64& c) { w.F64(c.value).U8(static_cast<uint8_t>(c.status)); }
 
 std::vector<uint8_t> ClassRead(uint8_t seq, ClassField classes) {
   auto out = Request(seq, FunctionCode::READ);
@@ -140,7 +140,7 @@ std::optional<std::vector<uint8_t>> CommandRequest(uint8_t seq, FunctionCode fun
         } else {
           w.Index16(item.index);
         }
-        WriteObject(w, item.command);
+        WriteCommandObject(w, item.command);
       }
       return true;
     }, header);

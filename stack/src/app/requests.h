@@ -51,6 +51,14 @@ using CommandHeader = std::variant<std::vector<IndexedCommand<ControlRelayOutput
                                    std::vector<IndexedCommand<AnalogOutputFloat32>>,
                                    std::vector<IndexedCommand<AnalogOutputDouble64>>>;
 
+class ObjectWriter;
+// One command object as a request carries it (without its index): the value fields, then the status.
+void WriteCommandObject(ObjectWriter& w, const ControlRelayOutputBlock& c);
+void WriteCommandObject(ObjectWriter& w, const AnalogOutputInt32& c);
+void WriteCommandObject(ObjectWriter& w, const AnalogOutputInt16& c);
+void WriteCommandObject(ObjectWriter& w, const AnalogOutputFloat32& c);
+void WriteCommandObject(ObjectWriter& w, const AnalogOutputDouble64& c);
+
 // The (group, variation) of a command type: g12v1, g41v1..v4.
 GroupVariationID CommandGroupVariation(const CommandHeader& header);
 

@@ -28,9 +28,20 @@ struct CommonTime {
   TimestampMode mode = TimestampMode::INVALID;
 };
 
+// Whether every index of the header fits the 16 bits a handler receives.
+bool indexes_fit(const ObjectHeader& h) {
+  if (h.is_range()) return h.stop <= 0xFFFF;
+  if (h.prefix_size() != 4) return true;
+  const size_t step = h.objects.size() / h.count;
+  for (size_t at = 0; at < h.objects.size(); at += step) {
+    if (wire::u32(h.objects.data() + at) > 0xFFFF) return false;
+  }
+  return true;
+}
+
 class Delivery {
  public:
-  explicit Delivery(ISOEHandler& handler) : handler_(handler) {}
+  Delivery(ISOEHandler& handler, SkippedObjects* skipped) : handler_(handler), skipped_(skipped) {}
   ~Delivery() {
     if (started_) handler_.End();
   }
@@ -45,12 +56,16 @@ class Delivery {
     }
     const auto info = find_object(h.group, h.variation);
     if (!info || info->kind == ObjectKind::NONE) return;
-    if (info->relative_time && !cto_.valid) return;  // no time base: dropped, not an error
+    if (info->kind == ObjectKind::SKIPPED || !indexes_fit(h)) {
+      if (skipped_) skipped_->skipped(h.group, h.variation);
+      return;
+    }
 
     HeaderInfo hi;
     hi.gv = group_variation(h.group, h.variation);
     hi.qualifier = static_cast<QualifierCode>(h.qualifier);
-    hi.tsmode = info->relative_time ? cto_.mode : info->tsmode;
+    // Relative times without a common time before them are delivered with no time at all.
+    hi.tsmode = info->relative_time ? (cto_.valid ? cto_.mode : TimestampMode::INVALID) : info->tsmode;
     hi.isEventVariation = info->is_event;
     hi.flagsValid = info->flags_valid;
     hi.headerIndex = h.header_index;
@@ -73,7 +88,7 @@ class Delivery {
   }
 
   void dispatch(const ObjectHeader& h, const HeaderInfo& hi) {
-    const uint64_t cto = cto_.time;
+    const RelativeTime cto{cto_.valid, cto_.time};
     switch (h.group << 8 | h.variation) {
       case 0x0101: return process(hi, PackedCollection<Binary, 1>(h));
       case 0x0102: case 0x0201: return indexed<FlagsDecoder<Binary, TF::NONE>>(h, hi);
@@ -92,19 +107,19 @@ class Delivery {
       case 0x0D01: return indexed<BinaryCommandEventDecoder<false>>(h, hi);
       case 0x0D02: return indexed<BinaryCommandEventDecoder<true>>(h, hi);
 
-      case 0x1401: case 0x1601: return indexed<NumericDecoder<Counter, uint32_t, true, false>>(h, hi);
-      case 0x1402: case 0x1602: return indexed<NumericDecoder<Counter, uint16_t, true, false>>(h, hi);
-      case 0x1405: return indexed<NumericDecoder<Counter, uint32_t, false, false>>(h, hi);
-      case 0x1406: return indexed<NumericDecoder<Counter, uint16_t, false, false>>(h, hi);
-      case 0x1605: return indexed<NumericDecoder<Counter, uint32_t, true, true>>(h, hi);
-      case 0x1606: return indexed<NumericDecoder<Counter, uint16_t, true, true>>(h, hi);
+      case 0x1401: case 0x1403: case 0x1601: case 0x1603: return indexed<NumericDecoder<Counter, uint32_t, true, false>>(h, hi);
+      case 0x1402: case 0x1404: case 0x1602: case 0x1604: return indexed<NumericDecoder<Counter, uint16_t, true, false>>(h, hi);
+      case 0x1405: case 0x1407: return indexed<NumericDecoder<Counter, uint32_t, false, false>>(h, hi);
+      case 0x1406: case 0x1408: return indexed<NumericDecoder<Counter, uint16_t, false, false>>(h, hi);
+      case 0x1605: case 0x1607: return indexed<NumericDecoder<Counter, uint32_t, true, true>>(h, hi);
+      case 0x1606: case 0x1608: return indexed<NumericDecoder<Counter, uint16_t, true, true>>(h, hi);
 
-      case 0x1501: case 0x1701: return indexed<NumericDecoder<FrozenCounter, uint32_t, true, false>>(h, hi);
-      case 0x1502: case 0x1702: return indexed<NumericDecoder<FrozenCounter, uint16_t, true, false>>(h, hi);
-      case 0x1505: case 0x1705: return indexed<NumericDecoder<FrozenCounter, uint32_t, true, true>>(h, hi);
-      case 0x1506: case 0x1706: return indexed<NumericDecoder<FrozenCounter, uint16_t, true, true>>(h, hi);
-      case 0x1509: return indexed<NumericDecoder<FrozenCounter, uint32_t, false, false>>(h, hi);
-      case 0x150A: return indexed<NumericDecoder<FrozenCounter, uint16_t, false, false>>(h, hi);
+      case 0x1501: case 0x1503: case 0x1701: case 0x1703: return indexed<NumericDecoder<FrozenCounter, uint32_t, true, false>>(h, hi);
+      case 0x1502: case 0x1504: case 0x1702: case 0x1704: return indexed<NumericDecoder<FrozenCounter, uint16_t, true, false>>(h, hi);
+      case 0x1505: case 0x1507: case 0x1705: case 0x1707: return indexed<NumericDecoder<FrozenCounter, uint32_t, true, true>>(h, hi);
+      case 0x1506: case 0x1508: case 0x1706: case 0x1708: return indexed<NumericDecoder<FrozenCounter, uint16_t, true, true>>(h, hi);
+      case 0x1509: case 0x150B: return indexed<NumericDecoder<FrozenCounter, uint32_t, false, false>>(h, hi);
+      case 0x150A: case 0x150C: return indexed<NumericDecoder<FrozenCounter, uint16_t, false, false>>(h, hi);
 
       case 0x1E01: case 0x2001: return indexed<NumericDecoder<Analog, int32_t, true, false>>(h, hi);
       case 0x1E02: case 0x2002: return indexed<NumericDecoder<Analog, int16_t, true, false>>(h, hi);
@@ -146,22 +161,24 @@ class Delivery {
   }
 
   ISOEHandler& handler_;
+  SkippedObjects* skipped_;
   CommonTime cto_;
   bool started_ = false;
 };
 
 }  // namespace
 
-bool deliver(const ParsedFragment& fragment, ISOEHandler& handler) {
-  Delivery delivery(handler);
+bool deliver(const ParsedFragment& fragment, ISOEHandler& handler, SkippedObjects* skipped) {
+  Delivery delivery(handler, skipped);
   for (const auto& h : fragment.headers) delivery.header(h);
   return delivery.started();
 }
 
-std::optional<ParseError> parse_and_deliver(std::span<const uint8_t> objects, ISOEHandler& handler) {
+std::optional<ParseError> parse_and_deliver(std::span<const uint8_t> objects, ISOEHandler& handler,
+                                            SkippedObjects* skipped) {
   auto fragment = parse_response(objects);
   if (!fragment) return fragment.error();
-  deliver(*fragment, handler);
+  deliver(*fragment, handler, skipped);
   return std::nullopt;
 }
 

@@ -24,12 +24,21 @@ Result<ParsedFragment> parse_response(std::span<const uint8_t> objects);
 // The fragment borrows the bytes: a temporary buffer would leave it dangling.
 Result<ParsedFragment> parse_response(std::vector<uint8_t>&& objects) = delete;
 
+// Hears of each header whose values were read but not delivered: objects no handler type carries
+// (frozen analogs, BCD, ...) or indexes beyond the handler's 16 bits.
+class SkippedObjects {
+ public:
+  virtual ~SkippedObjects() = default;
+  virtual void skipped(uint8_t group, uint8_t variation) = 0;
+};
+
 // Pass 2: Start(), one Process per header carrying values, End(); nothing at all when no header
 // carries values. Returns whether the handler was called.
-bool deliver(const ParsedFragment& fragment, ISOEHandler& handler);
+bool deliver(const ParsedFragment& fragment, ISOEHandler& handler, SkippedObjects* skipped = nullptr);
 
 // Both passes; the error when the fragment was rejected (then nothing was delivered).
-std::optional<ParseError> parse_and_deliver(std::span<const uint8_t> objects, ISOEHandler& handler);
+std::optional<ParseError> parse_and_deliver(std::span<const uint8_t> objects, ISOEHandler& handler,
+                                            SkippedObjects* skipped = nullptr);
 
 template <class Fun>
 void for_each_header(const ParsedFragment& fragment, Fun fun) {

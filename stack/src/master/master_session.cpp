@@ -326,7 +326,7 @@ bool MasterSession::on_response(const app::ResponseHeader& header, std::span<con
     return false;
   }
   response_deadline_ = kNever;
-  TaskContext ctx{*soe_, logger_};
+  TaskContext ctx{*soe_, logger_, &skipped_log_};
   const FragmentResult result = task->on_fragment(header, objects, response_fragments_ == 1, ctx);
   // A fragment the task rejected was not stored: the outstation keeps its events for a later read.
   const bool rejected = result.done && result.completion == TaskCompletion::FAILURE_BAD_RESPONSE;
@@ -340,7 +340,7 @@ bool MasterSession::on_response(const app::ResponseHeader& header, std::span<con
 }
 
 bool MasterSession::on_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> objects) {
-  if (const auto error = app::parse_and_deliver(objects, *soe_)) {
+  if (const auto error = app::parse_and_deliver(objects, *soe_, &skipped_log_)) {
     logger_.log(flags::WARN, "Rejected unsolicited response: " + error->to_string());
     return false;
   }

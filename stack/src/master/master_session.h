@@ -17,6 +17,7 @@
 #include "master/clock.h"
 #include "master/master_stats.h"
 #include "master/master_task.h"
+#include "master/skipped_object_log.h"
 #include "master/task_scheduler.h"
 #include "transport/reassembler.h"
 #include "transport/segmenter.h"
@@ -100,6 +101,7 @@ class MasterSession {
   void rearm(Millis now);
 
   Logger logger_;
+  SkippedObjectLog skipped_log_{logger_};
   std::shared_ptr<ISOEHandler> soe_;
   std::shared_ptr<IMasterApplication> app_;
   MasterStackConfig config_;

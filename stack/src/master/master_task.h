@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_header.h"
+#include "app/response_parser.h"
 #include "dnp3/config.h"
 #include "dnp3/master.h"
 #include "dnp3/soe_handler.h"
@@ -17,6 +18,7 @@ namespace dnp3 {
 struct TaskContext {
   ISOEHandler& soe;
   const Logger& logger;
+  app::SkippedObjects* skipped = nullptr;  // hears of objects read but not delivered
 };
 
 struct FragmentResult {

@@ -2,125 +2,56 @@
 
 #include <cstdio>
 
+#include "app/objects.h"
+
 namespace dnp3::outstation {
 namespace {
 
-constexpr uint8_t kRead = 0x01;
-
-uint32_t le(std::span<const uint8_t> b, size_t at, size_t n) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
-  return v;
-}
-
-// Parses one header at `pos`; returns the position after it, or nullopt with `fault` set.
-std::optional<size_t> parse_header(std::span<const uint8_t> b, size_t pos, bool read, RequestHeader& h,
-                                   RequestFault& fault) {
-  if (b.size() - pos < 3) {
-    fault = RequestFault::Truncated;
-    return std::nullopt;
+RequestFault fault_of(app::ParseErrorCode code) {
+  using C = app::ParseErrorCode;
+  switch (code) {
+    case C::UNKNOWN_OBJECT:
+    case C::QUALIFIER_NOT_ALLOWED: return RequestFault::UnknownObject;  // objects it cannot size
+    case C::UNKNOWN_QUALIFIER:
+    case C::COUNT_ZERO:
+    case C::BAD_FREE_FORMAT_COUNT: return RequestFault::BadQualifier;
+    case C::START_AFTER_STOP: return RequestFault::BadRange;
+    case C::HEADER_TOO_SHORT:
+    case C::RANGE_TRUNCATED:
+    case C::OBJECTS_TRUNCATED: return RequestFault::Truncated;
   }
-  h.group = b[pos];
-  h.variation = b[pos + 1];
-  h.qualifier = b[pos + 2];
-  size_t p = pos + 3;
-  size_t range_bytes = 0;
-  size_t prefix = 0;
-  bool ranged = false;
-  switch (h.qualifier) {
-    case 0x00: range_bytes = 1; ranged = true; break;
-    case 0x01: range_bytes = 2; ranged = true; break;
-    case 0x06: break;
-    case 0x07: range_bytes = 1; break;
-    case 0x08: range_bytes = 2; break;
-    case 0x17: range_bytes = 1; prefix = 1; break;
-    case 0x28: range_bytes = 2; prefix = 2; break;
-    default: fault = RequestFault::BadQualifier; return std::nullopt;
-  }
-  if (ranged) {
-    if (b.size() - p < 2 * range_bytes) {
-      fault = RequestFault::Truncated;
-      return std::nullopt;
-    }
-    h.start = le(b, p, range_bytes);
-    h.stop = le(b, p + range_bytes, range_bytes);
-    p += 2 * range_bytes;
-    if (h.start > h.stop) {
-      fault = RequestFault::BadRange;
-      return std::nullopt;
-    }
-    h.count = h.stop - h.start + 1;
-  } else if (range_bytes > 0) {
-    if (b.size() - p < range_bytes) {
-      fault = RequestFault::Truncated;
-      return std::nullopt;
-    }
-    h.count = le(b, p, range_bytes);
-    p += range_bytes;
-    if (h.count == 0) {
-      fault = RequestFault::BadQualifier;
-      return std::nullopt;
-    }
-  }
-  size_t data = 0;
-  if (!read && h.count > 0) {
-    if (h.group == 80 && h.variation == 1 && prefix == 0) {
-      data = (h.count + 7) / 8;
-    } else {
-      const size_t size = request_object_size(h.group, h.variation);
-      if (size == 0) {
-        fault = RequestFault::UnknownObject;
-        return std::nullopt;
-      }
-      data = static_cast<size_t>(h.count) * (size + prefix);
-    }
-  }
-  if (b.size() - p < data) {
-    fault = RequestFault::Truncated;
-    return std::nullopt;
-  }
-  h.objects = b.subspan(p, data);
-  h.whole = b.subspan(pos, p + data - pos);
-  return p + data;
+  return RequestFault::Truncated;
 }
 
 }  // namespace
 
 size_t request_object_size(uint8_t group, uint8_t variation) {
-  switch (group) {
-    case 12: return variation == 1 ? 11 : 0;
-    case 41:
-      switch (variation) {
-        case 1: return 5;
-        case 2: return 3;
-        case 3: return 5;
-        case 4: return 9;
-      }
-      return 0;
-    case 50:
-      if (variation == 1 || variation == 3) return 6;
-      if (variation == 4) return 11;
-      return 0;
-  }
-  return 0;
+  const auto info = app::find_object(group, variation);
+  uint64_t bytes = 0;
+  if (!info || info->packed_bits || !app::objects_size(*info, variation, 1, bytes)) return 0;
+  return static_cast<size_t>(bytes);
 }
 
 std::optional<Request> parse_request(std::span<const uint8_t> apdu) {
-  if (apdu.size() < 2) return std::nullopt;
+  if (apdu.size() < app::kRequestHeaderSize) return std::nullopt;
   Request r;
   r.control = apdu[0];
   r.function = apdu[1];
-  const bool read = r.function == kRead;
-  size_t pos = 2;
-  while (pos < apdu.size()) {
-    RequestHeader h;
-    auto next = parse_header(apdu, pos, read, h, r.fault);
-    if (!next) {
+  // A READ names objects without carrying them; every other function carries its objects.
+  const auto rules = r.function_code() == app::FunctionCode::READ ? app::HeaderRules::REQUEST_NO_OBJECTS
+                                                                   : app::HeaderRules::REQUEST_OBJECTS;
+  const auto objects = apdu.subspan(app::kRequestHeaderSize);
+  app::ObjectHeaderReader reader(objects, rules);
+  while (!reader.done()) {
+    auto h = reader.next();
+    if (!h) {
+      r.fault = fault_of(h.error().code);
       r.fault_header = r.headers.size();
       break;
     }
-    r.headers.push_back(h);
-    pos = *next;
+    const size_t header_bytes = h->objects.data() - objects.data() - h->offset;
+    r.headers.push_back(RequestHeader{h->group, h->variation, h->qualifier, h->start, h->stop, h->count, h->objects,
+                                      objects.subspan(h->offset, header_bytes + h->objects.size())});
   }
   return r;
 }
@@ -132,10 +63,10 @@ std::string describe_headers(const Request& request) {
     if (!out.empty()) out += ',';
     std::snprintf(buf, sizeof buf, "g%uv%u/0x%02X", h.group, h.variation, h.qualifier);
     out += buf;
-    if (h.qualifier == 0x00 || h.qualifier == 0x01) {
+    if (h.qualifier <= app::qualifier::UINT32_START_STOP) {
       std::snprintf(buf, sizeof buf, "[%u..%u]", h.start, h.stop);
       out += buf;
-    } else if (h.qualifier != 0x06) {
+    } else if (h.qualifier != app::qualifier::ALL_OBJECTS) {
       std::snprintf(buf, sizeof buf, "#%u", h.count);
       out += buf;
     }

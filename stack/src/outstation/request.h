@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app_header.h"
+#include "app/object_header_reader.h"
+
 namespace dnp3::outstation {
 
 struct RequestHeader {
@@ -35,16 +38,17 @@ struct Request {
   RequestFault fault = RequestFault::None;
   size_t fault_header = 0;  // position of the faulty header
 
-  uint8_t seq() const { return control & 0x0F; }
-  bool uns() const { return (control & 0x10) != 0; }
+  app::FunctionCode function_code() const { return app::FunctionCodeFromType(function); }
+  uint8_t seq() const { return control & app::kSeqMask; }
+  bool uns() const { return (control & app::kUns) != 0; }
 };
 
 // Parses a request APDU; nullopt if it is shorter than the 2-byte application header.
-// READ headers carry no objects; for every other function the objects are sized by type.
+// READ headers carry no objects; for every other function the objects are sized by the codec's one
+// table of object sizes.
 std::optional<Request> parse_request(std::span<const uint8_t> apdu);
 
-// Size of one object of a type a master writes or commands; 0 when unknown. Packed g80v1 is
-// sized by the caller.
+// Size of one object of a fixed-size type; 0 when unknown or packed (g80v1 is sized by the caller).
 size_t request_object_size(uint8_t group, uint8_t variation);
 
 // Text of the headers for output lines: "g60v2/0x06,g30v0/0x01[2..5],g12v1/0x28#1".
