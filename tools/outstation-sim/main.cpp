@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     }
     db = std::move(std::get<dnp3::outstation::Database>(loaded));
   }
+  db.library_objects = options.library_objects;
 
   // Each outstation needs a listening socket and one for its master: lift the soft limit on open
   // files as far as the hard limit allows.

@@ -56,6 +56,8 @@ std::string usage() {
          "  --fault KIND[:ARG]      spoil every response: silent, late:MS, close, garbage:N, badcrc,\n"
          "                          badseq, truncate; or misbehave: stuck-restart, stuck-overflow,\n"
          "                          ignore-startup, mute, bitrate:BPS, double-unsol, close-on-accept\n"
+         "  --library-objects       class 0 responses also carry g30 q=0x27, g1 q=0x18, g20v3, g31,\n"
+         "                          g33, g101, g102 and an index beyond 65535\n"
          "  --quiet                 no request, response, confirm and link lines\n"
          "  --help                  this text\n"
          "  --version               the version\n";
@@ -90,6 +92,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     }
     if (a == "--quiet") {
       o.quiet = true;
+      continue;
+    }
+    if (a == "--library-objects") {
+      o.library_objects = true;
       continue;
     }
     if (i + 1 >= args.size()) return fail("missing value for " + a);

@@ -21,6 +21,7 @@ struct Options {
   dnp3::outstation::OutstationConfig config;
   Fault fault;                 // applied to every response from the start
   bool quiet = false;          // no request/response/confirm/link lines
+  bool library_objects = false; // class 0 responses carry objects of further kinds (Database)
 };
 
 struct ParsedOptions {

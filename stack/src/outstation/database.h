@@ -47,6 +47,8 @@ struct Point {
 
 struct Database {
   std::array<std::vector<Point>, kPointKinds> points;
+  // Class 0 responses also carry objects of the kinds field devices add (see library_objects).
+  bool library_objects = false;
 
   std::vector<Point>& of(PointKind kind) { return points[static_cast<size_t>(kind)]; }
   const std::vector<Point>& of(PointKind kind) const { return points[static_cast<size_t>(kind)]; }

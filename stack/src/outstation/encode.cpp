@@ -1,9 +1,11 @@
 #include "outstation/encode.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 
+#include "app/object_header_reader.h"
 #include "app/object_writer.h"
 
 namespace dnp3::outstation {
@@ -169,6 +171,54 @@ bool encode_event(PointKind kind, uint8_t v, const EventValue& e, Bytes& out) {
 void encode_relative_event(PointKind kind, const EventValue& e, uint16_t relative_ms, Bytes& out) {
   out.push_back(flags_with_state(kind, e.value, e.flags));
   app::ObjectWriter(out).U16(relative_ms);
+}
+
+}  // namespace dnp3::outstation
+
+namespace dnp3::outstation {
+
+std::vector<Bytes> library_objects(const Database& db) {
+  namespace q = app::qualifier;
+  std::vector<Bytes> out;
+  const auto& analogs = db.of(PointKind::Analog);
+  const auto& binaries = db.of(PointKind::Binary);
+  const auto& counters = db.of(PointKind::Counter);
+  const auto first = [](const std::vector<Point>& points) { return static_cast<uint8_t>(std::min<size_t>(points.size(), 2)); };
+
+  if (const uint8_t n = first(analogs)) {
+    Bytes h{30, 1, q::UINT8_CNT_UINT16_INDEX, n};
+    for (uint8_t i = 0; i < n; ++i) {
+      app::ObjectWriter(h).U16(i);
+      put_analog(h, Form::I32, true, analogs[i].flags, analogs[i].value);
+    }
+    out.push_back(std::move(h));
+    Bytes frozen{31, 1, q::UINT8_START_STOP, 0, static_cast<uint8_t>(n - 1)};
+    for (uint8_t i = 0; i < n; ++i) put_analog(frozen, Form::I32, true, analogs[i].flags, analogs[i].value);
+    out.push_back(std::move(frozen));
+    Bytes frozen_event{33, 1, q::UINT16_CNT_UINT16_INDEX, 1, 0, 0, 0};
+    put_analog(frozen_event, Form::I32, true, analogs[0].flags, analogs[0].value);
+    out.push_back(std::move(frozen_event));
+    Bytes far{30, 1, q::UINT32_CNT_UINT32_INDEX, 1, 0, 0, 0};
+    app::ObjectWriter(far).U32(70000);
+    put_analog(far, Form::I32, true, analogs[0].flags, analogs[0].value);
+    out.push_back(std::move(far));
+  }
+  if (const uint8_t n = first(binaries)) {
+    Bytes h{1, 2, q::UINT16_CNT_UINT8_INDEX, n, 0};
+    for (uint8_t i = 0; i < n; ++i) {
+      h.push_back(i);
+      h.push_back(flags_with_state(PointKind::Binary, binaries[i].value, binaries[i].flags));
+    }
+    out.push_back(std::move(h));
+  }
+  if (const uint8_t n = first(counters)) {
+    Bytes h{20, 3, q::UINT8_START_STOP, 0, static_cast<uint8_t>(n - 1)};
+    for (uint8_t i = 0; i < n; ++i) put_counter(h, true, true, counters[i].flags, counters[i].value);
+    out.push_back(std::move(h));
+  }
+  out.push_back(Bytes{101, 1, q::UINT8_START_STOP, 0, 0, 0x34, 0x12});  // BCD 1234
+  out.push_back(Bytes{102, 1, q::UINT8_START_STOP, 0, 1, 7, 200});
+  return out;
 }
 
 }  // namespace dnp3::outstation

@@ -41,3 +41,15 @@ int32_t to_i32(double v, bool& clamped);
 int16_t to_i16(double v, bool& clamped);
 
 }  // namespace dnp3::outstation
+
+namespace dnp3::outstation {
+
+// Object headers of kinds and qualifiers beyond the simulator's usual forms, as field devices send
+// them, each one whole (header and objects) and built from the database's current values:
+// analogs with 2-byte indexes after a 1-byte count (0x27), binaries with 1-byte indexes after a
+// 2-byte count (0x18), delta counters (g20v3), then objects no master handler type carries: frozen
+// analogs (g31v1) and their events (g33v1), BCD (g101v1), 8-bit unsigned integers (g102v1), and an
+// analog at a 32-bit index beyond 65535 (0x39).
+std::vector<Bytes> library_objects(const Database& db);
+
+}  // namespace dnp3::outstation

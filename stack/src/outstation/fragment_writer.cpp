@@ -165,6 +165,12 @@ void FragmentWriter::add_relative(uint8_t group, uint8_t variation, uint16_t ind
   bump_count();
 }
 
+void FragmentWriter::add_header(std::span<const uint8_t> header) {
+  reserve(header.size());
+  open_ = Open::None;
+  current().insert(current().end(), header.begin(), header.end());
+}
+
 void FragmentWriter::add_single(uint8_t group, uint8_t variation, std::span<const uint8_t> object) {
   reserve(4 + object.size());
   open_ = Open::None;

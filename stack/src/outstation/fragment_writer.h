@@ -25,6 +25,8 @@ class FragmentWriter {
   void add_prefixed(uint8_t group, uint8_t variation, uint16_t index, std::span<const uint8_t> object);
   // A g2v3/g4v3 event: flags byte and the time relative to a g51v1 common time object.
   void add_relative(uint8_t group, uint8_t variation, uint16_t index, uint64_t time, uint8_t flags);
+  // A whole object header with its objects, laid out elsewhere; kept in one fragment.
+  void add_header(std::span<const uint8_t> header);
   // One object under a count header (qualifier 0x07, count 1), e.g. g52v2.
   void add_single(uint8_t group, uint8_t variation, std::span<const uint8_t> object);
 

@@ -340,6 +340,7 @@ void Outstation::respond_read(const Request& request, Clock::time_point now) {
     uint8_t variation;
   };
   std::vector<StaticRead> statics;
+  bool class0 = false;
   auto all_static = [&](PointKind kind, uint8_t variation) {
     const auto n = db_.of(kind).size();
     if (n > 0) statics.push_back({kind, 0, static_cast<uint32_t>(n - 1), variation});
@@ -355,6 +356,7 @@ void Outstation::respond_read(const Request& request, Clock::time_point now) {
         iin2 |= kIin2ParamError;
       } else if (h.variation == 1) {
         for (size_t k = 0; k < kPointKinds; ++k) all_static(static_cast<PointKind>(k), 0);
+        class0 = true;
       } else {
         selection.class_bits |= static_cast<uint8_t>(1u << (h.variation - 1));
         if (counted) selection.limit = std::min(selection.limit, h.count);
@@ -385,6 +387,9 @@ void Outstation::respond_read(const Request& request, Clock::time_point now) {
   FragmentWriter writer(config_.max_fragment - 4);
   write_events(writer, selection, Event::State::Solicited, false);
   for (const auto& s : statics) write_static(writer, s.kind, s.start, s.stop, s.variation);
+  if (class0 && db_.library_objects) {
+    for (const auto& header : library_objects(db_)) writer.add_header(header);
+  }
   solicited_ = {};
   solicited_.fragments = writer.take();
   solicited_.seq = request.seq();
