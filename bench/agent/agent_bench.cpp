@@ -1,12 +1,20 @@
 // What a big "read" costs against the smallest reply the agent gives ("status" with one outstation),
-// measured in the same run, and what the point tables cost in memory per point.
+// measured in the same run, and what the point tables cost in memory per point. Then "health" with
+// 1,000 and 10,000 registered outstations, and restoring 1,000 outstations from a state file.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "agent/agent.h"
 #include "dnp3/master_harness.h"
+#include "fake_stack.h"
 
 namespace {
 
@@ -97,6 +105,58 @@ TABLE_MEMORY(frozen_counter, uint32_t, 42u);
 TABLE_MEMORY(analog, double, 231.5);
 TABLE_MEMORY(analog_output_status, double, 231.5);
 TABLE_MEMORY(time_and_interval, TimeInterval, (TimeInterval{1700000000000, 5}));
+
+// "health" over every registered outstation: one statistics snapshot and one entry per outstation.
+// The stacks are fakes whose snapshot is a plain copy, so this is the agent's own cost (the real
+// stack's snapshot is a handful of atomic loads more).
+void BM_HealthReply(benchmark::State& state) {
+  Agent agent{Agent::WithoutServer{}};
+  const auto stack = std::make_shared<FakeStack>();
+  stack->statistics.online = true;
+  stack->statistics.numConnects = 1;
+  stack->statistics.lastFragment = std::chrono::steady_clock::now();
+  stack->statistics.lastIntegrity = stack->statistics.lastFragment;
+  stack->statistics.lastIIN = dnp3::IINField{0, 0};
+  for (int64_t oid = 1; oid <= state.range(0); ++oid) {
+    agent.outstations.insert(oid, std::make_unique<Master>(stack, MasterAddress{"127.0.0.1", 20000, 10, 1}));
+  }
+  for (auto _ : state) {
+    Request request(nullptr, R"({"op": "health"})");
+    agent.handle_health(request);
+    benchmark::DoNotOptimize(request.reply_text());
+  }
+}
+BENCHMARK(BM_HealthReply)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
+
+// Restoring 1,000 outstations from a state file: reading and checking it, and building every
+// master on a real stack (channels to a port where nothing listens). The one 5-second settling wait
+// is left out, and so is the console output of the builds.
+void BM_Restore1000FromStateFile(benchmark::State& state) {
+  constexpr int COUNT = 1000;
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "bench-agent-state.json";
+  RegistryState listed{COUNT + 1, {}};
+  for (int64_t oid = 1; oid <= COUNT; ++oid) listed.outstations.emplace_back(oid, MasterAddress{"127.0.0.1", 9, 10, 1});
+  std::ofstream(path) << format_state(listed);
+  // The builds' console lines go to /dev/null, not into the timing.
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, STDOUT_FILENO);
+  for (auto _ : state) {
+    auto agent = std::make_unique<Agent>(Agent::WithoutServer{}, AgentOptions{path.string()});
+    agent->wait = [](std::chrono::seconds) {};
+    agent->restore_outstations();
+    state.PauseTiming();  // shutting 1,000 channels down is not part of the restore
+    agent.reset();
+    state.ResumeTiming();
+  }
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(null);
+  std::filesystem::remove(path);
+  std::filesystem::remove(path.string() + ".lock");
+}
+BENCHMARK(BM_Restore1000FromStateFile)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
