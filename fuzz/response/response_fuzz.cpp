@@ -17,12 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ParseResponseHeader(apdu)) return 0;
   const auto objects = apdu.subspan(kResponseHeaderSize);
 
+  struct CountSkips final : SkippedObjects {
+    size_t n = 0;
+    void skipped(uint8_t, uint8_t) override { ++n; }
+  } skips;
   TouchingHandler handler;
   if (auto fragment = parse_response(objects)) {
     size_t text = 0;
     for_each_header(*fragment, [&](const ObjectHeader& h) { text += describe(h).size(); });
-    deliver(*fragment, handler);
-    if (handler.depth != 0) __builtin_trap();
+    deliver(*fragment, handler, &skips);
+    if (handler.depth != 0 || skips.n > fragment->headers.size()) __builtin_trap();
     handler.sum += text;
   } else {
     handler.sum += fragment.error().to_string().size();

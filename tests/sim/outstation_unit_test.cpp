@@ -144,6 +144,8 @@ TEST(OutstationRequests, FaultsStopParsingAtTheHeader) {
       {"C0 05 0C 09 28 01 00 03 00 03", RequestFault::UnknownObject, 0},
       {"C0 02 50 01 00 07 07", RequestFault::Truncated, 0},
       {"C0 01 3C", RequestFault::Truncated, 0},
+      {"C0 01 1E 01 17 02 03 05 3C 01 06", RequestFault::None, 2},  // a READ's index list is stepped over
+      {"C0 05 29 02 39 01 00 00 00 70 11 01 00 05 00", RequestFault::Truncated, 0},  // 4-byte index, object short
   };
   for (const auto& c : cases) {
     Bytes apdu;

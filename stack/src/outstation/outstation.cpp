@@ -20,19 +20,19 @@ using app::kFir;
 using app::kSeqMask;
 using app::kUns;
 
-constexpr uint8_t kConfirm = 0x00;
-constexpr uint8_t kRead = 0x01;
-constexpr uint8_t kWrite = 0x02;
-constexpr uint8_t kSelect = 0x03;
-constexpr uint8_t kOperate = 0x04;
-constexpr uint8_t kDirectOperate = 0x05;
-constexpr uint8_t kDirectOperateNr = 0x06;
-constexpr uint8_t kEnableUnsolicited = 0x14;
-constexpr uint8_t kDisableUnsolicited = 0x15;
-constexpr uint8_t kDelayMeasure = 0x17;
-constexpr uint8_t kRecordCurrentTime = 0x18;
-constexpr uint8_t kResponse = 0x81;
-constexpr uint8_t kUnsolicitedResponse = 0x82;
+constexpr uint8_t kConfirm = static_cast<uint8_t>(app::FunctionCode::CONFIRM);
+constexpr uint8_t kRead = static_cast<uint8_t>(app::FunctionCode::READ);
+constexpr uint8_t kWrite = static_cast<uint8_t>(app::FunctionCode::WRITE);
+constexpr uint8_t kSelect = static_cast<uint8_t>(app::FunctionCode::SELECT);
+constexpr uint8_t kOperate = static_cast<uint8_t>(app::FunctionCode::OPERATE);
+constexpr uint8_t kDirectOperate = static_cast<uint8_t>(app::FunctionCode::DIRECT_OPERATE);
+constexpr uint8_t kDirectOperateNr = static_cast<uint8_t>(app::FunctionCode::DIRECT_OPERATE_NR);
+constexpr uint8_t kEnableUnsolicited = static_cast<uint8_t>(app::FunctionCode::ENABLE_UNSOLICITED);
+constexpr uint8_t kDisableUnsolicited = static_cast<uint8_t>(app::FunctionCode::DISABLE_UNSOLICITED);
+constexpr uint8_t kDelayMeasure = static_cast<uint8_t>(app::FunctionCode::DELAY_MEASURE);
+constexpr uint8_t kRecordCurrentTime = static_cast<uint8_t>(app::FunctionCode::RECORD_CURRENT_TIME);
+constexpr uint8_t kResponse = static_cast<uint8_t>(app::FunctionCode::RESPONSE);
+constexpr uint8_t kUnsolicitedResponse = static_cast<uint8_t>(app::FunctionCode::UNSOLICITED_RESPONSE);
 
 // IIN bits.
 constexpr uint8_t kIin1NeedTime = app::iin1::NEED_TIME;
@@ -42,9 +42,9 @@ constexpr uint8_t kIin2ObjectUnknown = app::iin2::OBJECT_UNKNOWN;
 constexpr uint8_t kIin2ParamError = app::iin2::PARAM_ERROR;
 constexpr uint8_t kIin2Overflow = app::iin2::EVENT_BUFFER_OVERFLOW;
 
-constexpr uint8_t kStatusSuccess = 0;
-constexpr uint8_t kStatusNoSelect = 2;
-constexpr uint8_t kStatusNotSupported = 4;
+constexpr uint8_t kStatusSuccess = static_cast<uint8_t>(CommandStatus::SUCCESS);
+constexpr uint8_t kStatusNoSelect = static_cast<uint8_t>(CommandStatus::NO_SELECT);
+constexpr uint8_t kStatusNotSupported = static_cast<uint8_t>(CommandStatus::NOT_SUPPORTED);
 
 constexpr auto kSelectTimeout = std::chrono::seconds(10);
 constexpr uint32_t kNoLimit = std::numeric_limits<uint32_t>::max();
@@ -346,9 +346,10 @@ void Outstation::respond_read(const Request& request, Clock::time_point now) {
     if (n > 0) statics.push_back({kind, 0, static_cast<uint32_t>(n - 1), variation});
   };
   for (const auto& h : request.headers) {
-    const bool all = h.qualifier == 0x06;
-    const bool counted = h.qualifier == 0x07 || h.qualifier == 0x08;
-    const bool ranged = h.qualifier == 0x00 || h.qualifier == 0x01;
+    namespace q = app::qualifier;
+    const bool all = h.qualifier == q::ALL_OBJECTS;
+    const bool counted = h.qualifier >= q::UINT8_CNT && h.qualifier <= q::UINT32_CNT;
+    const bool ranged = h.qualifier <= q::UINT32_START_STOP;
     if (h.group == 60) {
       if (h.variation < 1 || h.variation > 4) {
         iin2 |= kIin2ObjectUnknown;
@@ -480,7 +481,7 @@ void Outstation::maybe_unsolicited(Clock::time_point now) {
 void Outstation::respond_write(const Request& request) {
   uint8_t iin2 = fault_iin2(request.fault);
   for (const auto& h : request.headers) {
-    if (h.group == 80 && h.variation == 1 && (h.qualifier == 0x00 || h.qualifier == 0x01)) {
+    if (h.group == 80 && h.variation == 1 && h.qualifier <= app::qualifier::UINT32_START_STOP) {
       for (uint32_t i = h.start; i <= h.stop; ++i) {
         const size_t bit = i - h.start;
         const bool set = (h.objects[bit / 8] >> (bit % 8)) & 1;
@@ -493,7 +494,7 @@ void Outstation::respond_write(const Request& request) {
         }
       }
     } else if (h.group == 50 && (h.variation == 1 || h.variation == 3) && h.count == 1 &&
-               (h.qualifier == 0x07 || h.qualifier == 0x08)) {
+               h.qualifier >= app::qualifier::UINT8_CNT && h.qualifier <= app::qualifier::UINT32_CNT) {
       need_time_ = false;
       log("time", "ms=" + std::to_string(read_le(h.objects, 0, 4) | (uint64_t{read_le(h.objects, 4, 2)} << 32)));
     } else {
@@ -512,7 +513,7 @@ void Outstation::respond_unsolicited_control(const Request& request, bool enable
   uint8_t iin2 = fault_iin2(request.fault);
   uint8_t bits = 0;
   for (const auto& h : request.headers) {
-    if (h.group == 60 && h.variation >= 2 && h.variation <= 4 && h.qualifier == 0x06) {
+    if (h.group == 60 && h.variation >= 2 && h.variation <= 4 && h.qualifier == app::qualifier::ALL_OBJECTS) {
       bits |= static_cast<uint8_t>(1u << (h.variation - 1));
     } else {
       iin2 |= kIin2ObjectUnknown;
@@ -538,11 +539,11 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
     if (refused) break;
     const bool crob = h.group == 12 && h.variation == 1;
     const bool analog = h.group == 41 && h.variation >= 1 && h.variation <= 4;
-    if ((!crob && !analog) || (h.qualifier != 0x17 && h.qualifier != 0x28)) {
+    const size_t prefix = h.prefix();
+    if ((!crob && !analog) || prefix == 0) {
       iin2 |= (crob || analog) ? kIin2ParamError : kIin2ObjectUnknown;
       break;
     }
-    const size_t prefix = h.qualifier == 0x17 ? 1 : 2;
     const size_t size = request_object_size(h.group, h.variation);
     const size_t header_size = h.whole.size() - h.objects.size();
     const size_t at = echo.size();
@@ -550,7 +551,7 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
     const PointKind kind = crob ? PointKind::BinaryOutput : PointKind::AnalogOutput;
     for (uint32_t n = 0; n < h.count; ++n) {
       const size_t offset = n * (prefix + size);
-      const auto index = static_cast<uint16_t>(read_le(h.objects, offset, prefix));
+      const uint32_t index = read_le(h.objects, offset, prefix);  // beyond 16 bits: no such point
       const auto obj = h.objects.subspan(offset + prefix, size);
       Point* point = db_.find(kind, index);
       uint8_t status = kStatusNotSupported;
@@ -575,7 +576,7 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
       log("command", std::string("func=") + func + " " + what);
       if (execute && status == kStatusSuccess) {
         point->value = *target;
-        add_event(kind, index, *point, 0);
+        add_event(kind, static_cast<uint16_t>(index), *point, 0);
       }
       echo[at + header_size + offset + prefix + size - 1] = status;
     }

@@ -21,6 +21,12 @@ struct RequestHeader {
   uint32_t count = 0;  // number of objects (range: stop - start + 1); 0 for qualifier 0x06
   std::span<const uint8_t> objects;  // the objects with their index prefixes, if any
   std::span<const uint8_t> whole;    // the header and its objects as received
+
+  // Bytes of the index before each object: 0, 1, 2 or 4.
+  size_t prefix() const {
+    const auto l = app::qualifier::layout(qualifier);
+    return l ? l->prefix : 0;
+  }
 };
 
 enum class RequestFault : uint8_t {
