@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "e2e_fixture.h"
 #include "free_port.h"
@@ -11,7 +12,7 @@
 namespace dnp3::e2e {
 namespace {
 
-constexpr int kStations = 12;
+constexpr int kStations = 13;
 
 class MasterE2E : public ::testing::Test {
  protected:
@@ -104,6 +105,30 @@ TEST_F(MasterE2E, ClassScansRunAtTheirPeriodAndOnDemand) {
   EXPECT_LT(elapsed, 1500ms);
   slow->Demand();
   ASSERT_TRUE(sim->wait_for(all, 2000ms)) << "Demand() runs the scan at once";
+}
+
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// TimeDuration::Max() as a scan period and a zero keep-alive: an idle master neither polls nor
+// spins its timer, and the scan still answers Demand().
+TEST_F(MasterE2E, ExtremeDurationsNeitherPollNorSpin) {
+  auto config = MasterRig::fast_config();
+  config.link.KeepAliveTimeout = TimeDuration::Milliseconds(0);
+  MasterRig rig(port, config);
+  auto scan = rig.master->AddAllObjectsScan(GroupVariationID(30, 1), TimeDuration::Max());
+  rig.master->Enable();
+  ASSERT_TRUE(rig.integrity_done());
+  const auto g30 = st("request") + "seq=[0-9]+ func=READ headers=g30v1/0x06";
+  const double cpu = process_cpu_seconds();
+  EXPECT_FALSE(sim->wait_for(g30, 300ms)) << "a scan of period Max() runs only on demand";
+  // Idle takes well under a millisecond; a timer re-armed for "now" takes most of the 300 ms.
+  EXPECT_LT(process_cpu_seconds() - cpu, 0.05) << "the idle master keeps a core busy";
+  scan->Demand();
+  EXPECT_TRUE(sim->wait_for(g30, 2000ms)) << sim->transcript();
 }
 
 TEST_F(MasterE2E, ScanAllObjectsReadsOneGroup) {

@@ -146,6 +146,11 @@ TEST_F(SchedulerTest, IndicationDemandsArePacedWhileTheBitPersists) {
   s.complete(*restart, TaskCompletion::SUCCESS, now);
   s.demand_by_indication(*restart, now + 1, false);
   EXPECT_EQ(restart->due, now + 1) << "a bit seen clear resets the pacing";
+  s.complete(*restart, TaskCompletion::FAILURE_BAD_RESPONSE, now);
+  s.indication_persists(*restart, now);
+  s.on_link_up(now + 2);
+  s.demand_by_indication(*restart, now + 3, false);
+  EXPECT_EQ(restart->due, now + 3) << "and so does a new connection";
 
   // A task waiting for its retry after a failure keeps its retry time.
   auto integrity = recurring(priority::INTEGRITY_POLL, true);

@@ -282,7 +282,10 @@ void MasterSession::on_apdu(std::span<const uint8_t> apdu, Millis now) {
   if (header.function == app::FunctionCode::RESPONSE && !header.control.uns) {
     accepted = on_response(header, objects, now, answered);
   } else if (header.function == app::FunctionCode::UNSOLICITED_RESPONSE && header.control.uns) {
-    if (is_repeated_unsolicited(header, apdu)) {
+    // An outstation that missed our confirm sends the same fragment again: confirmed again,
+    // delivered once.
+    const uint64_t hash = fragment_hash(apdu);
+    if (last_unsolicited_ && last_unsolicited_->seq == header.control.seq && last_unsolicited_->hash == hash) {
       logger_.log(flags::INFO, "Repeated unsolicited response, sequence: " + std::to_string(header.control.seq));
       if (header.control.con) send_confirm(true, header.control.seq);
       stats_->on_valid_fragment(now, header.iin);
@@ -291,7 +294,7 @@ void MasterSession::on_apdu(std::span<const uint8_t> apdu, Millis now) {
     accepted = on_unsolicited(header, objects);
     if (accepted) {
       stats_->on_unsolicited();
-      last_unsolicited_ = UnsolicitedSeen{header.control.seq, fragment_hash(apdu)};
+      last_unsolicited_ = UnsolicitedSeen{header.control.seq, hash};
     }
   } else {
     return;
@@ -300,11 +303,6 @@ void MasterSession::on_apdu(std::span<const uint8_t> apdu, Millis now) {
   else if (online_) stats_->on_valid_fragment(now, header.iin);
   if (online_) handle_iin(header.iin, now, answered);
   if (online_) check_tasks(now);
-}
-
-bool MasterSession::is_repeated_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> apdu) {
-  return last_unsolicited_ && last_unsolicited_->seq == header.control.seq &&
-         last_unsolicited_->hash == fragment_hash(apdu);
 }
 
 bool MasterSession::on_response(const app::ResponseHeader& header, std::span<const uint8_t> objects, Millis now,

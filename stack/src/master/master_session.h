@@ -81,7 +81,6 @@ class MasterSession {
   bool on_response(const app::ResponseHeader& header, std::span<const uint8_t> objects, Millis now,
                    const MasterTask*& answered);
   bool on_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> objects);
-  bool is_repeated_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> apdu);
   void handle_iin(const IINField& iin, Millis now, const MasterTask* answered);
   void on_confirmed_user_data(const link::LinkHeader& header, std::span<const uint8_t> user_data, Millis now);
 

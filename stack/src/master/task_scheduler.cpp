@@ -24,7 +24,11 @@ void TaskScheduler::add(std::shared_ptr<ScheduledTask> task, Millis now) {
   tasks_.push_back(std::move(task));
 }
 
-void TaskScheduler::on_link_up(Millis now) { block_until_ = after(now, retry_period_); }
+void TaskScheduler::on_link_up(Millis now) {
+  block_until_ = after(now, retry_period_);
+  // A new connection (often a restarted outstation) gets its IIN reactions at once.
+  for (auto& task : tasks_) indication_cleared(*task);
+}
 
 bool TaskScheduler::is_blocked(const ScheduledTask& task, Millis now) const {
   if (now >= block_until_) return false;

@@ -58,7 +58,8 @@ class TaskScheduler {
   void add(std::shared_ptr<ScheduledTask> task, Millis now);
 
   // The link came up: blocking after failures holds only for one retry period from now, so that
-  // no start-up task that keeps failing holds integrity polls and scans back for longer.
+  // no start-up task that keeps failing holds integrity polls and scans back for longer; the
+  // pacing of IIN demands starts afresh.
   void on_link_up(Millis now);
 
   struct Selection {
