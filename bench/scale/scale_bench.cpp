@@ -1,0 +1,432 @@
+// One agent for many outstations: starts simulators for N outstations (several processes, so that
+// none holds more than about 5,000 open files), writes a state file naming them all, starts the
+// agent with it at the quiet log level and measures start-up, memory, CPU at the agent's own scan
+// periods and a client's round trips while the masters poll. Prints one summary table.
+//
+// Outstation 1 has 200 points of each kind (a 1,000-point "read" needs them); every other one has
+// 100 points in a mix of kinds, variations and event classes.
+//
+// Usage: bench_scale [--sizes 1000,10000] [--window SECONDS] [--agent BIN] [--sim BIN]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <rapidjson/document.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/loopback.h"
+
+namespace {
+
+using namespace bench;
+
+// Outstations per simulator process: a listening socket and a connection each.
+constexpr int kPerSimulator = 2500;
+// How long start-up may take before the run gives up waiting for all outstations.
+constexpr auto kOnlineLimit = std::chrono::seconds(300);
+constexpr int kRoundTrips = 21;
+
+const char* const kMixedDatabase = R"({
+ "bi": [{"count": 15, "static": 1, "event": 2, "class": 1}, {"count": 15, "static": 2, "event": 1, "class": 2}],
+ "dbi": [{"count": 10, "static": 2, "event": 1, "class": 3}],
+ "c": [{"count": 8, "static": 1, "event": 1, "class": 2}, {"count": 7, "static": 5, "event": 5, "class": 3}],
+ "fc": [{"count": 5, "static": 5, "event": 5, "class": 0}],
+ "ai": [{"count": 10, "static": 1, "event": 1, "class": 1}, {"count": 10, "static": 5, "event": 7, "class": 2},
+        {"count": 5, "static": 2, "event": 2, "class": 3}],
+ "bo": [{"count": 5, "static": 2, "event": 1, "class": 1}],
+ "ao": [{"count": 5, "static": 1, "event": 1, "class": 1}],
+ "ti": [{"count": 5}]
+})";
+
+struct Options {
+  std::vector<int> sizes{1000, 10000};
+  double window_s = 120;
+  std::string agent = AGENT_BIN;
+  std::string sim = SIM_BIN;
+};
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  if (!out) die(path.c_str());
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Process {
+ public:
+  Process(const std::vector<std::string>& args, const std::string& output) : output(output) {
+    started = Clock::now();
+    pid = ::fork();
+    if (pid < 0) die("fork");
+    if (pid == 0) {
+      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+      ::dup2(null, STDIN_FILENO);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  Process(const Process&) = delete;
+  ~Process() { stop(); }
+
+  // Waits until the output holds `marker`; returns the output then.
+  std::string wait_for(const std::string& marker, std::chrono::seconds limit) const {
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+      std::string text = read_file(output);
+      if (text.find(marker) != std::string::npos) return text;
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::fprintf(stderr, "no \"%s\" from %s:\n%s\n", marker.c_str(), output.c_str(), read_file(output).substr(0, 2000).c_str());
+    std::exit(1);
+  }
+
+  void stop() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+
+  long rss_kib() const {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+  }
+
+  // CPU time of all threads, in nanoseconds (finer than the tick counts of /proc/PID/stat).
+  double cpu_ns() const {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) return 0;
+    while (const dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+      double ns = 0;
+      if (in >> ns) total += ns;
+    }
+    ::closedir(dir);
+    return total;
+  }
+
+  pid_t pid = -1;
+  std::string output;
+  Clock::time_point started;
+};
+
+// One client connection to the agent.
+class Client {
+ public:
+  explicit Client(uint16_t port) : fd(connect_loopback(port)) {
+    if (fd < 0) die("connect to the agent");
+    timeval limit{60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~Client() { ::close(fd); }
+
+  // The reply's JSON text; the time it took goes to `ms`.
+  std::string ask(const std::string& json, double* ms = nullptr) {
+    const std::string framed = "\x02" + json + "\x03";
+    const auto start = Clock::now();
+    if (::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed.size())) die("send");
+    std::string in;
+    char buf[1 << 16];
+    while (in.empty() || in.back() != '\x03') {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) die("recv from the agent");
+      in.append(buf, static_cast<size_t>(n));
+    }
+    if (ms) *ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const size_t begin = in.find('\x02');
+    return in.substr(begin + 1, in.size() - begin - 2);
+  }
+
+ private:
+  int fd;
+};
+
+struct Health {
+  int listed = 0;
+  int online = 0;
+  int integrity_done = 0;
+};
+
+Health count_health(const std::string& reply) {
+  rapidjson::Document doc;
+  doc.Parse(reply.c_str());
+  Health h;
+  if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("params")) return h;
+  const auto& listed = doc["params"]["Outstations"];
+  for (auto it = listed.MemberBegin(); it != listed.MemberEnd(); ++it) {
+    ++h.listed;
+    if (it->value["online"].IsTrue()) ++h.online;
+    if (!it->value["integrity_age_s"].IsNull()) ++h.integrity_done;
+  }
+  return h;
+}
+
+int count_present(const std::string& reply) {
+  rapidjson::Document doc;
+  doc.Parse(reply.c_str());
+  int present = 0;
+  if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("params")) return 0;
+  for (auto g = doc["params"].MemberBegin(); g != doc["params"].MemberEnd(); ++g)
+    for (auto p = g->value.MemberBegin(); p != g->value.MemberEnd(); ++p)
+      if (p->value.IsObject() && p->value["present"].IsTrue()) ++present;
+  return present;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string thousand_point_read() {
+  std::string points;
+  const std::pair<const char*, int> groups[] = {{"bi", 200}, {"ai", 200}, {"c", 200}, {"fc", 200}, {"bo", 100}, {"ao", 100}};
+  for (const auto& [group, count] : groups) {
+    if (!points.empty()) points += ", ";
+    points += std::string("\"") + group + "\": {";
+    for (int i = 0; i < count; ++i) points += (i ? ", \"" : "\"") + std::to_string(i) + "\": 0";
+    points += "}";
+  }
+  return R"({"op": "read", "oid": 1, "params": {"points": {)" + points + "}}}";
+}
+
+std::vector<uint16_t> listening_ports(const std::string& output) {
+  std::vector<uint16_t> ports;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t at = line.find(" port=");
+    if (line.rfind("listening station=", 0) == 0 && at != std::string::npos)
+      ports.push_back(static_cast<uint16_t>(std::atoi(line.c_str() + at + 6)));
+  }
+  return ports;
+}
+
+uint16_t agent_port(const std::string& output) {
+  const std::string marker = "listening on 127.0.0.1 port ";
+  return static_cast<uint16_t>(std::atoi(output.c_str() + output.find(marker) + marker.size()));
+}
+
+std::string state_file(const std::vector<uint16_t>& ports) {
+  std::string text = "{\"next_oid\": " + std::to_string(ports.size() + 1) + ", \"outstations\": [\n";
+  for (size_t i = 0; i < ports.size(); ++i) {
+    text += (i ? ",\n" : "") + std::string("{\"oid\": ") + std::to_string(i + 1) +
+            R"(, "ipaddr": "127.0.0.1", "ipport": )" + std::to_string(ports[i]) +
+            R"(, "outstation_addr": 10, "master_addr": 1})";
+  }
+  return text + "\n]}\n";
+}
+
+struct Row {
+  int outstations = 0;
+  std::optional<double> online_s;
+  Health last_health;
+  long rss_none_kib = 0;
+  long rss_all_kib = 0;
+  double cpu_avg = 0;
+  double cpu_worst = 0;
+  double read_ms = 0;
+  int read_present = 0;
+  double status_ms = 0;
+  size_t status_bytes = 0;
+  double health_ms = 0;
+  double control_ratio_1 = 0;
+  double control_ratio_64 = 0;
+};
+
+std::unique_ptr<Process> start_agent(const Options& o, const std::string& state,
+                                     uint16_t& port) {
+  auto agent = std::make_unique<Process>(
+      std::vector<std::string>{o.agent, "-ip", "127.0.0.1", "-p", "0", "-state", state, "-log", "quiet"},
+      state + ".out");
+  port = agent_port(agent->wait_for("listening on", std::chrono::seconds(120)));
+  return agent;
+}
+
+Row measure(const Options& o, int n, const std::string& dir) {
+  Row row;
+  row.outstations = n;
+  write_file(dir + "/mixed.json", kMixedDatabase);
+
+  // Outstation 1 on a simulator of its own with the larger database.
+  std::vector<std::unique_ptr<Process>> sims;
+  sims.push_back(std::make_unique<Process>(
+      std::vector<std::string>{o.sim, "--port", "0", "--points", "200", "--quiet"}, dir + "/sim0.out"));
+  for (int left = n - 1, i = 1; left > 0; left -= kPerSimulator, ++i) {
+    const int count = std::min(left, kPerSimulator);
+    sims.push_back(std::make_unique<Process>(
+        std::vector<std::string>{o.sim, "--port", "0", "--port-count", std::to_string(count), "--database",
+                                 dir + "/mixed.json", "--quiet"},
+        dir + "/sim" + std::to_string(i) + ".out"));
+  }
+  std::vector<uint16_t> ports;
+  for (const auto& sim : sims) {
+    const auto found = listening_ports(sim->wait_for("ready stations=", std::chrono::seconds(120)));
+    ports.insert(ports.end(), found.begin(), found.end());
+  }
+
+  // The same agent with no outstations: its resident memory is the base.
+  {
+    write_file(dir + "/empty.json", "{\"next_oid\": 1, \"outstations\": []}\n");
+    uint16_t port = 0;
+    auto agent = start_agent(o, dir + "/empty.json", port);
+    Client client(port);
+    client.ask(R"({"op": "status"})");
+    client.ask(R"({"op": "health"})");
+    row.rss_none_kib = agent->rss_kib();
+  }
+
+  write_file(dir + "/state.json", state_file(ports));
+  uint16_t port = 0;
+  auto agent = start_agent(o, dir + "/state.json", port);
+  Client client(port);
+  std::fprintf(stderr, "%d outstations: agent serving after %.1f s\n", n,
+               std::chrono::duration<double>(Clock::now() - agent->started).count());
+  while (Clock::now() < agent->started + kOnlineLimit) {
+    row.last_health = count_health(client.ask(R"({"op": "health"})"));
+    if (row.last_health.online == n && row.last_health.integrity_done == n) {
+      row.online_s = std::chrono::duration<double>(Clock::now() - agent->started).count();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  std::fprintf(stderr, "%d outstations: %d online, %d with an integrity poll\n", n, row.last_health.online,
+               row.last_health.integrity_done);
+
+  // CPU at the scan periods, no client asking meanwhile.
+  double worst = 0;
+  const double first_ns = agent->cpu_ns();
+  const auto window_start = Clock::now();
+  double last_ns = first_ns;
+  auto last = window_start;
+  for (int s = 0; s < static_cast<int>(o.window_s); ++s) {
+    std::this_thread::sleep_until(window_start + std::chrono::seconds(s + 1));
+    const double ns = agent->cpu_ns();
+    const auto now = Clock::now();
+    worst = std::max(worst, (ns - last_ns) / std::chrono::duration<double, std::nano>(now - last).count());
+    last_ns = ns;
+    last = now;
+  }
+  row.cpu_avg = (last_ns - first_ns) / std::chrono::duration<double, std::nano>(last - window_start).count();
+  row.cpu_worst = worst;
+  row.rss_all_kib = agent->rss_kib();
+
+  // A client's round trips while the masters keep polling.
+  std::vector<double> read_ms, status_ms, health_ms;
+  const std::string read = thousand_point_read();
+  for (int i = 0; i < kRoundTrips; ++i) {
+    double ms = 0;
+    row.read_present = count_present(client.ask(read, &ms));
+    read_ms.push_back(ms);
+    row.status_bytes = client.ask(R"({"op": "status"})", &ms).size() + 2;
+    status_ms.push_back(ms);
+    client.ask(R"({"op": "health"})", &ms);
+    health_ms.push_back(ms);
+  }
+  row.read_ms = median(read_ms);
+  row.status_ms = median(status_ms);
+  row.health_ms = median(health_ms);
+
+  const std::string small = "\x02{\"op\": \"health\", \"oid\": 1}\x03";
+  EchoServer echo;
+  for (const int conns : {1, 64}) {
+    const int depth = conns == 1 ? 16 : 4;
+    const Result base = drive(echo.port, small, conns, depth, 2.0);
+    const Result got = drive(port, small, conns, depth, 2.0);
+    (conns == 1 ? row.control_ratio_1 : row.control_ratio_64) = got.rps / base.rps;
+  }
+  agent->stop();
+  for (auto& sim : sims) sim->stop();
+  return row;
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    const std::string v = argv[i + 1];
+    if (a == "--sizes") {
+      o.sizes.clear();
+      std::istringstream list(v);
+      std::string item;
+      while (std::getline(list, item, ',')) o.sizes.push_back(std::atoi(item.c_str()));
+    } else if (a == "--window") {
+      o.window_s = std::atof(v.c_str());
+    } else if (a == "--agent") {
+      o.agent = v;
+    } else if (a == "--sim") {
+      o.sim = v;
+    } else {
+      std::fprintf(stderr, "usage: bench_scale [--sizes N,N] [--window SECONDS] [--agent BIN] [--sim BIN]\n");
+      std::exit(2);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const Options o = parse(argc, argv);
+  // The simulators and the agent inherit this: as many open files as the hard limit allows.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  char dir_template[] = "/tmp/bench-scale-XXXXXX";
+  const char* dir = ::mkdtemp(dir_template);
+  if (!dir) die("mkdtemp");
+
+  std::vector<Row> rows;
+  for (const int n : o.sizes) rows.push_back(measure(o, n, dir));
+
+  std::printf("\n%d cores, CPU window %.0f s, CPU as a share of one core\n", static_cast<int>(std::thread::hardware_concurrency()), o.window_s);
+  std::printf("%-12s %10s %10s %11s %9s %9s %12s %10s %12s %10s %13s\n", "outstations", "online s", "RSS MiB",
+              "KiB/outst.", "CPU avg", "CPU max", "read1000 ms", "status ms", "status KiB", "health ms",
+              "control/echo");
+  for (const Row& r : rows) {
+    char online[32];
+    if (r.online_s) std::snprintf(online, sizeof online, "%.1f", *r.online_s);
+    else std::snprintf(online, sizeof online, "%d/%d", r.last_health.integrity_done, r.outstations);
+    std::printf("%-12d %10s %10.1f %11.1f %8.1f%% %8.1f%% %12.2f %10.1f %12.0f %10.1f %6.2f / %4.2f\n", r.outstations,
+                online, r.rss_all_kib / 1024.0, static_cast<double>(r.rss_all_kib - r.rss_none_kib) / r.outstations,
+                100 * r.cpu_avg, 100 * r.cpu_worst, r.read_ms, r.status_ms, r.status_bytes / 1024.0, r.health_ms,
+                r.control_ratio_1, r.control_ratio_64);
+    if (r.read_present != 1000) std::printf("  (the read found %d of its 1,000 points)\n", r.read_present);
+  }
+  std::printf("goals: online <= 60 s, <= 24 KiB/outstation, CPU avg < 5%%, max <= 50%%, read < 1 ms, status < 50 ms, "
+              "health < 200 ms, control/echo >= 0.7 (1 / 64 connections)\n");
+  return 0;
+}
