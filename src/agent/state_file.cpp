@@ -68,7 +68,9 @@ std::variant<RegistryState, std::string> parse_state(std::string_view text) {
   if (auto name = unknown_member(root.as_object(), STATE_MEMBERS)) return "unknown member \"" + *name + "\"";
   const json::Value* next = root.find("next_oid");
   const auto next_oid = next ? next->get_int() : std::nullopt;
-  if (!next_oid || *next_oid < 1) return std::string("\"next_oid\" must be a positive integer");
+  if (!next_oid || *next_oid < 1 || *next_oid > MAX_NEXT_OID) {
+    return "\"next_oid\" must be an integer from 1 to " + std::to_string(MAX_NEXT_OID);
+  }
   const json::Value* list = root.find("outstations");
   if (!list || !list->is_array()) return std::string("\"outstations\" must be an array");
 

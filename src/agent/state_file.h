@@ -23,6 +23,9 @@
 
 // A state file larger than this is refused: about 150,000 outstations.
 inline constexpr size_t MAX_STATE_FILE_BYTES = 16 << 20;
+// The largest "next_oid": oids stay integers that every JSON client reads exactly (2^53 - 1), and
+// the counter can never overflow.
+inline constexpr int64_t MAX_NEXT_OID = (int64_t{1} << 53) - 1;
 
 struct RegistryState {
   int64_t next_oid = 1;

@@ -109,7 +109,8 @@ void Master::scan_all() { master->ScanAllObjects(dnp3::GroupVariationID(2, 1), d
 
 OutstationHealth Master::health(std::chrono::steady_clock::time_point now) const {
   const dnp3::ChannelState state = state_listener ? state_listener->last_state() : dnp3::ChannelState::CLOSED;
-  return OutstationHealth::of(dnp3::ChannelStateToString(state), master->GetStatistics(), now);
+  return OutstationHealth::of(dnp3::ChannelStateToString(state), master ? master->GetStatistics() : dnp3::MasterStatistics{},
+                              now);
 }
 
 void Master::disable() { master->Disable(); }

@@ -45,8 +45,9 @@ TEST(StateText, RefusesWhatAddWouldRefuseAndWhatBreaksTheOids) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "not JSON"},
       {"[]", "must be a JSON object"},
-      {R"({"outstations": []})", "\"next_oid\" must be a positive integer"},
-      {R"({"next_oid": 0, "outstations": []})", "\"next_oid\" must be a positive integer"},
+      {R"({"outstations": []})", "\"next_oid\" must be an integer from 1 to 9007199254740991"},
+      {R"({"next_oid": 0, "outstations": []})", "\"next_oid\" must be an integer from 1"},
+      {R"({"next_oid": 9007199254740992, "outstations": []})", "\"next_oid\" must be an integer from 1"},
       {R"({"next_oid": 2})", "\"outstations\" must be an array"},
       {R"({"next_oid": 2, "outstations": [], "extra": 1})", "unknown member \"extra\""},
       {R"({"next_oid": 3, "outstations": [)" + entry("1", R"("ipport": 20000, "outstation_addr": 10, "master_addr": 1, "x": 0)") + "]}",
