@@ -115,10 +115,14 @@ TEST_F(Client, ReadsInBothForms) {
                       R"("40": {"value": null, "flags": null, "present": false}}}})" "\n");
 }
 
-TEST_F(Client, StatusScanAndRawRequests) {
+TEST_F(Client, StatusHealthScanAndRawRequests) {
   const ClientRun status = client({"--table", "status"});
   EXPECT_EQ(status.status, 0);
   EXPECT_NE(status.out.find("Outstations Connected: 1\noid  IP Address  Port"), std::string::npos) << status.out;
+  const ClientRun health = client({"--table", "health"});
+  EXPECT_EQ(health.status, 0);
+  EXPECT_TRUE(health.out.starts_with("oid  channel  online  data_age_s  integrity_age_s  iin")) << health.out;
+  EXPECT_TRUE(client({"health", "1"}).out.starts_with(R"({"params": {"Outstations": {"1": {"oid": 1, "channel": )"));
   EXPECT_EQ(client({"--json", "scan", "1", "fast"}).out, R"({"params": {"scan_type": "scan_fast"}})" "\n");
   // Today's raw form: one reply line per argument, an error reply among them gives 3.
   const ClientRun raw = client({R"({"op": "status"})", "{}"});
@@ -149,6 +153,7 @@ TEST_F(Client, ExitStatuses) {
   const Case cases[] = {
       {{"read", "9", "ai", "0"}, 3, ""},
       {{"delete", "9"}, 3, ""},
+      {{"health", "9"}, 3, ""},
       {{"--verbose", "status"}, 2, "unknown option --verbose"},
       {{"frobnicate"}, 2, "unknown subcommand 'frobnicate'"},
       {{"read", "1", "ai"}, 2, "pairs of KIND INDEXES"},
