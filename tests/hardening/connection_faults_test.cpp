@@ -20,7 +20,7 @@ class ConnectionFaults : public SimGroup {
   }
 };
 
-TEST_F(ConnectionFaults, DISABLED_SilentOutstationIsDroppedByKeepAliveAndRetriedPaced) {
+TEST_F(ConnectionFaults, SilentOutstationIsDroppedByKeepAliveAndRetriedPaced) {
   command("fault mute");
   auto config = fast_master();
   config.link.KeepAliveTimeout = dnp3::TimeDuration::Milliseconds(200);

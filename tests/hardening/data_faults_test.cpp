@@ -12,7 +12,7 @@ class DataFaults : public SimGroup {
   static void SetUpTestSuite() { start_sim(2, {"--points", "400"}); }
 };
 
-TEST_F(DataFaults, DISABLED_SlowLinkDeliversAFragmentLongerThanTheResponseTimeout) {
+TEST_F(DataFaults, SlowLinkDeliversAFragmentLongerThanTheResponseTimeout) {
   auto config = fast_master();
   config.master.responseTimeout = dnp3::TimeDuration::Seconds(2);
   Rig rig(port, config);
@@ -25,7 +25,7 @@ TEST_F(DataFaults, DISABLED_SlowLinkDeliversAFragmentLongerThanTheResponseTimeou
   ASSERT_TRUE(rig.journal->wait_task(MasterTaskType::USER_TASK, TaskCompletion::SUCCESS, asked, 8000ms))
       << sim->transcript();
   EXPECT_GT(Clock::now() - asked, 2000ms) << "the link was not slower than the response timeout";
-  EXPECT_EQ(rig.journal->analogs(399, 499), 1u);  // 499.5 as a 32-bit integer
+  EXPECT_EQ(rig.journal->analogs(399, 499, asked), 1u);
 
   command("fault off");
   const auto fast = Clock::now();
@@ -33,7 +33,7 @@ TEST_F(DataFaults, DISABLED_SlowLinkDeliversAFragmentLongerThanTheResponseTimeou
   EXPECT_TRUE(rig.journal->wait_task(MasterTaskType::USER_TASK, TaskCompletion::SUCCESS, fast, 1000ms));
 }
 
-TEST_F(DataFaults, DISABLED_RepeatedUnsolicitedResponseIsConfirmedButDeliveredOnce) {
+TEST_F(DataFaults, RepeatedUnsolicitedResponseIsConfirmedButDeliveredOnce) {
   Rig rig(port);
   rig.master->Enable();
   ASSERT_TRUE(rig.journal->wait_task(MasterTaskType::ENABLE_UNSOLICITED, TaskCompletion::SUCCESS, {}, 5000ms));

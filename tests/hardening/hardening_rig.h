@@ -66,12 +66,12 @@ class Journal {
                  std::chrono::milliseconds timeout) {
     return wait([&] { return count_tasks(type, result, since) > 0; }, timeout);
   }
-  // Deliveries of analog `index` with `value`.
-  size_t analogs(uint16_t index, double value) {
+  // Deliveries of analog `index` with `value` since `since`.
+  size_t analogs(uint16_t index, double value, Clock::time_point since = {}) {
     return read([&] {
       size_t n = 0;
       for (const auto& v : values)
-        n += v.index == index && v.value == value;
+        n += v.index == index && v.value == value && v.at >= since;
       return n;
     });
   }

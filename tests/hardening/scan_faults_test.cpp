@@ -13,6 +13,13 @@ class ScanFaults : public SimGroup {
  protected:
   static void SetUpTestSuite() { start_sim(4); }
 
+  // Events reach this master only through its class scans (it enables no unsolicited reporting),
+  // so a value that arrives shows the scans still run.
+  static dnp3::MasterStackConfig scans_only() {
+    auto config = fast_master();
+    config.master.unsolClassMask = ClassField::None();
+    return config;
+  }
   // Class 1-3 scans every 100 ms, then enabled.
   void start(Rig& rig) {
     scan_ = rig.scan(ClassField::AllEventClasses(), 100ms);
@@ -31,9 +38,9 @@ class ScanFaults : public SimGroup {
   std::shared_ptr<dnp3::IMasterScan> scan_;
 };
 
-TEST_F(ScanFaults, DISABLED_StuckRestartIsClearedAtTheRetryPace) {
+TEST_F(ScanFaults, StuckRestartIsClearedAtTheRetryPace) {
   command("fault stuck-restart");
-  Rig rig(port);
+  Rig rig(port, scans_only());
   start(rig);
   ASSERT_TRUE(wait_lines(0, 3000ms, "request", "func=WRITE headers=g80v1"));
   std::this_thread::sleep_for(500ms);  // past the first, shorter retries
@@ -47,8 +54,8 @@ TEST_F(ScanFaults, DISABLED_StuckRestartIsClearedAtTheRetryPace) {
   EXPECT_GE(rig.scans_ok(after), 3u);
 }
 
-TEST_F(ScanFaults, DISABLED_StuckOverflowPollsIntegrityAtTheRetryPace) {
-  Rig rig(port);
+TEST_F(ScanFaults, StuckOverflowPollsIntegrityAtTheRetryPace) {
+  Rig rig(port, scans_only());
   start(rig);
   ASSERT_TRUE(rig.journal->wait_task(MasterTaskType::STARTUP_INTEGRITY_POLL, TaskCompletion::SUCCESS, {}, 3000ms));
   command("fault stuck-overflow");
@@ -62,31 +69,32 @@ TEST_F(ScanFaults, DISABLED_StuckOverflowPollsIntegrityAtTheRetryPace) {
   EXPECT_GE(rig.scans_ok(after), 3u);
 }
 
-TEST_F(ScanFaults, DISABLED_IgnoredStartUpFunctionsDoNotHoldBackPolling) {
+TEST_F(ScanFaults, IgnoredStartUpFunctionsDoNotHoldBackPolling) {
   command("fault ignore-startup");
-  Rig rig(port);
+  Rig rig(port, scans_only());
   const auto enabled = Clock::now();
   start(rig);
   // One response timeout (300 ms) and one retry period (100 ms), with slack for a loaded machine.
   EXPECT_TRUE(rig.journal->wait_task(MasterTaskType::STARTUP_INTEGRITY_POLL, TaskCompletion::SUCCESS, enabled, 1500ms));
-  expect_paced_with_data(rig, "func=(EN|DIS)ABLE_UNSOLICITED", 12, 9.5);
+  expect_paced_with_data(rig, "func=DISABLE_UNSOLICITED", 10, 9.5);
 
   const auto cleared = Clock::now();
   command("fault off");
-  EXPECT_TRUE(rig.journal->wait_task(MasterTaskType::ENABLE_UNSOLICITED, TaskCompletion::SUCCESS, cleared, 3000ms));
+  EXPECT_TRUE(rig.journal->wait_task(MasterTaskType::DISABLE_UNSOLICITED, TaskCompletion::SUCCESS, cleared, 3000ms));
 }
 
-TEST_F(ScanFaults, DISABLED_UnparseableResponseDoesNotStopScans) {
-  Rig rig(port);
+TEST_F(ScanFaults, UnparseableResponseDoesNotStopScans) {
+  Rig rig(port, scans_only());
   start(rig);
   ASSERT_TRUE(rig.journal->wait_task(MasterTaskType::STARTUP_INTEGRITY_POLL, TaskCompletion::SUCCESS, {}, 3000ms));
   command("fault truncate");  // the next response ends in a header without its object
   ASSERT_TRUE(wait_lines(0, 2000ms, "fault", "applied kind=truncate"));
   const auto spoiled = Clock::now();
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_GE(rig.scans_ok(spoiled), 3u) << "class scans stopped";  // a retry, then every 100 ms
+  EXPECT_GE(rig.master->GetStatistics().numBadResponses, 1u);
   command("set ai 0 10.5");
   EXPECT_TRUE(rig.journal->wait_analog(0, 10.5, 2000ms)) << "the change did not arrive";
-  EXPECT_GE(rig.scans_ok(spoiled), 3u);
-  EXPECT_GE(rig.master->GetStatistics().numBadResponses, 1u);
 }
 
 }  // namespace
