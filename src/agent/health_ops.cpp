@@ -43,5 +43,8 @@ void Agent::handle_health(Request& request) {
     }
     listed.append(std::to_string(*oid), health_entry(*oid, outstations.find(*oid)->health(now)));
   }
-  request.success(json::Object{{"Outstations", std::move(listed)}});
+  // Appended, not listed in braces: an initializer list would copy every entry.
+  json::Object reply;
+  reply.append("Outstations", std::move(listed));
+  request.success(std::move(reply));
 }

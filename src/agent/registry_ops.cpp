@@ -130,5 +130,9 @@ void Agent::handle_status(Request& request) {
                                                     {"Outstation Address", a.outstation_addr},
                                                     {"Master Address", a.master_addr}});
   }
-  request.success(json::Object{{"Outstations Connected", outstations.size()}, {"Outstations", std::move(listed)}});
+  // Appended, not listed in braces: an initializer list would copy every entry.
+  json::Object reply;
+  reply.append("Outstations Connected", outstations.size());
+  reply.append("Outstations", std::move(listed));
+  request.success(std::move(reply));
 }
