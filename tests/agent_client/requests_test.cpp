@@ -49,7 +49,7 @@ TEST(ClientRequests, SubcommandsBuildTheRequestsTheAgentReads) {
       {{"read", "1", "ai"}, "", "pairs of KIND INDEXES"},
       {{"read", "1", "xx", "0"}, "", "unknown kind 'xx'"},
       {{"read", "1", "ai", "5-2"}, "", "not indexes"},
-      {{"read", "1", "ai", "1,,2"}, "", "not indexes"},
+      {{"read", "1", "ai", "1,,2"}, "", "not indexes such as 0-9 or 3,5,7: '1,,2'"},
       {{"read", "1", "ai", "-3"}, "", "not indexes"},
       {{"read", "1", "ai", "0-4294967295"}, "", "more than 100000 indexes"},
       {{"read", "1", "ai", "0-60000", "bi", "0-60000"}, "", "more than 100000 indexes"},

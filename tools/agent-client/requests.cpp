@@ -55,6 +55,7 @@ std::string finish(Writer& w, rapidjson::StringBuffer& buffer) {
 
 // "0-9", "3,5,7" or "0-3,8" into the index texts, in the order written.
 std::optional<std::vector<std::string>> parse_indexes(std::string_view text, size_t room, std::string& why) {
+  const std::string written(text);
   std::vector<std::string> out;
   while (true) {
     const size_t comma = text.find(',');
@@ -64,7 +65,7 @@ std::optional<std::vector<std::string>> parse_indexes(std::string_view text, siz
     const auto last = dash == std::string_view::npos ? first
                                                       : parse_number<uint32_t>(item.substr(dash + 1), 0, kMaxPointIndex);
     if (!first || !last || *last < *first) {
-      why = "not indexes such as 0-9 or 3,5,7: '" + std::string(text) + "'";
+      why = "not indexes such as 0-9 or 3,5,7: '" + written + "'";
       return std::nullopt;
     }
     if (*last - *first >= room - out.size()) {
