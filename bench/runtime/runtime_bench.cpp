@@ -25,6 +25,7 @@
 
 #include "dnp3/dnp3.h"
 #include "sim_process.h"
+#include "temp_file.h"
 
 using namespace dnp3;
 using Clock = std::chrono::steady_clock;
@@ -171,21 +172,17 @@ int main(int argc, char** argv) {
     else if (opt == "--samples") samples = std::max(1, std::atoi(argv[i + 1]));
   }
 
-  const std::string db = "/tmp/bench_runtime_db_" + std::to_string(::getpid()) + ".json";
-  {
-    std::ofstream f(db);
-    f << R"({"ai": [{"count": 100, "value": 12, "static": 1, "event": 1, "class": 0}], )"
-      << R"("bo": [{"count": 4, "value": 0, "class": 0}]})";
-  }
+  const test_support::TempFile db("bench_runtime_db", ".json");
+  db.write(R"({"ai": [{"count": 100, "value": 12, "static": 1, "event": 1, "class": 0}], )"
+           R"("bo": [{"count": 4, "value": 0, "class": 0}]})");
   // One more outstation than masters: the last serves the round-trip master.
-  sim_harness::SimProcess sim({"--port-count", std::to_string(masters + 1), "--quiet", "--database", db});
+  sim_harness::SimProcess sim({"--port-count", std::to_string(masters + 1), "--quiet", "--database", db.path()});
   if (!sim.wait_for("^ready", std::chrono::milliseconds(60000))) {
     std::fprintf(stderr, "simulator did not start\n%s", sim.transcript().c_str());
     return 1;
   }
   std::vector<uint16_t> ports;
   for (int i = 0; i <= masters; ++i) ports.push_back(sim.port(static_cast<size_t>(i)));
-  std::remove(db.c_str());
 
   const double echo_us = loopback_echo_us(samples);
   const double rss_start = rss_kib();

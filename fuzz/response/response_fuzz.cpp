@@ -7,7 +7,7 @@
 #include "app/app_header.h"
 #include "app/command_match.h"
 #include "app/response_parser.h"
-#include "touching_handler.h"
+#include "recording_handler.h"
 
 using namespace dnp3;
 using namespace dnp3::app;
@@ -21,15 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t n = 0;
     void skipped(uint8_t, uint8_t) override { ++n; }
   } skips;
-  TouchingHandler handler;
+  test_support::RecordingHandler handler;
+  size_t text = 0;
   if (auto fragment = parse_response(objects)) {
-    size_t text = 0;
     for_each_header(*fragment, [&](const ObjectHeader& h) { text += describe(h).size(); });
     deliver(*fragment, handler, &skips);
-    if (handler.depth != 0 || skips.n > fragment->headers.size()) __builtin_trap();
-    handler.sum += text;
+    if (handler.inside_start_end() || !handler.faults.empty() || skips.n > fragment->headers.size()) __builtin_trap();
   } else {
-    handler.sum += fragment.error().to_string().size();
+    text += fragment.error().to_string().size();
   }
 
   static const std::vector<CommandHeader> commands = {
@@ -40,5 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto mode = size % 2 ? IndexQualifierMode::allow_one_byte : IndexQualifierMode::always_two_bytes;
   const auto match = match_command_response(commands, mode, objects);
   if (match.points.size() != 4) __builtin_trap();
-  return static_cast<int>(handler.sum & 0);
+  return static_cast<int>((text + handler.rendered.size()) & 0);
 }

@@ -7,7 +7,7 @@
 #include "app/app_header.h"
 #include "app/response_parser.h"
 #include "link/frame_parser.h"
-#include "touching_handler.h"
+#include "recording_handler.h"
 #include "transport/reassembler.h"
 
 using namespace dnp3;
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static link::FrameParser parser;  // large buffers: made once, reset per input
   parser.Reset();
   transport::Reassembler reassembler(2048);
-  TouchingHandler handler;
+  test_support::RecordingHandler handler;
 
   // The first byte picks how the stream is cut into reads, as TCP may deliver it in any pieces.
   const size_t chunk = size ? 1 + data[0] % 64 : 1;
@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto apdu = reassembler.Push(frame.userData, frame.header.src);
       if (!apdu || !app::ParseResponseHeader(*apdu)) return;
       app::parse_and_deliver(apdu->subspan(app::kResponseHeaderSize), handler);
-      if (handler.depth != 0) __builtin_trap();
+      if (handler.inside_start_end() || !handler.faults.empty()) __builtin_trap();
     });
   }
-  return static_cast<int>(handler.sum & 0);
+  return static_cast<int>(handler.rendered.size() & 0);
 }

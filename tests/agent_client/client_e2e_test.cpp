@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "../control_e2e/agent_process.h"
+#include "child_process.h"
+#include "loopback.h"
 #include "sim_process.h"
 #include "version.h"
 
@@ -69,9 +70,10 @@ class Client : public ::testing::Test {
   static void SetUpTestSuite() {
     sim = std::make_unique<sim_harness::SimProcess>(std::vector<std::string>{"--quiet"});
     ASSERT_TRUE(sim->wait_for("^ready "));
-    port = std::to_string(e2e::free_port());
-    agent = std::make_unique<e2e::AgentProcess>(AGENT_BIN, std::vector<std::string>{"-ip", "127.0.0.1", "-p", port});
-    for (int i = 0; i < 300 && run_client({"-p", port, "status"}).status != 0; ++i) std::this_thread::sleep_for(10ms);
+    const uint16_t control_port = test_support::free_port();
+    port = std::to_string(control_port);
+    agent = std::make_unique<test_support::ChildProcess>(AGENT_BIN, std::vector<std::string>{"-ip", "127.0.0.1", "-p", port});
+    ASSERT_TRUE(test_support::wait_listening(control_port)) << "agent does not listen";
     const ClientRun added = run_client({"-p", port, "add", "127.0.0.1", std::to_string(sim->port(0)), "10", "1"});
     ASSERT_EQ(added.status, 0) << added.err;
     ASSERT_EQ(added.out,
@@ -96,7 +98,7 @@ class Client : public ::testing::Test {
   }
 
   static inline std::unique_ptr<sim_harness::SimProcess> sim;
-  static inline std::unique_ptr<e2e::AgentProcess> agent;
+  static inline std::unique_ptr<test_support::ChildProcess> agent;
   static inline std::string port;
 };
 
@@ -149,7 +151,7 @@ TEST_F(Client, ExitStatuses) {
     int status;
     std::string err_part;  // in standard error
   };
-  const std::string closed_port = std::to_string(e2e::free_port());
+  const std::string closed_port = std::to_string(test_support::free_port());
   const Case cases[] = {
       {{"read", "9", "ai", "0"}, 3, ""},
       {{"delete", "9"}, 3, ""},

@@ -8,8 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "../control_e2e/agent_process.h"
-#include "../control_e2e/control_client.h"
+#include "child_process.h"
+#include "control_client.h"
+#include "loopback.h"
 #include "sim_process.h"
 
 namespace agent_e2e {
@@ -26,17 +27,14 @@ class AgentWithSim : public ::testing::Test {
 
   // Starts the agent on a fresh control port (or `port`) with `args` besides -ip and -p, and
   // connects the client; with a state file to restore, that takes the 5-second settling wait.
-  static void start_agent(const std::vector<std::string>& args, int port = 0) {
+  static void start_agent(const std::vector<std::string>& args, uint16_t port = 0) {
     client.reset();
     agent.reset();
-    control_port = port ? port : e2e::free_port();
+    control_port = port ? port : test_support::free_port();
     std::vector<std::string> all{"-ip", "127.0.0.1", "-p", std::to_string(control_port)};
     all.insert(all.end(), args.begin(), args.end());
-    agent = std::make_unique<e2e::AgentProcess>(AGENT_BIN, all);
-    for (int i = 0; i < 1000 && !(client && client->connected); ++i) {
-      if (i) std::this_thread::sleep_for(10ms);
-      client = std::make_unique<e2e::ControlClient>(control_port);
-    }
+    agent = std::make_unique<test_support::ChildProcess>(AGENT_BIN, all);
+    client = std::make_unique<test_support::ControlClient>(control_port, 10s);
     ASSERT_TRUE(client->connected);
   }
 
@@ -76,9 +74,9 @@ class AgentWithSim : public ::testing::Test {
   }
 
   static inline std::unique_ptr<sim_harness::SimProcess> sim;
-  static inline std::unique_ptr<e2e::AgentProcess> agent;
-  static inline std::unique_ptr<e2e::ControlClient> client;
-  static inline int control_port = 0;
+  static inline std::unique_ptr<test_support::ChildProcess> agent;
+  static inline std::unique_ptr<test_support::ControlClient> client;
+  static inline uint16_t control_port = 0;
 };
 
 }  // namespace agent_e2e

@@ -39,7 +39,7 @@ class Health : public AgentWithSim {
     ASSERT_TRUE(sim->wait_for("^ready ")) << sim->transcript();
     port0 = sim->port(0);
     port1 = sim->port(1);
-    nobody = static_cast<uint16_t>(e2e::free_port());
+    nobody = test_support::free_port();
     // 1: answers; 2: nothing listens; 3: connects but answers to another link address.
     std::ofstream(state) << "{\"next_oid\": 7, \"outstations\": [\n  " << entry(1, port0) << ",\n  " << entry(2, nobody)
                          << ",\n  " << entry(3, port1, 99) << "\n]}\n";
@@ -160,7 +160,7 @@ TEST_F(Health, ARestartRightAfterSigtermKeepsTheRegistry) {
 
   // A second agent cannot take the same registry.
   {
-    e2e::AgentProcess second(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(e2e::free_port()), "-state", state});
+    test_support::ChildProcess second(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(test_support::free_port()), "-state", state});
     ASSERT_EQ(second.wait_exit(), 1);
     EXPECT_NE(second.error_text().find("another agent holds its lock"), std::string::npos);
   }

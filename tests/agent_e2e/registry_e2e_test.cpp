@@ -50,7 +50,7 @@ TEST_F(Registry, IdentifiersStatusAndDelete) {
   EXPECT_TRUE(agent->wait_line("Error: outstation_addr must be an integer from 0 to 65535"));
 
   // Nothing listens there: the add still succeeds, and the channel's state changes are logged.
-  const uint16_t nobody = static_cast<uint16_t>(e2e::free_port());
+  const uint16_t nobody = test_support::free_port();
   EXPECT_EQ(ask(add_request(nobody)),
             R"({"params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(nobody) +
                 R"(, "outstation_addr": 10, "master_addr": 1, "oid": 4}})");

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
-#include "../agent/agent_fixture.h"
-#include "../agent/fake_collection.h"
-#include "../agent/stdout_capture.h"
+#include "agent_fixture.h"
+#include "fake_collection.h"
+#include "stdout_capture.h"
 #include "dnp3/command_outcome.h"
 
 namespace {

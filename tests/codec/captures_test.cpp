@@ -15,8 +15,8 @@
 #include "transport/reassembler.h"
 
 using namespace dnp3;
-using codec_test::Hex;
-using codec_test::ToHex;
+using test_support::hex;
+using test_support::to_hex;
 
 namespace {
 
@@ -39,8 +39,8 @@ std::map<std::string, std::vector<CapturedFrame>> LoadStreams(const std::filesys
     if (doc.HasParseError() || !doc.IsObject()) continue;
     CapturedFrame f;
     f.where = std::string(doc["capture"].GetString()) + " packet " + std::to_string(doc["packet"].GetInt());
-    f.bytes = Hex(doc["frame_hex"].GetString());
-    if (doc.HasMember("apdu_hex") && doc["apdu_hex"].IsString()) f.apdu = ToHex(Hex(doc["apdu_hex"].GetString()));
+    f.bytes = hex(doc["frame_hex"].GetString());
+    if (doc.HasMember("apdu_hex") && doc["apdu_hex"].IsString()) f.apdu = to_hex(hex(doc["apdu_hex"].GetString()));
     const auto& link = doc["link"];
     f.control = static_cast<uint8_t>(link["control"].GetInt());
     f.dest = static_cast<uint16_t>(link["destination"].GetInt());
@@ -72,10 +72,10 @@ TEST(Captures, EveryFrameDecodesAndReassembles) {
         EXPECT_EQ(frame.header.Control(), want.control) << want.where;
         EXPECT_EQ(frame.header.dest, want.dest) << want.where;
         EXPECT_EQ(frame.header.src, want.src) << want.where;
-        EXPECT_EQ(ToHex(link::EncodeFrame(frame.header, frame.userData)), ToHex(want.bytes)) << want.where;
+        EXPECT_EQ(to_hex(link::EncodeFrame(frame.header, frame.userData)), to_hex(want.bytes)) << want.where;
         std::string apdu;
         if (!frame.userData.empty()) {
-          if (auto out = reassembler.Push(frame.userData, frame.header.src)) apdu = ToHex(*out);
+          if (auto out = reassembler.Push(frame.userData, frame.header.src)) apdu = to_hex(*out);
         }
         EXPECT_EQ(apdu, want.apdu) << want.where;
         apdus += !apdu.empty();

@@ -10,8 +10,8 @@
 #include "link/link_frame.h"
 
 using namespace dnp3::link;
-using codec_test::Hex;
-using codec_test::ToHex;
+using test_support::hex;
+using test_support::to_hex;
 
 namespace {
 
@@ -43,20 +43,20 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
 // Each frame handed out, re-encoded: equal to the input frame only if header and user data are right.
 struct Collector {
   std::vector<std::string> frames;
-  void operator()(const Frame& f) { frames.push_back(ToHex(EncodeFrame(f.header, f.userData))); }
+  void operator()(const Frame& f) { frames.push_back(to_hex(EncodeFrame(f.header, f.userData))); }
 };
 
 std::vector<std::string> Expected(std::initializer_list<const char*> frames) {
   std::vector<std::string> out;
-  for (const char* f : frames) out.push_back(ToHex(Hex(f)));
+  for (const char* f : frames) out.push_back(to_hex(hex(f)));
   return out;
 }
 
 TEST(Crc, CheckValueAndWorkedHeaders) {
   const std::string check = "123456789";
   EXPECT_EQ(Crc16Dnp({reinterpret_cast<const uint8_t*>(check.data()), check.size()}), 0xEA82);
-  EXPECT_EQ(Crc16Dnp(Hex("05 64 05 C9 0A 00 01 00")), 0xDAFE);
-  EXPECT_EQ(Crc16Dnp(Hex("05 64 0B C4 0A 00 01 00")), 0xD1AC);
+  EXPECT_EQ(Crc16Dnp(hex("05 64 05 C9 0A 00 01 00")), 0xDAFE);
+  EXPECT_EQ(Crc16Dnp(hex("05 64 0B C4 0A 00 01 00")), 0xD1AC);
 }
 
 TEST(LinkFrame, SizesAndLimits) {
@@ -102,7 +102,7 @@ TEST(LinkFrame, ControlByteAndFunctions) {
 }
 
 TEST(FrameParser, AnySplitGivesTheSameFrames) {
-  const auto stream = Concat({Hex(kKeepAlive), Hex(kEventResponse), Hex(kMaxFrame), Hex(kAfterMax)});
+  const auto stream = Concat({hex(kKeepAlive), hex(kEventResponse), hex(kMaxFrame), hex(kAfterMax)});
   const auto expected = Expected({kKeepAlive, kEventResponse, kMaxFrame, kAfterMax});
   for (size_t split = 0; split <= stream.size(); ++split) {
     FrameParser parser;
@@ -121,9 +121,9 @@ TEST(FrameParser, AnySplitGivesTheSameFrames) {
 }
 
 TEST(FrameParser, SkipsGarbageAndBadFrames) {
-  auto badBody = Hex(kEventResponse);
+  auto badBody = hex(kEventResponse);
   badBody[20] ^= 0x01;
-  auto badHeader = Hex(kKeepAlive);
+  auto badHeader = hex(kKeepAlive);
   badHeader[4] = 0x0B;
   struct Case {
     const char* name;
@@ -131,20 +131,20 @@ TEST(FrameParser, SkipsGarbageAndBadFrames) {
     ParserStats stats;  // frames is always 1: the keep-alive after the bad part
   };
   const Case cases[] = {
-      {"garbage", Hex("00 FF 05 05 64"), {.garbageBytes = 3, .badHeaderCrc = 1}},
+      {"garbage", hex("00 FF 05 05 64"), {.garbageBytes = 3, .badHeaderCrc = 1}},
       {"bad header crc", badHeader, {.garbageBytes = 8, .badHeaderCrc = 1}},
       {"bad block crc", badBody, {.badBodyCrc = 1}},
       // A valid header CRC over an impossible LENGTH.
-      {"length 4", Hex("05 64 04 C4 0A 00 01 00 4E 95"), {.garbageBytes = 8, .badLength = 1}},
+      {"length 4", hex("05 64 04 C4 0A 00 01 00 4E 95"), {.garbageBytes = 8, .badLength = 1}},
       // Unconfirmed user data without user data.
-      {"no user data", Hex("05 64 05 C4 0A 00 01 00 A9 20"), {.malformed = 1}},
+      {"no user data", hex("05 64 05 C4 0A 00 01 00 A9 20"), {.malformed = 1}},
       // FCB set in a secondary frame.
-      {"secondary with fcb", Hex("05 64 05 20 0A 00 01 00 22 E5"), {.malformed = 1}},
+      {"secondary with fcb", hex("05 64 05 20 0A 00 01 00 22 E5"), {.malformed = 1}},
   };
   for (const auto& c : cases) {
     FrameParser parser;
     Collector got;
-    parser.Feed(Concat({c.bytes, Hex(kKeepAlive)}), got);
+    parser.Feed(Concat({c.bytes, hex(kKeepAlive)}), got);
     EXPECT_EQ(got.frames, Expected({kKeepAlive})) << c.name;
     const auto& s = parser.Stats();
     EXPECT_EQ(s.frames, 1u) << c.name;
@@ -159,9 +159,9 @@ TEST(FrameParser, SkipsGarbageAndBadFrames) {
 TEST(FrameParser, LoneStartByteWaitsForTheNextRead) {
   FrameParser parser;
   Collector got;
-  parser.Feed(Hex("AA 05"), got);
+  parser.Feed(hex("AA 05"), got);
   EXPECT_EQ(parser.Buffered(), 1u);
-  parser.Feed(Hex("64 05 C9 0A 00 01 00 FE DA"), got);
+  parser.Feed(hex("64 05 C9 0A 00 01 00 FE DA"), got);
   EXPECT_EQ(got.frames, Expected({kKeepAlive}));
   EXPECT_EQ(parser.Stats().garbageBytes, 1u);
 }
@@ -176,9 +176,9 @@ TEST(FrameParser, NoiseAroundFrames) {
     const size_t noise = rng() % 64;
     for (size_t n = 0; n < noise; ++n) stream.push_back(static_cast<uint8_t>(rng() % 2 ? 0x05 : rng()));
     const char* frame = frames[i % 4];
-    const auto bytes = Hex(frame);
+    const auto bytes = hex(frame);
     stream.insert(stream.end(), bytes.begin(), bytes.end());
-    expected.push_back(ToHex(bytes));
+    expected.push_back(to_hex(bytes));
   }
   FrameParser parser;
   Collector got;

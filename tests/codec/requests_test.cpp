@@ -7,8 +7,8 @@
 #include "transport/segmenter.h"
 
 using namespace dnp3;
-using codec_test::Hex;
-using codec_test::ToHex;
+using test_support::hex;
+using test_support::to_hex;
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string MasterFrame(const std::vector<uint8_t>& apdu, uint8_t transportSeq,
   segmenter.SetNextSequence(transportSeq);
   auto segments = segmenter.Segment(apdu);
   EXPECT_EQ(segments.size(), 1u);
-  return ToHex(link::EncodeFrame(header, segments.at(0)));
+  return to_hex(link::EncodeFrame(header, segments.at(0)));
 }
 
 struct RequestCase {
@@ -34,7 +34,7 @@ struct RequestCase {
 
 void ExpectFrames(std::initializer_list<RequestCase> cases,
                   link::LinkHeader header = link::LinkHeader::UnconfirmedUserData(true, kOutstation, kMaster)) {
-  for (const auto& c : cases) EXPECT_EQ(MasterFrame(c.apdu, c.transportSeq, header), ToHex(Hex(c.frame))) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(MasterFrame(c.apdu, c.transportSeq, header), to_hex(hex(c.frame))) << c.name;
 }
 
 ControlRelayOutputBlock Crob(ControlCode code, uint32_t onOff) { return ControlRelayOutputBlock(code, 1, onOff, onOff); }
@@ -135,16 +135,16 @@ TEST(Requests, LinkConfirmedFrames) {
       {link::LinkHeader::Ack(true, kOutstation, kMaster), "056405800A0001000B9C"},
       {link::LinkHeader::ResetLinkStates(true, 1, 1024), "05 64 05 C0 01 00 00 04 E9 21"},
   };
-  for (const auto& [header, frame] : bare) EXPECT_EQ(ToHex(link::EncodeFrame(header, {})), ToHex(Hex(frame)));
+  for (const auto& [header, frame] : bare) EXPECT_EQ(to_hex(link::EncodeFrame(header, {})), to_hex(hex(frame)));
 }
 
 TEST(Requests, ClassOrderAndEmptyField) {
-  EXPECT_EQ(ToHex(app::ClassRead(0, ClassField(ClassField::CLASS_0 | ClassField::CLASS_3))), "C0 01 3C 04 06 3C 01 06");
-  EXPECT_EQ(ToHex(app::ClassRead(1, ClassField::None())), "C1 01");
+  EXPECT_EQ(to_hex(app::ClassRead(0, ClassField(ClassField::CLASS_0 | ClassField::CLASS_3))), "C0 01 3C 04 06 3C 01 06");
+  EXPECT_EQ(to_hex(app::ClassRead(1, ClassField::None())), "C1 01");
   // Class 0 has no unsolicited reporting.
-  EXPECT_EQ(ToHex(app::EnableUnsolicited(15, ClassField::AllClasses())), "CF 14 3C 02 06 3C 03 06 3C 04 06");
+  EXPECT_EQ(to_hex(app::EnableUnsolicited(15, ClassField::AllClasses())), "CF 14 3C 02 06 3C 03 06 3C 04 06");
   // The application sequence is 4 bits.
-  EXPECT_EQ(ToHex(app::Confirm(16, false)), "C0 00");
+  EXPECT_EQ(to_hex(app::Confirm(16, false)), "C0 00");
 }
 
 TEST(Requests, CommandHeadersQualifiersAndLimits) {
@@ -155,7 +155,7 @@ TEST(Requests, CommandHeadersQualifiersAndLimits) {
       Ints{{AnalogOutputInt16(1), 256}},
   };
   // Several points in one header, several headers; one-byte form only where every index fits.
-  EXPECT_EQ(ToHex(*app::CommandRequest(1, app::FunctionCode::DIRECT_OPERATE, headers, IndexQualifierMode::allow_one_byte)),
+  EXPECT_EQ(to_hex(*app::CommandRequest(1, app::FunctionCode::DIRECT_OPERATE, headers, IndexQualifierMode::allow_one_byte)),
             "C1 05 0C 01 17 02 01 01 01 01 00 00 00 01 00 00 00 00 FF 02 01 02 00 00 00 02 00 00 00 00 "
             "29 02 28 01 00 00 01 01 00 00");
   EXPECT_EQ(app::CommandQualifier(headers[0], IndexQualifierMode::always_two_bytes),

@@ -9,8 +9,8 @@
 #include "transport/segmenter.h"
 
 using namespace dnp3::transport;
-using codec_test::Hex;
-using codec_test::ToHex;
+using test_support::hex;
+using test_support::to_hex;
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(Segmenter, SplitsAt249AndKeepsTheSequenceRunning) {
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0][0], 0x41);  // FIR seq 1
   EXPECT_EQ(two[0].size(), 250u);
-  EXPECT_EQ(ToHex(two[1]), "82 F9");  // FIN seq 2, last byte of the APDU
+  EXPECT_EQ(to_hex(two[1]), "82 F9");  // FIN seq 2, last byte of the APDU
 
   const auto big = segmenter.Segment(Apdu(2048));
   ASSERT_EQ(big.size(), 9u);  // 8 * 249 + 56
@@ -81,10 +81,10 @@ TEST(Reassembler, Rules) {
     Reassembler r(c.limit);
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const auto& step = c.steps[i];
-      const auto out = r.Push(Hex(step.segment), step.source);
+      const auto out = r.Push(hex(step.segment), step.source);
       if (step.apdu) {
         ASSERT_TRUE(out) << c.name << " step " << i;
-        EXPECT_EQ(ToHex(*out), ToHex(Hex(step.apdu))) << c.name << " step " << i;
+        EXPECT_EQ(to_hex(*out), to_hex(hex(step.apdu))) << c.name << " step " << i;
       } else {
         EXPECT_FALSE(out) << c.name << " step " << i;
       }
@@ -94,15 +94,15 @@ TEST(Reassembler, Rules) {
 
 TEST(Reassembler, CountsAndReset) {
   Reassembler r(4);
-  r.Push(Hex("45 01 02"));
-  r.Push(Hex("06 03 04 05"));  // overflow
-  r.Push(Hex("87 05"));        // nothing in progress any more
-  r.Push(Hex("48 01"));
-  r.Push(Hex("49 01"));        // abandons the one before
+  r.Push(hex("45 01 02"));
+  r.Push(hex("06 03 04 05"));  // overflow
+  r.Push(hex("87 05"));        // nothing in progress any more
+  r.Push(hex("48 01"));
+  r.Push(hex("49 01"));        // abandons the one before
   EXPECT_TRUE(r.InProgress());
   r.Reset();
-  EXPECT_FALSE(r.Push(Hex("8A 02")));
-  EXPECT_TRUE(r.Push(Hex("C0 01")));
+  EXPECT_FALSE(r.Push(hex("8A 02")));
+  EXPECT_TRUE(r.Push(hex("C0 01")));
   const auto& s = r.Stats();
   EXPECT_EQ(s.overflows, 1u);
   EXPECT_EQ(s.dropped, 2u);

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/requests.h"
 #include "link/link_frame.h"
 #include "pcap_writer.h"
+#include "temp_file.h"
 #include "transport/segmenter.h"
 
 using namespace dnp3;
@@ -84,10 +84,9 @@ TEST(Tshark, DecodesOurRequestsWithoutErrors) {
   addFrame(link::LinkHeader::LinkStatus(true, 10, 1), {});
   addFrame(link::LinkHeader::ConfirmedUserData(true, true, 10, 1), segmenter.Segment(app::ClassRead(0, ClassField(2)))[0]);
 
-  const auto file = std::filesystem::temp_directory_path() / ("codec_tshark_" + std::to_string(::getpid()) + ".pcap");
-  ASSERT_TRUE(pcap.Save(file.string()));
-  const std::string out = RunCommand("tshark -r '" + file.string() + "' -Y dnp3 -V 2>&1");
-  std::filesystem::remove(file);
+  const test_support::TempFile file("codec_tshark", ".pcap");
+  ASSERT_TRUE(pcap.Save(file.path()));
+  const std::string out = RunCommand("tshark -r '" + file.path() + "' -Y dnp3 -V 2>&1");
 
   EXPECT_EQ(CountOf(out, "Malformed"), 0u) << out;
   EXPECT_EQ(CountOf(out, "Status: Bad"), 0u) << out;

@@ -5,10 +5,13 @@
 
 #include "app/response_parser.h"
 #include "capture_fragments.h"
+#include "hex.h"
 #include "recording_handler.h"
 
 using namespace dnp3;
 using namespace dnp3::app;
+using test_support::hex;
+using test_support::RecordingHandler;
 
 TEST(CaptureFragments, EveryResponseDecodesToTheCapturedValues) {
   for (const auto& f : kCaptureFragments) {

@@ -4,10 +4,11 @@
 #include <bit>
 
 #include "app/command_match.h"
-#include "recording_handler.h"
+#include "hex.h"
 
 using namespace dnp3;
 using namespace dnp3::app;
+using test_support::hex;
 
 namespace {
 

@@ -3,9 +3,10 @@
 
 #include "app/object_header_reader.h"
 #include "app/response_parser.h"
-#include "recording_handler.h"
+#include "hex.h"
 
 using namespace dnp3::app;
+using test_support::hex;
 
 namespace {
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "app/response_parser.h"
+#include "hex.h"
 #include "recording_handler.h"
 
 using namespace dnp3;
 using namespace dnp3::app;
+using test_support::hex;
+using test_support::RecordingHandler;
 
 namespace {
 

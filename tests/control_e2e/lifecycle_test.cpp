@@ -6,27 +6,25 @@
 #include <string>
 #include <vector>
 
-#include "agent_process.h"
+#include "child_process.h"
 #include "control_client.h"
+#include "loopback.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using e2e::AgentProcess;
-using e2e::ControlClient;
+using AgentProcess = test_support::ChildProcess;
+using test_support::ControlClient;
+using test_support::free_port;
 
 const std::string S = "\x02";
 const std::string E = "\x03";
 const std::string MISSING_OP = R"({"status": "ERROR", "message": "Request error: missing op"})";
 
 // Connects once the agent listens (it binds, then starts listening a moment later).
-std::unique_ptr<ControlClient> connect_when_listening(int port) {
-  for (int i = 0; i < 200; ++i) {
-    auto c = std::make_unique<ControlClient>(port);
-    if (c->connected) return c;
-    std::this_thread::sleep_for(10ms);
-  }
-  return nullptr;
+std::unique_ptr<ControlClient> connect_when_listening(uint16_t port) {
+  auto client = std::make_unique<ControlClient>(port, 2s);
+  return client->connected ? std::move(client) : nullptr;
 }
 
 struct CommandLineCase {
@@ -37,9 +35,9 @@ struct CommandLineCase {
 };
 
 TEST(Lifecycle, CommandLineAndStartUpFailures) {
-  const std::string port = std::to_string(e2e::free_port());
+  const std::string port = std::to_string(free_port());
   // A port already taken by a listening socket cannot be bound.
-  ControlClient::Listener busy;
+  test_support::LoopbackListener busy;
   const CommandLineCase cases[] = {
       {{"-ip", "127.0.0.1", "-p", "abc"}, 2, "argument -p: invalid int value: 'abc'", false},
       {{"-ip", "127.0.0.1", "-p"}, 2, "argument -p: expected one argument", false},
@@ -49,7 +47,7 @@ TEST(Lifecycle, CommandLineAndStartUpFailures) {
       {{"-ip", "127.0.0.1", "-p", port, "-state"}, 2, "argument -state: expected one argument", false},
       {{"-ip", "127.0.0.1"}, 1, "no port given", true},
       {{"-p", port}, 1, "no address given", true},
-      {{"-ip", "127.0.0.1", "-p", std::to_string(busy.port)}, 1, "cannot bind", true},
+      {{"-ip", "127.0.0.1", "-p", std::to_string(busy.port())}, 1, "cannot bind", true},
       {{"-ip", "127.0.0.1", "-p", "70000"}, 1, "port", true},
       {{"-ip", "no.such.host.invalid", "-p", port}, 1, "cannot resolve", true},
   };
@@ -89,7 +87,7 @@ TEST(Lifecycle, AStateFileThatCannotBeUsedStopsTheStartAndStaysAsItWas) {
   for (const auto& [text, fault] : cases) {
     const std::string file = folder / ("state" + std::to_string(++n) + ".json");
     std::ofstream(file) << text;
-    AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(e2e::free_port()), "-state", file});
+    AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(free_port()), "-state", file});
     ASSERT_EQ(agent.wait_exit(), 1) << text;
     const std::string why = "state file " + file + ": " + fault;
     EXPECT_TRUE(agent.wait_line([&](const std::string& l) { return l.starts_with("Error: " + why); }, 2s)) << why;
@@ -98,7 +96,7 @@ TEST(Lifecycle, AStateFileThatCannotBeUsedStopsTheStartAndStaysAsItWas) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
   }
   // A folder where the file should be: it cannot be read.
-  AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(e2e::free_port()), "-state", folder.string()});
+  AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(free_port()), "-state", folder.string()});
   ASSERT_EQ(agent.wait_exit(), 1);
   EXPECT_NE(agent.error_text().find("state file " + folder.string() + ": cannot read it: Is a directory"), std::string::npos);
   std::filesystem::remove_all(folder);
@@ -120,7 +118,7 @@ TEST(Lifecycle, PortZeroSaysWhichPortItGotAndSigintStopsCleanly) {
 }
 
 TEST(Lifecycle, StopAnswersAfterThreeSecondsThenExitsWithZero) {
-  const int port = e2e::free_port();
+  const uint16_t port = free_port();
   AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(port)});
   auto a = connect_when_listening(port);
   ASSERT_TRUE(a);
@@ -146,7 +144,7 @@ TEST(Lifecycle, StopAnswersAfterThreeSecondsThenExitsWithZero) {
 }
 
 TEST(Lifecycle, ClosedStandardOutputDoesNotEndTheAgent) {
-  const int port = e2e::free_port();
+  const uint16_t port = free_port();
   AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(port)}, /*keep_stdout=*/false);
   auto c = connect_when_listening(port);
   ASSERT_TRUE(c);

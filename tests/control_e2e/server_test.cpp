@@ -8,14 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "agent_process.h"
+#include "child_process.h"
 #include "control_client.h"
+#include "loopback.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using e2e::AgentProcess;
-using e2e::ControlClient;
+using AgentProcess = test_support::ChildProcess;
+using test_support::ControlClient;
 
 const std::string S = "\x02";
 const std::string E = "\x03";
@@ -26,16 +27,11 @@ const std::string INVALID_OP =
 class ControlServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    port = e2e::free_port();
+    port = test_support::free_port();
     agent = std::make_unique<AgentProcess>(AGENT_BIN, std::vector<std::string>{"-ip", "127.0.0.1", "-p", std::to_string(port)});
     ASSERT_TRUE(agent->wait_line("starting up on 127.0.0.1 port " + std::to_string(port)));
     // The socket is bound before the line's successor steps; retry until it listens.
-    for (int i = 0; i < 100; ++i) {
-      ControlClient probe(port);
-      if (probe.connected) return;
-      std::this_thread::sleep_for(20ms);
-    }
-    FAIL() << "agent does not listen";
+    ASSERT_TRUE(test_support::wait_listening(port)) << "agent does not listen";
   }
   static void TearDownTestSuite() { agent.reset(); }
 
@@ -43,7 +39,7 @@ class ControlServer : public ::testing::Test {
   size_t mark() { return agent->line_count(); }
   bool saw(const std::string& line, size_t from) { return agent->wait_line(line, 5s, from).has_value(); }
 
-  static inline int port = 0;
+  static inline uint16_t port = 0;
   static inline std::unique_ptr<AgentProcess> agent;
 };
 
@@ -164,7 +160,7 @@ TEST_F(ControlServer, ReceivedBytesCannotForgeConsoleLines) {
 
 // A connection that has had one reply is accepted for sure. Connecting faster than the agent
 // accepts overflows its backlog of 5, and the kernel then delays the handshake by seconds.
-std::unique_ptr<ControlClient> accepted_client(int port) {
+std::unique_ptr<ControlClient> accepted_client(uint16_t port) {
   auto c = std::make_unique<ControlClient>(port);
   if (!c->request("{}") || c->reply(10s) != MISSING_OP) return nullptr;
   return c;

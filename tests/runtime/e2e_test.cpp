@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "e2e_fixture.h"
-#include "free_port.h"
+#include "loopback.h"
 
 namespace dnp3::e2e {
 namespace {
@@ -316,7 +316,7 @@ TEST_F(MasterE2E, ManagerDestroyedWhileBusyRunsNoCallbackAfterwards) {
   ASSERT_TRUE(sim->wait_for(st("disconnected"), 2000ms));
 }
 
-using testnet::free_port;
+using test_support::free_port;
 
 TEST(MasterE2EAlone, OutstationAbsentAtStartThenAppearing) {
   const uint16_t port = free_port();

@@ -14,14 +14,14 @@
 
 namespace dnp3::session_test {
 
-using codec_test::Hex;
-using codec_test::ToHex;
+using test_support::hex;
+using test_support::to_hex;
 
 // An outstation frame (address 10 to master 1) carrying `apdu` in one transport segment.
 inline std::string outstation_frame(std::string_view apdu, uint8_t transport_seq = 0) {
-  auto user = Hex(apdu);
+  auto user = hex(apdu);
   user.insert(user.begin(), static_cast<uint8_t>(0xC0 | (transport_seq & 0x3F)));
-  return ToHex(link::EncodeFrame(link::LinkHeader::UnconfirmedUserData(false, 1, 10), user));
+  return to_hex(link::EncodeFrame(link::LinkHeader::UnconfirmedUserData(false, 1, 10), user));
 }
 
 struct RecordingOutput : ISessionIO {
@@ -31,7 +31,7 @@ struct RecordingOutput : ISessionIO {
   // What the channel does on a failed connection: tell the session the link went down (here from
   // inside the call; the channel posts it, and the session copes with both).
   std::function<void()> on_drop;
-  void send(std::vector<uint8_t> frames) override { sent.push_back(ToHex(frames)); }
+  void send(std::vector<uint8_t> frames) override { sent.push_back(to_hex(frames)); }
   void arm_timer(Millis at) override { armed = at; }
   void fail_connection(std::string) override {
     ++drops;
@@ -116,8 +116,8 @@ class SessionHarness {
         session(Logger(log, "master", levels::NORMAL), soe, app, config, out) {}
 
   // Feeds the outstation's frames (hex, CRCs included) at time `now`.
-  void rx(std::string_view hex, Millis now) {
-    const auto bytes = Hex(hex);
+  void rx(std::string_view frames_hex, Millis now) {
+    const auto bytes = hex(frames_hex);
     clock = std::max(clock, now);
     parser.Feed(bytes, [&](const link::Frame& f) { session.on_frame(f.header, f.userData, now); });
   }

@@ -60,14 +60,14 @@ MasterStackConfig quiet_config() {
 std::string render(const std::vector<std::string>& sends) {
   std::string out;
   auto add = [&](const std::string& part) { out += (out.empty() ? "" : " | ") + part; };
-  for (const auto& hex : sends) {
+  for (const auto& frames_hex : sends) {
     link::FrameParser parser;
     std::vector<uint8_t> apdu;
-    parser.Feed(Hex(hex), [&](const link::Frame& f) {
+    parser.Feed(hex(frames_hex), [&](const link::Frame& f) {
       if (f.userData.empty()) add(link::LinkFunctionToString(f.header.Function()));
       else apdu.insert(apdu.end(), f.userData.begin() + 1, f.userData.end());
     });
-    if (!apdu.empty()) add(ToHex(apdu));
+    if (!apdu.empty()) add(to_hex(apdu));
   }
   return out;
 }
@@ -81,9 +81,9 @@ void feed(SessionHarness& h, MasterTask& scan, const std::string& in, Millis now
   const std::string rest = space == std::string::npos ? "" : in.substr(space + 1);
   std::vector<uint8_t> frame;
   if (word == "seg") {
-    frame = link::EncodeFrame(link::LinkHeader::UnconfirmedUserData(false, 1, 10), Hex(rest));
+    frame = link::EncodeFrame(link::LinkHeader::UnconfirmedUserData(false, 1, 10), hex(rest));
   } else if (word == "fcb0" || word == "fcb1") {
-    frame = link::EncodeFrame(link::LinkHeader::ConfirmedUserData(false, word == "fcb1", 1, 10), Hex(rest));
+    frame = link::EncodeFrame(link::LinkHeader::ConfirmedUserData(false, word == "fcb1", 1, 10), hex(rest));
   } else if (word == "link") {
     const auto header = rest == "PRI_RESET_LINK_STATES" ? link::LinkHeader::ResetLinkStates(false, 1, 10)
                                                          : link::LinkHeader::LinkStatus(false, 1, 10);
@@ -91,7 +91,7 @@ void feed(SessionHarness& h, MasterTask& scan, const std::string& in, Millis now
   } else {
     return h.rx(outstation_frame(in, transport_seq++), now);
   }
-  h.rx(ToHex(frame), now);
+  h.rx(to_hex(frame), now);
 }
 
 void run(const Scenario& scenario) {

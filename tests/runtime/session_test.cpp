@@ -7,13 +7,13 @@ namespace {
 
 // The APDU of a single-frame master request (frame hex as sent), transport byte dropped.
 std::string apdu_of(const std::string& frame_hex) {
-  const auto frame = Hex(frame_hex);
+  const auto frame = hex(frame_hex);
   std::vector<uint8_t> user;
   for (size_t i = 10; i < frame.size(); i += 18) {
     const size_t n = std::min<size_t>(16, frame.size() - i - 2);
     user.insert(user.end(), frame.begin() + i, frame.begin() + i + n);
   }
-  return ToHex(std::span(user).subspan(1));
+  return to_hex(std::span(user).subspan(1));
 }
 
 MasterStackConfig no_startup_config() {
@@ -56,7 +56,7 @@ TEST(MasterSession, StartUpMatchesTheReferenceCaptureByteForByte) {
   for (const auto& step : steps) {
     now += 10;
     for (const auto& frame : step.outstation) h.rx(frame, now);
-    EXPECT_EQ(h.out.take(), std::vector<std::string>{ToHex(Hex(step.master))});
+    EXPECT_EQ(h.out.take(), std::vector<std::string>{to_hex(hex(step.master))});
   }
   // The integrity response: one fragment in two frames, delivered as one Start..End.
   EXPECT_EQ(h.soe->starts, 1);
@@ -261,16 +261,16 @@ TEST(MasterSession, KeepAliveAfterSilenceAndLinkServicesAnswered) {
   h.advance(59999);
   EXPECT_TRUE(h.out.take().empty());
   h.advance(60000);
-  EXPECT_EQ(h.out.take(), std::vector<std::string>{ToHex(Hex("05 64 05 C9 0A 00 01 00 FE DA"))});
-  h.rx(ToHex(link::EncodeFrame(link::LinkHeader::LinkStatus(false, 1, 10), {})), 60010);
+  EXPECT_EQ(h.out.take(), std::vector<std::string>{to_hex(hex("05 64 05 C9 0A 00 01 00 FE DA"))});
+  h.rx(to_hex(link::EncodeFrame(link::LinkHeader::LinkStatus(false, 1, 10), {})), 60010);
   h.advance(62000);
   EXPECT_EQ(h.app->events.back(), "keep-alive ok");
 
   // The outstation asks for our link status: answered with LINK_STATUS (0x8B).
-  h.rx(ToHex(link::EncodeFrame(link::LinkHeader::RequestLinkStatus(false, 1, 10), {})), 62010);
+  h.rx(to_hex(link::EncodeFrame(link::LinkHeader::RequestLinkStatus(false, 1, 10), {})), 62010);
   const auto sent = h.out.take();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(Hex(sent[0])[3], 0x8B);
+  EXPECT_EQ(hex(sent[0])[3], 0x8B);
 
   // Received traffic postpones the keep-alive; silence then brings it back, and no answer fails it.
   h.advance(121000);

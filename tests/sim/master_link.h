@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "link/frame_parser.h"
 #include "link/link_frame.h"
 #include "transport/reassembler.h"
@@ -27,35 +28,8 @@ namespace sim_test {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
-inline Bytes hex(std::string_view text) {
-  Bytes out;
-  int high = -1;
-  for (char c : text) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return out;
-}
-
-inline std::string to_hex(std::span<const uint8_t> bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ' ';
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
+using test_support::hex;
+using test_support::to_hex;
 
 class MasterLink {
  public:

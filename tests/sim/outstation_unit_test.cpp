@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "database_file.h"
+#include "hex.h"
 #include "outstation/encode.h"
 #include "outstation/fragment_writer.h"
 #include "outstation/request.h"
@@ -11,16 +12,7 @@
 namespace {
 
 using namespace dnp3::outstation;
-
-std::string to_hex(std::span<const uint8_t> bytes) {
-  std::string out;
-  char buf[4];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", bytes[i]);
-    out += buf;
-  }
-  return out;
-}
+using test_support::to_hex;
 
 struct EncodeCase {
   PointKind kind;

@@ -1,6 +1,8 @@
 #pragma once
-// Runs the agent binary as a child process for end-to-end tests: its standard output is collected
-// line by line on a reader thread, its error stream after it ends; the destructor kills it.
+// Runs a program (the agent, a client tool) as a child process of a test or bench: its standard
+// output is collected line by line on a reader thread, its error stream after it ends; the child
+// dies with its parent, and the destructor kills it. Pair it with wait_listening() (loopback.h)
+// for a server that binds a port before it listens.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -18,20 +20,15 @@
 #include <thread>
 #include <vector>
 
-#include "../sim_harness/free_port.h"
-
-namespace e2e {
+namespace test_support {
 
 using namespace std::chrono_literals;
 
-// A loopback port that was free a moment ago.
-inline int free_port() { return testnet::free_port(); }
-
-class AgentProcess {
+class ChildProcess {
  public:
   // Starts `binary` with `args`. With `keep_stdout` false, the read end of standard output is closed
-  // at once, so that every write the agent makes to it fails.
-  AgentProcess(const std::string& binary, const std::vector<std::string>& args, bool keep_stdout = true) {
+  // at once, so that every write the child makes to it fails.
+  ChildProcess(const std::string& binary, const std::vector<std::string>& args, bool keep_stdout = true) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     pid = ::fork();
@@ -56,7 +53,9 @@ class AgentProcess {
     reader = std::thread([this, fd = out[0]] { read_lines(fd); });
   }
 
-  ~AgentProcess() {
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() {
     if (pid > 0 && !status) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
@@ -150,4 +149,4 @@ class AgentProcess {
   bool eof = false;
 };
 
-}  // namespace e2e
+}  // namespace test_support

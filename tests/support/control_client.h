@@ -1,8 +1,6 @@
 #pragma once
 // A raw control-protocol client for end-to-end tests: sends any bytes, reads replies frame by frame
 // with a time limit.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,20 +10,17 @@
 #include <string>
 #include <string_view>
 
-namespace e2e {
+#include "loopback.h"
+
+namespace test_support {
 
 class ControlClient {
  public:
-  explicit ControlClient(int port) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
+  // Connects at once, or with `wait_for_listener`, retries until the agent listens (it binds its
+  // port a moment before) or that time is up; `connected` tells which.
+  explicit ControlClient(uint16_t port, std::chrono::milliseconds wait_for_listener = {})
+      : fd(wait_for_listener.count() > 0 ? connect_when_listening(port, wait_for_listener) : connect_loopback(port)),
+        connected(fd >= 0) {}
   ~ControlClient() {
     if (fd >= 0) ::close(fd);
   }
@@ -73,24 +68,6 @@ class ControlClient {
     fd = -1;
   }
 
-  // A listening loopback socket on a free port, to make a port unbindable.
-  struct Listener {
-    Listener() {
-      fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-      ::listen(fd, 1);
-      socklen_t len = sizeof addr;
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-      port = ntohs(addr.sin_port);
-    }
-    ~Listener() { ::close(fd); }
-    int fd;
-    int port;
-  };
-
   int fd = -1;
   bool connected = false;
 
@@ -115,4 +92,4 @@ class ControlClient {
   bool peer_closed = false;
 };
 
-}  // namespace e2e
+}  // namespace test_support

@@ -1,11 +1,10 @@
 #include "hex.h"
 
-#include <cstdio>
 #include <stdexcept>
 
-namespace codec_test {
+namespace test_support {
 
-std::vector<uint8_t> Hex(std::string_view text) {
+std::vector<uint8_t> hex(std::string_view text) {
   std::vector<uint8_t> out;
   int high = -1;
   for (char c : text) {
@@ -21,18 +20,20 @@ std::vector<uint8_t> Hex(std::string_view text) {
       high = -1;
     }
   }
-  if (high >= 0) throw std::invalid_argument("odd number of hex digits");
+  if (high >= 0) throw std::invalid_argument("odd number of hex digits in \"" + std::string(text) + "\"");
   return out;
 }
 
-std::string ToHex(std::span<const uint8_t> bytes) {
+std::string to_hex(std::span<const uint8_t> bytes) {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
   std::string out;
-  char buf[4];
+  out.reserve(bytes.size() * 3);
   for (uint8_t b : bytes) {
-    std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", b);
-    out += buf;
+    if (!out.empty()) out += ' ';
+    out += DIGITS[b >> 4];
+    out += DIGITS[b & 0x0F];
   }
   return out;
 }
 
-}  // namespace codec_test
+}  // namespace test_support

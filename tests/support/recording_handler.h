@@ -1,6 +1,9 @@
 #pragma once
 // A measurement handler that writes down every call, and renders the values it receives one line
-// per header: "<header index> g<G>v<V> q=<QQ>: <index>=<value>/<flags>[@<time>] ...".
+// per header: "<header index> g<G>v<V> q=<QQ>: <index>=<value>/<flags>[@<time>] ...". Rendering
+// reads every field of every value, so under the sanitizers it also serves the fuzz targets, which
+// fail on any entry of `faults`: a call outside Start/End, an empty header, a collection whose
+// count and items differ, or a timestamp mode out of range. Free of GoogleTest on purpose.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -9,30 +12,26 @@
 
 #include "dnp3/soe_handler.h"
 
-inline std::vector<uint8_t> hex(std::string_view text) {
-  std::vector<uint8_t> out;
-  int hi = -1;
-  for (char c : text) {
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (v < 0) continue;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(hi << 4 | v));
-      hi = -1;
-    }
-  }
-  return out;
-}
+namespace test_support {
 
 class RecordingHandler final : public dnp3::ISOEHandler {
  public:
   std::vector<std::string> calls;  // "Start", "Process", "End"
   std::vector<dnp3::HeaderInfo> infos;
   std::string rendered;
+  std::vector<std::string> faults;  // broken promises of the handler interface, in order
 
-  void Start() override { calls.push_back("Start"); }
-  void End() override { calls.push_back("End"); }
+  // Whether a Start still waits for its End.
+  bool inside_start_end() const { return depth_ != 0; }
+
+  void Start() override {
+    calls.push_back("Start");
+    if (++depth_ != 1) faults.push_back("Start inside Start/End");
+  }
+  void End() override {
+    calls.push_back("End");
+    if (--depth_ != 0) faults.push_back("End without Start");
+  }
 
   void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::Binary>>& c) override { common(i, c); }
   void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::DoubleBitBinary>>& c) override { common(i, c); }
@@ -101,6 +100,12 @@ class RecordingHandler final : public dnp3::ISOEHandler {
   void begin(const dnp3::HeaderInfo& i, size_t count) {
     calls.push_back("Process");
     infos.push_back(i);
+    if (depth_ != 1) faults.push_back("Process outside Start/End");
+    if (count == 0) faults.push_back("empty header " + std::to_string(i.headerIndex));
+    if (static_cast<uint8_t>(i.tsmode) > static_cast<uint8_t>(dnp3::TimestampMode::UNSYNCHRONIZED))
+      faults.push_back("timestamp mode out of range");
+    // The flags are only copied above; reading them lets the sanitizers check their values.
+    event_or_flag_headers_ += i.isEventVariation || i.flagsValid;
     const unsigned gv = static_cast<unsigned>(i.gv);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%u g%uv%u q=%02X:", i.headerIndex, gv >> 8, gv & 0xFF, unsigned(i.qualifier));
@@ -121,7 +126,15 @@ class RecordingHandler final : public dnp3::ISOEHandler {
         rendered += buf;
       }
     });
-    if (seen != c.Count()) rendered += " COUNT-MISMATCH";
+    if (seen != c.Count()) {
+      rendered += " COUNT-MISMATCH";
+      faults.push_back("count mismatch in header " + std::to_string(i.headerIndex));
+    }
     rendered += '\n';
   }
+
+  int depth_ = 0;
+  size_t event_or_flag_headers_ = 0;
 };
+
+}  // namespace test_support

@@ -1,0 +1,35 @@
+#include "temp_file.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace test_support {
+
+TempFile::TempFile(std::string_view stem, std::string_view suffix) {
+  const std::string pattern =
+      (std::filesystem::temp_directory_path() / (std::string(stem) + "_XXXXXX" + std::string(suffix))).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) throw std::runtime_error("cannot create a temporary file like " + pattern);
+  ::close(fd);
+  path_ = name.data();
+}
+
+TempFile::~TempFile() {
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+bool TempFile::write(std::string_view text) const {
+  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace test_support

@@ -1,0 +1,26 @@
+#pragma once
+// A file of its own in the system's temporary folder (std::filesystem::temp_directory_path, which
+// honours $TMPDIR): created empty under a unique name, removed on destruction. For tests and
+// benches that hand a file to a process (a database, a capture), so parallel runs never share one.
+#include <string>
+#include <string_view>
+
+namespace test_support {
+
+class TempFile {
+ public:
+  // "<temp folder>/<stem>_XXXXXX<suffix>"; throws std::runtime_error when no file can be made.
+  explicit TempFile(std::string_view stem, std::string_view suffix = "");
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Replaces the contents with `text`; false when it cannot be written.
+  bool write(std::string_view text) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace test_support
