@@ -58,6 +58,11 @@ void close_quietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+std::string folder_of(const std::string& file) {
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  return folder.empty() ? "." : folder.string();
+}
+
 }  // namespace
 
 std::variant<RegistryState, std::string> parse_state(std::string_view text) {
@@ -111,6 +116,8 @@ std::string format_state(const RegistryState& state) {
 
 StateFile::StateFile(std::string path) : file(std::move(path)) {
   const auto fail = [&](const std::string& fault) { throw StateFileError("state file " + file + ": " + fault); };
+  // Every rewrite creates a file there: a folder that refuses it would fail the first add.
+  if (::access(folder_of(file).c_str(), W_OK | X_OK) != 0) fail("cannot write its folder: " + errno_text());
   const std::string lock_path = file + ".lock";
   lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd < 0) fail("cannot open its lock " + lock_path + ": " + errno_text());
@@ -170,9 +177,7 @@ std::optional<std::string> StateFile::write(const RegistryState& state) const {
     return fault(failed);
   }
   // The rename is durable only once the folder is on disk too.
-  std::filesystem::path folder = std::filesystem::path(file).parent_path();
-  if (folder.empty()) folder = ".";
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return fault("cannot open its folder: " + errno_text());
   const bool synced = ::fsync(dir) == 0;
   const std::string sync_error = synced ? "" : errno_text();

@@ -122,6 +122,8 @@ TEST_F(StateFileOnDisk, AnUnreadableOrBadFileIsRefusedUntouched) {
   const std::pair<fs::path, std::string> cases[] = {
       {bad, "state file " + bad.string() + ": outstations entry 1: oid 1 is not below next_oid 1"},
       {folder, "state file " + folder.string() + ": cannot read it: Is a directory"},
+      {folder / "gone" / "state.json",
+       "state file " + (folder / "gone" / "state.json").string() + ": cannot write its folder: No such file or directory"},
   };
   for (const auto& [path, why] : cases) {
     try {
