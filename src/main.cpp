@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "agent/agent.h"
+#include "agent/open_files.h"
 #include "console/console.h"
 #include "server/stop_signals.h"
 #include "version.h"
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
   // reply otherwise pays its page faults again on every request.
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
   const Config config = get_config(argc, argv);
+  // Each outstation holds a socket: as many open files as the system lets this process have.
+  raise_open_file_limit();
   console::set_level(config.log);
   // Before the DNP3 worker thread starts, so that it inherits the blocked signals.
   stop_signals::install();

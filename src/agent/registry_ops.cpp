@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "agent/agent.h"
+#include "agent/open_files.h"
 #include "agent/request_members.h"
 #include "console/console.h"
 #include "dnp3/app_channel_listener.h"
@@ -45,6 +46,9 @@ std::variant<int64_t, std::string> Agent::add_outstation(const json::Value& ipad
     console::line("Error: " + *fault);
     return *fault;
   }
+  // Said once, when the registry grows past the limit.
+  const uint64_t limit = open_file_limit();
+  if (outstations.size() + RESERVED_FILES == limit + 1) console::line(*open_file_shortfall(limit, outstations.size()));
   return oid;
 }
 

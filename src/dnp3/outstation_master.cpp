@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 #include <typeinfo>
@@ -31,7 +32,7 @@ std::string class_name(const dnp3::IChannelListener* listener) {
 Master::Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipaddr, std::optional<int64_t> ipport,
                std::optional<int64_t> outstation_addr, std::optional<int64_t> master_addr,
                std::shared_ptr<dnp3::IChannelListener> listener,
-               std::shared_ptr<dnp3::IMasterApplication> master_application, const Wait& wait)
+               std::shared_ptr<dnp3::IMasterApplication> master_application, const Wait& wait, double scan_phase)
     : tables(std::make_shared<PointTables>()), manager(&manager) {
   console::debug("Creating DNP3 channel 1, a TCP client.");
   retry = dnp3::ChannelRetry::Default();
@@ -61,9 +62,13 @@ Master::Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipa
     if (!master) throw std::runtime_error("the channel refused the master");
 
     console::debug("Configuring some scans (periodic reads).");
-    slow_scan = master->AddClassScan(dnp3::ClassField::AllClasses(), dnp3::TimeDuration::Minutes(1),
-                                     dnp3::TaskConfig::Default());
-    fast_scan = master->AddClassScan(dnp3::ClassField(dnp3::ClassField::CLASS_1), dnp3::TimeDuration::Seconds(20),
+    const auto first_run = [scan_phase](std::chrono::milliseconds period) {
+      return dnp3::TimeDuration::Milliseconds(static_cast<int64_t>(std::clamp(scan_phase, 0.0, 1.0) * period.count()));
+    };
+    slow_scan = master->AddClassScan(dnp3::ClassField::AllClasses(), dnp3::TimeDuration::Milliseconds(SLOW_SCAN.count()),
+                                     first_run(SLOW_SCAN), dnp3::TaskConfig::Default());
+    fast_scan = master->AddClassScan(dnp3::ClassField(dnp3::ClassField::CLASS_1),
+                                     dnp3::TimeDuration::Milliseconds(FAST_SCAN.count()), first_run(FAST_SCAN),
                                      dnp3::TaskConfig::Default());
 
     console::debug(

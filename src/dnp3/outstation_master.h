@@ -25,6 +25,9 @@ class AppChannelListener;
 // Log filter of every outstation channel, and the one of a quiet console (warnings and errors).
 inline constexpr uint32_t FILTERS = dnp3::levels::NORMAL | dnp3::levels::ALL_COMMS;
 inline constexpr uint32_t QUIET_FILTERS = dnp3::flags::ERR | dnp3::flags::WARN;
+// The periods of the two scans every outstation gets: all classes, and class 1.
+inline constexpr std::chrono::milliseconds SLOW_SCAN{60'000};
+inline constexpr std::chrono::milliseconds FAST_SCAN{20'000};
 // Local address of every outstation channel: any interface.
 inline constexpr const char* LOCAL = "0.0.0.0";
 
@@ -44,11 +47,14 @@ class Master {
   // The four construction values come as the client sent them: absent when missing or not a text
   // (`ipaddr`) or not an integer (the others). Each is checked where it is first used; a bad one
   // throws std::invalid_argument, and a channel already opened by then is shut down first.
-  // Returns after `wait` has settled the new master for 5 seconds.
+  // Returns after `wait` has settled the new master for 5 seconds. `scan_phase`, from 0 to 1, is
+  // the share of each scan's period its first run waits (the start-up integrity poll does not):
+  // masters built together and given phases spread over 0..1 spread their polls over the periods.
   Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipaddr, std::optional<int64_t> ipport,
          std::optional<int64_t> outstation_addr, std::optional<int64_t> master_addr,
          std::shared_ptr<dnp3::IChannelListener> listener,
-         std::shared_ptr<dnp3::IMasterApplication> master_application, const Wait& wait = sleep);
+         std::shared_ptr<dnp3::IMasterApplication> master_application, const Wait& wait = sleep,
+         double scan_phase = 0);
 
   // A master over a stack made elsewhere, with no channel of its own: for harnesses.
   explicit Master(std::shared_ptr<dnp3::IMaster> master, MasterAddress address = {},

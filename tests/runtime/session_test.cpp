@@ -68,6 +68,38 @@ TEST(MasterSession, StartUpMatchesTheReferenceCaptureByteForByte) {
   for (const auto& info : h.app->completed) EXPECT_EQ(info.result, TaskCompletion::SUCCESS);
 }
 
+// Masters started together spread their scans: a scan added with a first-run delay waits for it,
+// whenever the link comes up, while the start-up integrity poll runs at link-up; later runs follow
+// each success by the period.
+TEST(MasterSession, ScanWithFirstRunDelayWaitsForItWhileTheIntegrityPollRunsAtLinkUp) {
+  auto config = no_startup_config();
+  config.master.startupIntegrityClassMask = ClassField::AllClasses();
+  SessionHarness h(config);
+  auto scan = make_class_read_task(ClassField(ClassField::CLASS_1), TaskConfig::Default());
+  scan->period = 20000;
+  h.session.add_recurring(scan, 0, 7000);
+  h.session.on_link_up(100);
+  auto sent = h.out.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(apdu_of(sent[0]), "C0 01 3C 02 06 3C 03 06 3C 04 06 3C 01 06");
+  h.rx(outstation_frame("C0 81 00 00"), 150);
+
+  h.advance(6999);
+  EXPECT_TRUE(h.out.take().empty()) << "the scan ran before its delay";
+  h.advance(7000);
+  sent = h.out.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(apdu_of(sent[0]), "C1 01 3C 02 06");
+  h.rx(outstation_frame("C1 81 00 00"), 7010);
+
+  h.advance(27009);
+  EXPECT_TRUE(h.out.take().empty());
+  h.advance(27010);
+  sent = h.out.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(apdu_of(sent[0]), "C2 01 3C 02 06");
+}
+
 // The reference outstation's start-up race: the integrity poll gets no answer in time, its late
 // answer carries a stale sequence number and is ignored, and the poll is retried after 5 s.
 TEST(MasterSession, LateResponseAfterTimeoutIsIgnoredAndTheTaskRetried) {

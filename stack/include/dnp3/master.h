@@ -98,6 +98,15 @@ class IMaster {
 
   virtual std::shared_ptr<IMasterScan> AddClassScan(const ClassField& field, TimeDuration period,
                                                     const TaskConfig& config = TaskConfig::Default()) = 0;
+  // The same scan with its first run `firstRunDelay` after this call instead of at once; later runs
+  // follow each success by `period` as before. Masters started together spread their scans over the
+  // period this way (the start-up integrity poll is not a scan: it still runs at link-up). An
+  // implementation that cannot delay runs the scan at once.
+  virtual std::shared_ptr<IMasterScan> AddClassScan(const ClassField& field, TimeDuration period,
+                                                    TimeDuration firstRunDelay, const TaskConfig& config) {
+    (void)firstRunDelay;
+    return AddClassScan(field, period, config);
+  }
   virtual std::shared_ptr<IMasterScan> AddAllObjectsScan(GroupVariationID gvId, TimeDuration period,
                                                          const TaskConfig& config = TaskConfig::Default()) = 0;
   virtual void ScanClasses(const ClassField& field, const TaskConfig& config = TaskConfig::Default()) = 0;

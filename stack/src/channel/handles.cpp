@@ -53,6 +53,10 @@ class MasterHandle final : public IMaster {
                                             const TaskConfig& config) override {
     return add_scan(make_class_read_task(field, config), period);
   }
+  std::shared_ptr<IMasterScan> AddClassScan(const ClassField& field, TimeDuration period, TimeDuration firstRunDelay,
+                                            const TaskConfig& config) override {
+    return add_scan(make_class_read_task(field, config), period, firstRunDelay);
+  }
   std::shared_ptr<IMasterScan> AddAllObjectsScan(GroupVariationID gv, TimeDuration period,
                                                  const TaskConfig& config) override {
     return add_scan(make_all_objects_read_task(gv, config), period);
@@ -90,9 +94,11 @@ class MasterHandle final : public IMaster {
     return true;
   }
 
-  std::shared_ptr<IMasterScan> add_scan(std::shared_ptr<MasterTask> task, TimeDuration period) {
+  std::shared_ptr<IMasterScan> add_scan(std::shared_ptr<MasterTask> task, TimeDuration period,
+                                        TimeDuration first_run_delay = TimeDuration::Milliseconds(0)) {
     task->period = to_millis(period);
-    post([task](MasterStack& s) { s.add_scan(task); });
+    const Millis delay = std::max<Millis>(0, to_millis(first_run_delay));
+    post([task, delay](MasterStack& s) { s.add_scan(task, delay); });
     return std::make_shared<ScanHandle>(runtime_, stack_, std::move(task));
   }
 

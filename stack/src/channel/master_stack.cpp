@@ -64,9 +64,9 @@ void MasterStack::shutdown() {
   detach();
 }
 
-void MasterStack::add_scan(std::shared_ptr<MasterTask> task) {
+void MasterStack::add_scan(std::shared_ptr<MasterTask> task, Millis first_run_delay) {
   if (detached_) return;
-  session_.add_recurring(std::move(task), now());
+  session_.add_recurring(std::move(task), now(), first_run_delay);
 }
 
 void MasterStack::submit(std::shared_ptr<MasterTask> task) { session_.submit(std::move(task), now()); }

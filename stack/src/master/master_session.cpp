@@ -77,9 +77,10 @@ MasterSession::MasterSession(Logger logger, std::shared_ptr<ISOEHandler> soe, st
 
 void MasterSession::rearm(Millis now) { io_.arm_timer(next_wakeup(now)); }
 
-void MasterSession::add_recurring(std::shared_ptr<MasterTask> task, Millis now) {
+void MasterSession::add_recurring(std::shared_ptr<MasterTask> task, Millis now, Millis first_run_delay) {
   task->recurring = true;
   if (task->period == kNever) task->due = kNever;
+  else if (first_run_delay > 0) task->due = after(now, first_run_delay);
   scheduler_.add(std::move(task), now);
   check_tasks(now);
   rearm(now);

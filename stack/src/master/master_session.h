@@ -51,7 +51,8 @@ class MasterSession {
 
   // Recurring scans stay until removed (a period of kNever: run only when demanded); one-shot tasks
   // run once (or fail at once while offline).
-  void add_recurring(std::shared_ptr<MasterTask> task, Millis now);
+  // A scan's first run is due `first_run_delay` after `now` (0: at once, or at link-up).
+  void add_recurring(std::shared_ptr<MasterTask> task, Millis now, Millis first_run_delay = 0);
   void remove_recurring(const MasterTask* task);
   void submit(std::shared_ptr<MasterTask> task, Millis now);
   void demand(MasterTask& task, Millis now);
