@@ -96,8 +96,8 @@ TEST_F(Restore, OpenFileLimitIsRaisedAndAShortfallSaid) {
     SCOPED_TRACE("soft " + std::to_string(c.soft) + ", hard " + std::to_string(c.hard));
     client.reset();
     agent.reset();
-    control_port = e2e::free_port();
-    agent = std::make_unique<e2e::AgentProcess>(
+    control_port = test_support::free_port();
+    agent = std::make_unique<test_support::ChildProcess>(
         "/usr/bin/prlimit",
         std::vector<std::string>{"--nofile=" + std::to_string(c.soft) + ":" + std::to_string(c.hard), AGENT_BIN, "-ip",
                                  "127.0.0.1", "-p", std::to_string(control_port), "-state", state_path(), "-log",
