@@ -35,7 +35,6 @@ class Journal {
   struct Value {
     uint16_t index;
     double value;
-    bool event;
     Clock::time_point at;
   };
 
@@ -87,7 +86,6 @@ class Journal {
 
   std::vector<Task> task_log;
   std::vector<Value> values;
-  int opens = 0;
 
  private:
   size_t count_tasks(MasterTaskType type, TaskCompletion result, Clock::time_point since) const {
@@ -103,11 +101,11 @@ class Journal {
 class JournalHandler final : public dnp3::ISOEHandler {
  public:
   explicit JournalHandler(std::shared_ptr<Journal> j) : j_(std::move(j)) {}
-  void Process(const dnp3::HeaderInfo& info, const dnp3::ICollection<dnp3::Indexed<dnp3::Analog>>& v) override {
+  void Process(const dnp3::HeaderInfo&, const dnp3::ICollection<dnp3::Indexed<dnp3::Analog>>& v) override {
     const auto now = Clock::now();
     j_->update([&] {
       v.ForeachItem([&](const dnp3::Indexed<dnp3::Analog>& a) {
-        j_->values.push_back({a.index, a.value.value, info.isEventVariation, now});
+        j_->values.push_back({a.index, a.value.value, now});
       });
     });
   }
@@ -122,9 +120,6 @@ class JournalApplication final : public dnp3::IMasterApplication {
   void OnTaskComplete(const dnp3::TaskInfo& info) override {
     const auto now = Clock::now();
     j_->update([&] { j_->task_log.push_back({info.type, info.result, now}); });
-  }
-  void OnOpen() override {
-    j_->update([&] { ++j_->opens; });
   }
 
  private:

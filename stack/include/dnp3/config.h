@@ -22,7 +22,11 @@ class TimeDuration {
   int64_t ms = 0;
 };
 
-// Reconnect policy of a channel: exponential backoff from minOpenRetry to maxOpenRetry.
+// Reconnect policy of a channel: exponential backoff from minOpenRetry to maxOpenRetry between
+// failed attempts. A refused connect fails, and so does a connection that closes within one second
+// or before a valid frame arrived, or that a master ends because its keep-alive went unanswered:
+// the next attempt waits the current delay, which then doubles. After a connection that worked
+// closes, the next attempt waits reconnectDelay and the backoff starts again at minOpenRetry.
 struct ChannelRetry {
   TimeDuration minOpenRetry = TimeDuration::Seconds(1);
   TimeDuration maxOpenRetry = TimeDuration::Seconds(60);

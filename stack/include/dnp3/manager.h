@@ -22,7 +22,9 @@ class DNP3Manager {
 
   // A TCP client channel that connects in the background once a master on it is enabled and
   // reconnects by `retry` for as long as it exists. Throws std::invalid_argument for a `local`
-  // that is not an IPv4 address. When the last handle is released the channel shuts down.
+  // that is not an IPv4 address. When the last handle is released the channel shuts down. The
+  // socket has TCP keep-alive (probes after 30 s idle, every 10 s, 3 of them) and a 60 s
+  // TCP_USER_TIMEOUT, so a peer gone without a word ends the connection within about a minute.
   std::shared_ptr<IChannel> AddTCPClient(const std::string& id, uint32_t levels, const ChannelRetry& retry,
                                          const std::string& host, const std::string& local, uint16_t port,
                                          std::shared_ptr<IChannelListener> listener);
