@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/loopback.h"
+#include "support/control_load.h"
 
 namespace {
 
@@ -21,9 +21,7 @@ const std::string REQUEST = "\x02{\"op\": \"status\"}\x03";
 class AgentProcess {
  public:
   explicit AgentProcess(const char* bin) {
-    uint16_t free_port = 0;
-    ::close(listen_loopback(free_port));
-    port = free_port;
+    port = test_support::free_port();
     pid = ::fork();
     if (pid < 0) die("fork");
     if (pid == 0) {
@@ -34,16 +32,10 @@ class AgentProcess {
       ::execl(bin, bin, "-ip", "127.0.0.1", "-p", p.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 200; ++i) {
-      const int fd = connect_loopback(port);
-      if (fd >= 0) {
-        ::close(fd);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (!test_support::wait_listening(port)) {
+      std::fprintf(stderr, "the agent did not start listening\n");
+      std::exit(1);
     }
-    std::fprintf(stderr, "the agent did not start listening\n");
-    std::exit(1);
   }
   ~AgentProcess() {
     ::kill(pid, SIGKILL);

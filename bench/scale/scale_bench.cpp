@@ -23,7 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "support/loopback.h"
+#include "support/control_load.h"
+#include "temp_file.h"
 
 namespace {
 
@@ -405,12 +406,10 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
   }
-  char dir_template[] = "/tmp/bench-scale-XXXXXX";
-  const char* dir = ::mkdtemp(dir_template);
-  if (!dir) die("mkdtemp");
+  const test_support::TempDir dir("bench-scale");
 
   std::vector<Row> rows;
-  for (const int n : o.sizes) rows.push_back(measure(o, n, dir));
+  for (const int n : o.sizes) rows.push_back(measure(o, n, dir.path().c_str()));
 
   std::printf("\n%d cores, CPU window %.0f s, CPU as a share of one core\n", static_cast<int>(std::thread::hardware_concurrency()), o.window_s);
   std::printf("%-12s %10s %10s %11s %9s %9s %12s %10s %12s %10s %13s\n", "outstations", "online s", "RSS MiB",

@@ -1,13 +1,14 @@
 #include "agent/state_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "temp_file.h"
 
 namespace {
 
@@ -31,12 +32,8 @@ std::string slurp(const fs::path& path) {
 
 class StateFileOnDisk : public ::testing::Test {
  protected:
-  StateFileOnDisk() {
-    char name[] = "/tmp/state-file-test-XXXXXX";
-    folder = ::mkdtemp(name);
-  }
-  ~StateFileOnDisk() override { fs::remove_all(folder); }
-  fs::path folder;
+  const test_support::TempDir dir{"state-file-test"};
+  const fs::path folder = dir.path();
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "agent_with_sim.h"
 #include "server/json.h"
+#include "temp_file.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ std::string entry(int oid, uint16_t port, int outstation_addr = 10) {
 class Health : public AgentWithSim {
  protected:
   static void SetUpTestSuite() {
-    char name[] = "/tmp/health-e2e-XXXXXX";
-    folder = ::mkdtemp(name);
+    dir = std::make_unique<test_support::TempDir>("health-e2e");
+    folder = dir->path();
     state = (folder / "registry.json").string();
     sim = std::make_unique<sim_harness::SimProcess>(std::vector<std::string>{"--port-count", "2"});
     ASSERT_TRUE(sim->wait_for("^ready ")) << sim->transcript();
@@ -47,7 +48,7 @@ class Health : public AgentWithSim {
   }
   static void TearDownTestSuite() {
     stop();
-    fs::remove_all(folder);
+    dir.reset();
   }
 
   // One outstation's health entry; null when the reply is not a health reply for it.
@@ -82,6 +83,7 @@ class Health : public AgentWithSim {
     return m && m->get_int() ? *m->get_int() : -1;
   }
 
+  static inline std::unique_ptr<test_support::TempDir> dir;
   static inline fs::path folder;
   static inline std::string state;
   static inline uint16_t port0 = 0;

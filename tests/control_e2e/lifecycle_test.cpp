@@ -9,6 +9,7 @@
 #include "child_process.h"
 #include "control_client.h"
 #include "loopback.h"
+#include "temp_file.h"
 
 namespace {
 
@@ -75,8 +76,8 @@ TEST(Lifecycle, HelpNamesTheOptions) {
 }
 
 TEST(Lifecycle, AStateFileThatCannotBeUsedStopsTheStartAndStaysAsItWas) {
-  char name[] = "/tmp/lifecycle-state-XXXXXX";
-  const std::filesystem::path folder = ::mkdtemp(name);
+  const test_support::TempDir dir("lifecycle-state");
+  const std::filesystem::path folder = dir.path();
   const std::string entry = R"({"oid": 1, "ipaddr": "127.0.0.1", "ipport": 20000, "outstation_addr": 10, "master_addr": 1})";
   const std::pair<std::string, std::string> cases[] = {
       {"{\"next_oid\": 2, \"outstations\": [" + entry, "not JSON"},
@@ -99,7 +100,6 @@ TEST(Lifecycle, AStateFileThatCannotBeUsedStopsTheStartAndStaysAsItWas) {
   AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(free_port()), "-state", folder.string()});
   ASSERT_EQ(agent.wait_exit(), 1);
   EXPECT_NE(agent.error_text().find("state file " + folder.string() + ": cannot read it: Is a directory"), std::string::npos);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(Lifecycle, PortZeroSaysWhichPortItGotAndSigintStopsCleanly) {

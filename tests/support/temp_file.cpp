@@ -26,6 +26,19 @@ TempFile::~TempFile() {
   std::filesystem::remove(path_, ignored);
 }
 
+TempDir::TempDir(std::string_view stem) {
+  const std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder like " + pattern);
+  path_ = name.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
 bool TempFile::write(std::string_view text) const {
   std::ofstream out(path_, std::ios::binary | std::ios::trunc);
   out << text;

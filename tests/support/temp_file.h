@@ -1,7 +1,9 @@
 #pragma once
-// A file of its own in the system's temporary folder (std::filesystem::temp_directory_path, which
-// honours $TMPDIR): created empty under a unique name, removed on destruction. For tests and
-// benches that hand a file to a process (a database, a capture), so parallel runs never share one.
+// Files and folders of their own in the system's temporary folder (std::filesystem::temp_directory_path,
+// which honours $TMPDIR): created under a unique name, removed on destruction. For tests and
+// benches that hand a file to a process (a database, a capture, a state file), so parallel runs
+// never share one.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,23 @@ class TempFile {
 
  private:
   std::string path_;
+};
+
+// A folder, removed with all it holds on destruction.
+class TempDir {
+ public:
+  // "<temp folder>/<stem>_XXXXXX"; throws std::runtime_error when no folder can be made.
+  explicit TempDir(std::string_view stem);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // `name` inside the folder.
+  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
 };
 
 }  // namespace test_support

@@ -1,5 +1,5 @@
 #pragma once
-// Loopback helpers of the control-path benchmarks: sockets, the minimal STX/ETX echo server that is
+// The control-path benchmarks' load: the minimal STX/ETX echo server that is
 // their baseline, and a pipelined request driver that measures throughput and latency.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -27,44 +29,21 @@ using Clock = std::chrono::steady_clock;
   std::exit(1);
 }
 
-inline int listen_loopback(uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 128) != 0) die("listen");
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  return fd;
-}
-
-inline int connect_loopback(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (fd < 0) die("socket");
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
+using test_support::connect_loopback;
 
 // The baseline: reads, cuts complete STX..ETX frames and writes them straight back.
 class EchoServer {
+  test_support::LoopbackListener listening;  // first: the members below take its socket
+
  public:
-  EchoServer() : listener(listen_loopback(port)), worker([this] { serve(); }) {}
+  EchoServer() : port(listening.port()), listener(listening.fd()), worker([this] { serve(); }) {
+    if (listener < 0) die("listen");
+  }
   ~EchoServer() {
     done = true;
     worker.join();
-    ::close(listener);
   }
-  uint16_t port = 0;
+  const uint16_t port;
 
  private:
   struct Conn {
