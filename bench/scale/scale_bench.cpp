@@ -345,12 +345,18 @@ Row measure(const Options& o, int n, const std::string& dir) {
   // A client's round trips while the masters keep polling.
   std::vector<double> read_ms, status_ms, health_ms;
   const std::string read = thousand_point_read();
+  // Each kind in a run of its own, so that no round trip waits for the previous large reply to be
+  // freed.
+  double ms = 0;
   for (int i = 0; i < kRoundTrips; ++i) {
-    double ms = 0;
     row.read_present = count_present(client.ask(read, &ms));
     read_ms.push_back(ms);
+  }
+  for (int i = 0; i < kRoundTrips; ++i) {
     row.status_bytes = client.ask(R"({"op": "status"})", &ms).size() + 2;
     status_ms.push_back(ms);
+  }
+  for (int i = 0; i < kRoundTrips; ++i) {
     client.ask(R"({"op": "health"})", &ms);
     health_ms.push_back(ms);
   }
@@ -360,11 +366,17 @@ Row measure(const Options& o, int n, const std::string& dir) {
 
   const std::string small = "\x02{\"op\": \"health\", \"oid\": 1}\x03";
   EchoServer echo;
+  // Echo and agent take turns, twice, and each keeps its better run: the machine's other load
+  // then weighs on both alike.
   for (const int conns : {1, 64}) {
     const int depth = conns == 1 ? 16 : 4;
-    const Result base = drive(echo.port, small, conns, depth, 2.0);
-    const Result got = drive(port, small, conns, depth, 2.0);
-    (conns == 1 ? row.control_ratio_1 : row.control_ratio_64) = got.rps / base.rps;
+    double base = 0, got = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      base = std::max(base, drive(echo.port, small, conns, depth, 1.5).rps);
+      got = std::max(got, drive(port, small, conns, depth, 1.5).rps);
+    }
+    std::fprintf(stderr, "%d outstations, %d connections: agent %.0f, echo %.0f requests/s\n", n, conns, got, base);
+    (conns == 1 ? row.control_ratio_1 : row.control_ratio_64) = got / base;
   }
   agent->stop();
   for (auto& sim : sims) sim->stop();

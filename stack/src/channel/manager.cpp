@@ -1,6 +1,7 @@
 #include "dnp3/manager.h"
 
 #include <asio.hpp>
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -12,6 +13,10 @@
 #include "channel/tcp_client_channel.h"
 
 namespace dnp3 {
+
+namespace {
+constexpr size_t kFirstPrune = 64;
+}  // namespace
 
 class DNP3Manager::Impl {
  public:
@@ -64,6 +69,7 @@ class DNP3Manager::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> work;
   std::mutex channels_mutex;
   std::vector<std::weak_ptr<TcpClientChannel>> channels;
+  size_t prune_at = kFirstPrune;
   std::mutex stop_mutex;
   std::thread worker;
 };
@@ -83,7 +89,12 @@ std::shared_ptr<IChannel> DNP3Manager::AddTCPClient(const std::string& id, uint3
                                                     std::move(listener));
   {
     std::lock_guard lock(impl->channels_mutex);
-    std::erase_if(impl->channels, [](const auto& weak) { return weak.expired(); });
+    // Pruned when the list has doubled since the last pruning, not on every add: restoring
+    // thousands of channels stays linear.
+    if (impl->channels.size() >= impl->prune_at) {
+      std::erase_if(impl->channels, [](const auto& weak) { return weak.expired(); });
+      impl->prune_at = std::max<size_t>(kFirstPrune, 2 * impl->channels.size());
+    }
     impl->channels.push_back(channel);
   }
   return std::make_shared<ChannelHandle>(std::move(channel));
