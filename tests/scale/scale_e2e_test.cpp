@@ -1,17 +1,13 @@
 // Many outstations restored from one state file against one simulator process.
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
 
 #include "../agent_e2e/agent_with_sim.h"
 #include "agent/open_files.h"
+#include "temp_file.h"
 #include "server/json.h"
 
 namespace agent_e2e {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kOutstations = 200;
 // A class 1 scan's request, as the simulator prints it (an integrity poll asks for all classes).
@@ -20,8 +16,7 @@ const char* const kClass1Read = "func=READ headers=g60v2/0x06$";
 class Restore : public AgentWithSim {
  protected:
   static void SetUpTestSuite() {
-    char name[] = "/tmp/scale-e2e-XXXXXX";
-    dir = ::mkdtemp(name);
+    dir = std::make_unique<test_support::TempDir>("scale-e2e");
     start({"--port-count", std::to_string(kOutstations), "--points", "2"});
     std::ofstream out(state_path());
     out << "{\"next_oid\": " << kOutstations + 1 << ", \"outstations\": [\n";
@@ -33,9 +28,9 @@ class Restore : public AgentWithSim {
   }
   static void TearDownTestSuite() {
     stop();
-    fs::remove_all(dir);
+    dir.reset();
   }
-  static std::string state_path() { return dir + "/registry.json"; }
+  static std::string state_path() { return *dir / "registry.json"; }
 
   // Class 1 reads the simulator received since the last call.
   static int class1_reads() {
@@ -57,7 +52,7 @@ class Restore : public AgentWithSim {
     return n;
   }
 
-  static inline std::string dir;
+  static inline std::unique_ptr<test_support::TempDir> dir;
 };
 
 // Every outstation comes back under one settling wait with its integrity poll done at link-up,
