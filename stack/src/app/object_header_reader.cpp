@@ -5,24 +5,6 @@
 
 namespace dnp3::app {
 
-std::optional<qualifier::Layout> qualifier::layout(uint8_t q) {
-  const uint8_t code = q & 0x0F;
-  const uint8_t width = code == 0 || code == 7 ? 1 : code == 1 || code == 8 ? 2 : 4;
-  switch (q >> 4) {
-    case 0:
-      if (code <= 2) return Layout{width, 0, true};
-      if (code == 6) return Layout{0, 0, false};
-      if (code >= 7 && code <= 9) return Layout{width, 0, false};
-      return std::nullopt;
-    case 1: case 2: case 3:
-      if (code < 7 || code > 9) return std::nullopt;
-      return Layout{width, static_cast<uint8_t>(q >> 4 == 3 ? 4 : q >> 4), false};
-    default:
-      if (q == UINT16_FREE_FORMAT) return Layout{1, 0, false};  // + the 2-byte size
-      return std::nullopt;
-  }
-}
-
 namespace {
 
 bool allowed_in_response(const ObjectInfo& info, uint8_t q, const qualifier::Layout& l) {
@@ -61,6 +43,7 @@ Result<ObjectHeader> ObjectHeaderReader::next() {
   if (!layout) return fail(ParseErrorCode::UNKNOWN_QUALIFIER, h);
   if (rules_ == HeaderRules::RESPONSE && !allowed_in_response(*info, h.qualifier, *layout))
     return fail(ParseErrorCode::QUALIFIER_NOT_ALLOWED, h);
+  h.prefix = layout->prefix;
 
   const bool free_format = h.qualifier == qualifier::UINT16_FREE_FORMAT;
   const size_t field = layout->range ? 2 * layout->width : layout->width + (free_format ? 2 : 0);

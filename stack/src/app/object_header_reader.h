@@ -39,7 +39,23 @@ struct Layout {
   bool range = false;  // start-stop; otherwise a count (or nothing, for 0x06)
 };
 // Empty for a qualifier this codec does not read.
-std::optional<Layout> layout(uint8_t q);
+constexpr std::optional<Layout> layout(uint8_t q) {
+  const uint8_t code = q & 0x0F;
+  const uint8_t width = code == 0 || code == 7 ? 1 : code == 1 || code == 8 ? 2 : 4;
+  switch (q >> 4) {
+    case 0:
+      if (code <= 2) return Layout{width, 0, true};
+      if (code == 6) return Layout{0, 0, false};
+      if (code >= 7 && code <= 9) return Layout{width, 0, false};
+      return std::nullopt;
+    case 1: case 2: case 3:
+      if (code < 7 || code > 9) return std::nullopt;
+      return Layout{width, static_cast<uint8_t>(q >> 4 == 3 ? 4 : q >> 4), false};
+    default:
+      if (q == UINT16_FREE_FORMAT) return Layout{1, 0, false};  // + the 2-byte size
+      return std::nullopt;
+  }
+}
 }  // namespace qualifier
 
 struct ObjectHeader {
@@ -53,14 +69,11 @@ struct ObjectHeader {
   // Objects in the header; 0 for 0x06. A read of every 32-bit index reports UINT32_MAX.
   uint32_t count = 0;
   uint16_t free_format_size = 0;
+  uint8_t prefix = 0;  // bytes of the index written before each object: 0, 1, 2 or 4
   std::span<const uint8_t> objects;  // object bytes, index prefixes included
 
   bool is_range() const { return qualifier <= qualifier::UINT32_START_STOP; }
-  // Bytes of the index written before each object: 0, 1, 2 or 4.
-  size_t prefix_size() const {
-    const auto l = qualifier::layout(qualifier);
-    return l ? l->prefix : 0;
-  }
+  size_t prefix_size() const { return prefix; }
 };
 
 // What a header must satisfy beyond its structure (known qualifier, sane range or count, objects

@@ -1,5 +1,7 @@
 #include "app/objects.h"
 
+#include <array>
+
 namespace dnp3::app {
 namespace {
 
@@ -27,7 +29,7 @@ constexpr ObjectInfo free_format(K kind) { return ObjectInfo{0, 0, kind, QF_FREE
 
 constexpr uint16_t gv(uint8_t g, uint8_t v) { return static_cast<uint16_t>(g << 8 | v); }
 
-bool lookup(uint8_t g, uint8_t v, ObjectInfo& out) {
+constexpr bool lookup(uint8_t g, uint8_t v, ObjectInfo& out) {
   const K analog_kind = g == 32 ? K::ANALOG : K::ANALOG_OUTPUT_STATUS;  // g32 and g42 share layouts
   switch (gv(g, v)) {
     case gv(1, 0): case gv(2, 0): case gv(3, 0): case gv(4, 0): case gv(10, 0): case gv(11, 0):
@@ -169,12 +171,36 @@ bool lookup(uint8_t g, uint8_t v, ObjectInfo& out) {
   return false;
 }
 
+// The switch above, laid out at compile time for the groups and variations responses use most:
+// a lookup per header in each pass stays one load.
+constexpr unsigned kTableGroups = 128, kTableVariations = 16;
+struct Entry {
+  bool found = false;
+  ObjectInfo info;
+};
+constexpr auto kTable = [] {
+  std::array<Entry, kTableGroups * kTableVariations> table{};
+  for (unsigned g = 0; g < kTableGroups; ++g) {
+    for (unsigned v = 0; v < kTableVariations; ++v) {
+      Entry& e = table[g * kTableVariations + v];
+      e.found = lookup(static_cast<uint8_t>(g), static_cast<uint8_t>(v), e.info);
+    }
+  }
+  return table;
+}();
+
 }  // namespace
 
-std::optional<ObjectInfo> find_object(uint8_t group, uint8_t variation) {
-  ObjectInfo info;
-  if (!lookup(group, variation, info)) return std::nullopt;
-  return info;
+const ObjectInfo* find_object(uint8_t group, uint8_t variation) {
+  if (group < kTableGroups && variation < kTableVariations) {
+    const Entry& e = kTable[group * kTableVariations + variation];
+    return e.found ? &e.info : nullptr;
+  }
+  // Beyond the table only the octet-string groups are known, alike for every variation.
+  static constexpr Entry kOctets[] = {kTable[110 * kTableVariations + 1], kTable[111 * kTableVariations + 1],
+                                      kTable[112 * kTableVariations + 1], kTable[113 * kTableVariations + 1]};
+  if (group >= 110 && group <= 113) return &kOctets[group - 110].info;
+  return nullptr;
 }
 
 bool objects_size(const ObjectInfo& info, uint8_t variation, uint64_t count, uint64_t& bytes) {

@@ -3,7 +3,6 @@
 // delivers, header-info attributes and the qualifiers it may arrive with in a response. The one
 // table of object sizes, read by the master's response parser and the simulator's request parser.
 #include <cstdint>
-#include <optional>
 
 #include "dnp3/enums.h"
 
@@ -48,8 +47,8 @@ struct ObjectInfo {
   bool sized_by_variation = false;  // octet strings and virtual terminal blocks
 };
 
-// Empty for a group/variation without a defined size or meaning.
-std::optional<ObjectInfo> find_object(uint8_t group, uint8_t variation);
+// Null for a group/variation without a defined size or meaning; else an entry of a static table.
+const ObjectInfo* find_object(uint8_t group, uint8_t variation);
 
 // Bytes taken by `count` objects, index prefixes excluded; false when the object has no fixed size
 // (free format, or known only as a request for all objects).
