@@ -2,9 +2,6 @@
 // A bare DNP3 master end for tests: a TCP connection that frames request fragments the way a
 // master does and hands back the outstation's bytes, frames or reassembled fragments, each wait
 // bounded in time.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +17,7 @@
 #include "hex.h"
 #include "link/frame_parser.h"
 #include "link/link_frame.h"
+#include "loopback.h"
 #include "transport/reassembler.h"
 #include "transport/segmenter.h"
 
@@ -33,19 +31,8 @@ using test_support::to_hex;
 
 class MasterLink {
  public:
-  MasterLink(uint16_t port, uint16_t master = 1, uint16_t outstation = 10) : master_(master), outstation_(outstation) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-    int one = 1;
-    if (fd_ >= 0) setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
+  MasterLink(uint16_t port, uint16_t master = 1, uint16_t outstation = 10)
+      : fd_(test_support::connect_loopback(port)), master_(master), outstation_(outstation) {}
   ~MasterLink() {
     if (fd_ >= 0) close(fd_);
   }
