@@ -9,6 +9,7 @@
 // Usage: bench_scale [--sizes 1000,10000] [--window SECONDS] [--agent BIN] [--sim BIN]
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <dirent.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <rapidjson/document.h>
@@ -72,10 +74,14 @@ class Process {
  public:
   Process(const std::vector<std::string>& args, const std::string& output) : output(output) {
     started = Clock::now();
+    // Emptied here, not in the child, so that wait_for() never reads a previous run's lines.
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) die(output.c_str());
     pid = ::fork();
     if (pid < 0) die("fork");
     if (pid == 0) {
-      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      // A driver that dies leaves no simulator or agent behind.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       const int null = ::open("/dev/null", O_RDONLY);
       ::dup2(fd, STDOUT_FILENO);
       ::dup2(fd, STDERR_FILENO);
@@ -86,6 +92,7 @@ class Process {
       ::execv(argv[0], argv.data());
       _exit(127);
     }
+    ::close(fd);
   }
   Process(const Process&) = delete;
   ~Process() { stop(); }
@@ -421,7 +428,12 @@ int main(int argc, char** argv) {
   const test_support::TempDir dir("bench-scale");
 
   std::vector<Row> rows;
-  for (const int n : o.sizes) rows.push_back(measure(o, n, dir.path().c_str()));
+  for (const int n : o.sizes) {
+    // Each size in a folder of its own: no file of one run is read in the next.
+    const auto folder = dir.path() / std::to_string(n);
+    std::filesystem::create_directory(folder);
+    rows.push_back(measure(o, n, folder.string()));
+  }
 
   std::printf("\n%d cores, CPU window %.0f s, CPU as a share of one core\n", static_cast<int>(std::thread::hardware_concurrency()), o.window_s);
   std::printf("%-12s %10s %10s %11s %9s %9s %12s %10s %12s %10s %13s\n", "outstations", "online s", "RSS MiB",
