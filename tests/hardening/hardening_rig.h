@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -16,6 +14,7 @@
 
 #include "dnp3/dnp3.h"
 #include "sim_process.h"
+#include "waitable.h"
 
 namespace hardening {
 
@@ -25,7 +24,7 @@ using dnp3::MasterTaskType;
 using dnp3::TaskCompletion;
 
 // Everything a master reported, stamped, under one lock.
-class Journal {
+class Journal : public test_support::Waitable {
  public:
   struct Task {
     MasterTaskType type;
@@ -37,25 +36,6 @@ class Journal {
     double value;
     Clock::time_point at;
   };
-
-  template <class F>
-  void update(F f) {
-    {
-      std::lock_guard lock(mutex_);
-      f();
-    }
-    cv_.notify_all();
-  }
-  template <class Pred>
-  bool wait(Pred pred, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, timeout, pred);
-  }
-  template <class F>
-  auto read(F f) {
-    std::lock_guard lock(mutex_);
-    return f();
-  }
 
   // Tasks of `type` that ended with `result` since `since`.
   size_t tasks(MasterTaskType type, TaskCompletion result, Clock::time_point since = {}) {
@@ -94,8 +74,6 @@ class Journal {
       n += t.type == type && t.result == result && t.at >= since;
     return n;
   }
-  std::mutex mutex_;
-  std::condition_variable cv_;
 };
 
 class JournalHandler final : public dnp3::ISOEHandler {

@@ -4,42 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dnp3/dnp3.h"
 #include "sim_process.h"
+#include "waitable.h"
 
 namespace dnp3::e2e {
 
 using namespace std::chrono_literals;
 
 // Everything the worker thread reported, under one lock; tests wait on predicates over it.
-class Recorder {
+class Recorder : public test_support::Waitable {
  public:
   template <class F>
   void update(F f) {
-    {
-      std::lock_guard lock(mutex_);
+    Waitable::update([&] {
       if (std::this_thread::get_id() == test_thread_) wrong_thread_ = true;
       f();
-    }
-    cv_.notify_all();
-  }
-  template <class Pred>
-  bool wait(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, timeout, pred);
-  }
-  template <class F>
-  auto read(F f) {
-    std::lock_guard lock(mutex_);
-    return f();
+    });
   }
   bool wrong_thread() {
     return read([&] { return wrong_thread_; });
@@ -61,8 +48,6 @@ class Recorder {
   std::vector<std::string> events;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
   std::thread::id test_thread_ = std::this_thread::get_id();
   bool wrong_thread_ = false;
 };
