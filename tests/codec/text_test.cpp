@@ -16,6 +16,8 @@ void ExpectTexts(Fn toString, std::initializer_list<std::pair<int, const char*>>
 }
 
 TEST(EnumText, NamesAndDefaults) {
+  // The value and text pairs read as a table.
+  // clang-format off
   ExpectTexts<ChannelState>(ChannelStateToString,
                             {{0, "CLOSED"}, {1, "OPENING"}, {2, "OPEN"}, {3, "SHUTDOWN"}, {9, "SHUTDOWN"}});
   ExpectTexts<CommandPointState>(CommandPointStateToString,
@@ -56,10 +58,12 @@ TEST(EnumText, NamesAndDefaults) {
                                {6, "ENABLE_UNSOLICITED"}, {7, "AUTO_EVENT_SCAN"}, {8, "USER_TASK"},
                                {9, "UNDEFINED"}});
   ExpectTexts<LinkStatus>(LinkStatusToString, {{0, "UNRESET"}, {1, "RESET"}, {2, "UNDEFINED"}});
+  // clang-format on
 }
 
 TEST(EnumText, FunctionCodes) {
   using app::FunctionCode;
+  // clang-format off
   const std::pair<uint8_t, const char*> table[] = {
       {0x00, "CONFIRM"}, {0x01, "READ"}, {0x02, "WRITE"}, {0x03, "SELECT"}, {0x04, "OPERATE"},
       {0x05, "DIRECT_OPERATE"}, {0x06, "DIRECT_OPERATE_NR"}, {0x07, "IMMED_FREEZE"}, {0x08, "IMMED_FREEZE_NR"},
@@ -72,6 +76,7 @@ TEST(EnumText, FunctionCodes) {
       {0x1F, "UNKNOWN"}, {0x20, "AUTH_REQUEST"}, {0x21, "AUTH_REQUEST_NO_ACK"}, {0x22, "UNKNOWN"},
       {0x80, "UNKNOWN"}, {0x81, "RESPONSE"}, {0x82, "UNSOLICITED_RESPONSE"}, {0x83, "AUTH_RESPONSE"},
       {0x84, "UNKNOWN"}, {0xFF, "UNKNOWN"}};
+  // clang-format on
   for (auto [raw, text] : table) EXPECT_STREQ(app::FunctionCodeToString(app::FunctionCodeFromType(raw)), text) << int(raw);
 }
 

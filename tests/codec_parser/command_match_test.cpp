@@ -43,6 +43,8 @@ struct Case {
   Point point;
 };
 
+// One case per line.
+// clang-format off
 const Case kSingleCrob[] = {
     {"echo", "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 00", TaskCompletion::SUCCESS, {0, 3, S::SUCCESS, C::SUCCESS}},
     {"echo with status NOT_SUPPORTED", "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 04", TaskCompletion::SUCCESS, {0, 3, S::SUCCESS, C::NOT_SUPPORTED}},
@@ -64,6 +66,7 @@ const Case kSingleCrob[] = {
     {"all-objects header", "0C 01 06", TaskCompletion::FAILURE_BAD_RESPONSE, {0, 3, S::INIT, C::UNDEFINED}},
     {"malformed", "0C 01 28 01 00 03 00 03 01 64 00", TaskCompletion::FAILURE_BAD_RESPONSE, {0, 3, S::INIT, C::UNDEFINED}},
 };
+// clang-format on
 
 TEST(CommandMatch, SingleCrobCases) {
   for (const auto& c : kSingleCrob) {

@@ -31,6 +31,8 @@ constexpr uint16_t gv(uint8_t g, uint8_t v) { return static_cast<uint16_t>(g << 
 
 constexpr bool lookup(uint8_t g, uint8_t v, ObjectInfo& out) {
   const K analog_kind = g == 32 ? K::ANALOG : K::ANALOG_OUTPUT_STATUS;  // g32 and g42 share layouts
+  // One line per group and variation, as the object table reads.
+  // clang-format off
   switch (gv(g, v)) {
     case gv(1, 0): case gv(2, 0): case gv(3, 0): case gv(4, 0): case gv(10, 0): case gv(11, 0):
     case gv(12, 0): case gv(20, 0): case gv(21, 0): case gv(22, 0): case gv(23, 0): case gv(30, 0):
@@ -151,6 +153,7 @@ constexpr bool lookup(uint8_t g, uint8_t v, ObjectInfo& out) {
     case gv(122, 2): out = event(13, K::SECURITY_STAT, true, SYNC); return true;
     default: break;
   }
+  // clang-format on
   if (g >= 110 && g <= 113 && v > 0) {
     out = ObjectInfo{0, 0, g <= 111 ? K::OCTET_STRING : K::SKIPPED, RP, false, false, false, NO_TIME, true};
     return true;

@@ -89,6 +89,8 @@ class Delivery {
 
   void dispatch(const ObjectHeader& h, const HeaderInfo& hi) {
     const RelativeTime cto{cto_.valid, cto_.time};
+    // One line per group and variation.
+    // clang-format off
     switch (h.group << 8 | h.variation) {
       case 0x0101: return process(hi, PackedCollection<Binary, 1>(h));
       case 0x0102: case 0x0201: return indexed<FlagsDecoder<Binary, TF::NONE>>(h, hi);
@@ -157,6 +159,7 @@ class Delivery {
       case 0x7A02: return indexed<SecurityStatDecoder<true>>(h, hi);
       default: break;
     }
+    // clang-format on
     if (h.group == 110 || h.group == 111) indexed(h, hi, OctetStringDecoder{h.variation});
   }
 
