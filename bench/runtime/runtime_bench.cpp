@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "dnp3/dnp3.h"
+#include "dnp3stack/dnp3.h"
 #include "sim_process.h"
 #include "temp_file.h"
 

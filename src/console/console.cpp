@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "dnp3/console.h"
+#include "dnp3stack/console.h"
 
 namespace console {
 

@@ -2,7 +2,7 @@
 // Logs the state changes of an outstation's TCP channel and keeps the last one for "health".
 #include <atomic>
 
-#include "dnp3/master.h"
+#include "dnp3stack/master.h"
 
 class AppChannelListener final : public dnp3::IChannelListener {
  public:

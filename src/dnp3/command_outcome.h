@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "dnp3/commands.h"
+#include "dnp3stack/commands.h"
 
 // The texts of a command point's state and status ("SUCCESS" each when all went well).
 struct CommandOutcome {

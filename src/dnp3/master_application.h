@@ -1,6 +1,6 @@
 #pragma once
 // Logs the master stack's notifications; the agent acts on none of them.
-#include "dnp3/master.h"
+#include "dnp3stack/master.h"
 
 class MasterApplication final : public dnp3::IMasterApplication {
  public:

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "dnp3/master.h"
+#include "dnp3stack/master.h"
 
 // Data older than this is stale: two class 1 periods (20 s each) and a margin.
 inline constexpr std::chrono::seconds STALE_AFTER{45};

@@ -1,7 +1,7 @@
 #pragma once
 // One outstation's DNP3 link: a TCP client channel, a master stack on it with two periodic class
 // scans, and the point tables its measurement handler fills. Its lock, tables and handles stay
-// inside; the agent reaches them through the operations below. (Not "dnp3/master.h": that name
+// inside; the agent reaches them through the operations below. (Not "dnp3stack/master.h": that name
 // would shadow the stack's public header of the same path.)
 #include <chrono>
 #include <cstdint>
@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "dnp3/config.h"
-#include "dnp3/log.h"
-#include "dnp3/manager.h"
-#include "dnp3/master.h"
+#include "dnp3stack/config.h"
+#include "dnp3stack/log.h"
+#include "dnp3stack/manager.h"
+#include "dnp3stack/master.h"
 #include "dnp3/outstation_health.h"
 #include "dnp3/point_tables.h"
 #include "dnp3/soe.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "dnp3/measurements.h"
+#include "dnp3stack/measurements.h"
 
 // The six facts of the carrying object header, as the stack reported them.
 struct HeaderFacts {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "dnp3/point_tables.h"
-#include "dnp3/soe_handler.h"
+#include "dnp3stack/soe_handler.h"
 
 class SOEHandler final : public dnp3::ISOEHandler {
  public:

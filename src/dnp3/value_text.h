@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "dnp3/enums.h"
+#include "dnp3stack/enums.h"
 #include "dnp3/point_record.h"
 
 std::string value_text(bool value);

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "dnp3/measurements.h"
+#include "dnp3stack/measurements.h"
 #include "dnp3/point_record.h"
 
 namespace visitors {

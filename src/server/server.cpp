@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "console/console.h"
-#include "dnp3/console.h"
+#include "dnp3stack/console.h"
 #include "server/stop_signals.h"
 
 namespace {

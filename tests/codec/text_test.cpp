@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/app_header.h"
-#include "dnp3/enums.h"
+#include "dnp3stack/enums.h"
 
 using namespace dnp3;
 

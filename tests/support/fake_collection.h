@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "dnp3/measurements.h"
+#include "dnp3stack/measurements.h"
 
 template <class T>
 class FakeCollection final : public dnp3::ICollection<T> {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dnp3/master.h"
+#include "dnp3stack/master.h"
 
 class FakeScan final : public dnp3::IMasterScan {
  public:

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "dnp3/soe_handler.h"
+#include "dnp3stack/soe_handler.h"
 
 namespace test_support {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "database_file.h"
-#include "dnp3/enums.h"
+#include "dnp3stack/enums.h"
 #include "output.h"
 
 namespace sim {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "dnp3/enums.h"
+#include "dnp3stack/enums.h"
 
 namespace sim {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "dnp3/console.h"
+#include "dnp3stack/console.h"
 
 namespace sim {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "dnp3/master.h"
+#include "dnp3stack/master.h"
 
 namespace dnp3::app {
 

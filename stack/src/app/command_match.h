@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/requests.h"
-#include "dnp3/commands.h"
+#include "dnp3stack/commands.h"
 
 namespace dnp3::app {
 

@@ -5,7 +5,7 @@
 
 #include "app/object_decoders.h"
 #include "app/object_header_reader.h"
-#include "dnp3/measurements.h"
+#include "dnp3stack/measurements.h"
 
 namespace dnp3::app {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dnp3/measurements.h"
+#include "dnp3stack/measurements.h"
 
 namespace dnp3::app {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/app_header.h"
-#include "dnp3/enums.h"
+#include "dnp3stack/enums.h"
 
 namespace dnp3::app {
 

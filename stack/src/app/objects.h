@@ -4,7 +4,7 @@
 // table of object sizes, read by the master's response parser and the simulator's request parser.
 #include <cstdint>
 
-#include "dnp3/enums.h"
+#include "dnp3stack/enums.h"
 
 namespace dnp3::app {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/app_header.h"
-#include "dnp3/commands.h"
-#include "dnp3/config.h"
+#include "dnp3stack/commands.h"
+#include "dnp3stack/config.h"
 
 namespace dnp3::app {
 

@@ -9,7 +9,7 @@
 
 #include "app/object_header_reader.h"
 #include "app/parse_error.h"
-#include "dnp3/soe_handler.h"
+#include "dnp3stack/soe_handler.h"
 
 namespace dnp3::app {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "channel/tcp_client_channel.h"
-#include "dnp3/master.h"
+#include "dnp3stack/master.h"
 
 namespace dnp3 {
 

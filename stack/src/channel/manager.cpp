@@ -1,4 +1,4 @@
-#include "dnp3/manager.h"
+#include "dnp3stack/manager.h"
 
 #include <asio.hpp>
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "dnp3/log.h"
+#include "dnp3stack/log.h"
 
 namespace dnp3 {
 

@@ -11,7 +11,7 @@
 
 #include "channel/link_peer.h"
 #include "channel/runtime.h"
-#include "dnp3/master.h"
+#include "dnp3stack/master.h"
 #include "link/frame_parser.h"
 #include "log/logger.h"
 

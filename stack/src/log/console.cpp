@@ -1,4 +1,4 @@
-#include "dnp3/console.h"
+#include "dnp3stack/console.h"
 
 #include <unistd.h>
 

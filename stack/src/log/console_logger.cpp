@@ -1,8 +1,8 @@
 #include <chrono>
 #include <string>
 
-#include "dnp3/console.h"
-#include "dnp3/log.h"
+#include "dnp3stack/console.h"
+#include "dnp3stack/log.h"
 
 namespace dnp3 {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dnp3/log.h"
+#include "dnp3stack/log.h"
 
 namespace dnp3 {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "dnp3/config.h"
+#include "dnp3stack/config.h"
 
 namespace dnp3 {
 

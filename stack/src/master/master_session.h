@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dnp3/config.h"
-#include "dnp3/master.h"
+#include "dnp3stack/config.h"
+#include "dnp3stack/master.h"
 #include "link/link_frame.h"
 #include "log/logger.h"
 #include "master/clock.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dnp3/master.h"
+#include "dnp3stack/master.h"
 #include "master/task_scheduler.h"
 
 namespace dnp3 {

@@ -7,9 +7,9 @@
 
 #include "app/app_header.h"
 #include "app/response_parser.h"
-#include "dnp3/config.h"
-#include "dnp3/master.h"
-#include "dnp3/soe_handler.h"
+#include "dnp3stack/config.h"
+#include "dnp3stack/master.h"
+#include "dnp3stack/soe_handler.h"
 #include "log/logger.h"
 #include "master/task_scheduler.h"
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <variant>
 
-#include "dnp3/commands.h"
+#include "dnp3stack/commands.h"
 #include "master/master_task.h"
 
 namespace dnp3 {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "dnp3/enums.h"
+#include "dnp3stack/enums.h"
 #include "master/clock.h"
 
 namespace dnp3 {

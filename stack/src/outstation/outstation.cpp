@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "dnp3/enums.h"
+#include "dnp3stack/enums.h"
 
 namespace dnp3::outstation {
 namespace {

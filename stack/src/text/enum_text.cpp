@@ -1,5 +1,5 @@
 // Fixed text names of the public enumerations and the byte-to-enum mappings behind them.
-#include "dnp3/enums.h"
+#include "dnp3stack/enums.h"
 
 namespace dnp3 {
 

@@ -3,7 +3,7 @@
 #include <iterator>
 
 
-#include "dnp3/enums.h"
+#include "dnp3stack/enums.h"
 
 namespace dnp3 {
 namespace {

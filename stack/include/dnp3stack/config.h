@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "dnp3/enums.h"
+#include "dnp3stack/enums.h"
 
 namespace dnp3 {
 

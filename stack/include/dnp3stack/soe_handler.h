@@ -1,6 +1,6 @@
 #pragma once
 // The measurement ("sequence of events") handler a master hands its received data to.
-#include "dnp3/measurements.h"
+#include "dnp3stack/measurements.h"
 
 namespace dnp3 {
 

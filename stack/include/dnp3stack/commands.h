@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "dnp3/enums.h"
-#include "dnp3/measurements.h"
+#include "dnp3stack/enums.h"
+#include "dnp3stack/measurements.h"
 
 namespace dnp3 {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "dnp3/commands.h"
-#include "dnp3/config.h"
-#include "dnp3/enums.h"
-#include "dnp3/soe_handler.h"
+#include "dnp3stack/commands.h"
+#include "dnp3stack/config.h"
+#include "dnp3stack/enums.h"
+#include "dnp3stack/soe_handler.h"
 
 namespace dnp3 {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dnp3/enums.h"
+#include "dnp3stack/enums.h"
 
 namespace dnp3 {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "dnp3/config.h"
-#include "dnp3/log.h"
-#include "dnp3/master.h"
+#include "dnp3stack/config.h"
+#include "dnp3stack/log.h"
+#include "dnp3stack/master.h"
 
 namespace dnp3 {
 
