@@ -85,8 +85,9 @@ class Agent {
   void scan_slow(int64_t oid);
   void scan_fast(int64_t oid);
   void scan_all(int64_t oid);
-  // Index text -> read entry, in request order; empty when `datatype` is not a readable group key.
-  json::Object read_points(int64_t oid, std::string_view datatype, const std::vector<std::string>& value);
+  // The object of index text -> read entry, in request order, as reply text; nothing when
+  // `datatype` is not a readable group key.
+  std::optional<json::Raw> read_points(int64_t oid, std::string_view datatype, const std::vector<std::string>& value);
   // Direct-operate a latch on (or off) / a 32-bit analog output on a registered master.
   void binary_write(int64_t oid, uint16_t index, bool latch_on, dnp3::CommandCallbackT callback);
   void analog_write(int64_t oid, uint16_t index, int32_t value, dnp3::CommandCallbackT callback);

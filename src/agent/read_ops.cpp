@@ -28,38 +28,50 @@ std::vector<Snapshot<V>> copy_points(const PointTable<V>& table, const std::vect
   return points;
 }
 
+// Roughly the text of one entry, so that a read's reply text is allocated once.
+constexpr size_t ENTRY_TEXT_SIZE = 64;
+
+// The entries as one text: each point's reply node would cost an allocation per point.
 template <class V>
-json::Object format_points(const std::vector<Snapshot<V>>& points, const std::vector<PointIndex>& indices,
-                           const std::vector<std::string>& texts) {
-  json::Object entries;
-  entries.reserve(texts.size());
+json::Raw format_points(const std::vector<Snapshot<V>>& points, const std::vector<PointIndex>& indices,
+                        const std::vector<std::string>& texts) {
+  json::Raw entries;
+  std::string& out = entries.text;
+  out.reserve(2 + texts.size() * ENTRY_TEXT_SIZE);
+  out += '{';
   for (size_t i = 0; i < texts.size(); ++i) {
     const Snapshot<V>& point = points[i];
-    json::Object entry;
-    entry.reserve(4);
-    entry.append("value", point.present && is_online(point.flags) ? json::Value(point.value) : json::Value());
-    entry.append("flags", point.flags ? json::Value(*point.flags) : json::Value());
-    entry.append("present", point.present);
-    if (!indices[i].decimal) entry.append("detail", BAD_INDEX);
-    // Member names of one request object are unique, so no search for an existing one.
-    entries.append(texts[i], std::move(entry));
+    if (i > 0) out += ", ";
+    json::write_string(texts[i], out);
+    out += R"(: {"value": )";
+    json::write(point.present && is_online(point.flags) ? json::Value(point.value) : json::Value(), out);
+    out += R"(, "flags": )";
+    json::write(point.flags ? json::Value(*point.flags) : json::Value(), out);
+    out += point.present ? R"(, "present": true)" : R"(, "present": false)";
+    if (!indices[i].decimal) {
+      out += R"(, "detail": )";
+      json::write_string(BAD_INDEX, out);
+    }
+    out += '}';
   }
+  out += '}';
   return entries;
 }
 
 }  // namespace
 
-json::Object Agent::read_points(int64_t oid, std::string_view datatype, const std::vector<std::string>& value) {
+std::optional<json::Raw> Agent::read_points(int64_t oid, std::string_view datatype, const std::vector<std::string>& value) {
   std::vector<PointIndex> indices;
   indices.reserve(value.size());
   for (const auto& text : value) indices.push_back(parse_point_index(text));
   // Records are copied under the master's lock and become JSON after it, so that the worker
   // thread never waits on the formatting.
-  std::function<json::Object()> format;
+  std::function<json::Raw()> format;
   outstations.find(oid)->read_points(datatype, [&](const auto& table) {
     format = [points = copy_points(table, indices), &indices, &value] { return format_points(points, indices, value); };
   });
-  return format ? format() : json::Object{};
+  if (!format) return std::nullopt;
+  return format();
 }
 
 void Agent::handle_read(Request& request) {
@@ -76,12 +88,12 @@ void Agent::handle_read(Request& request) {
     std::vector<std::string> indices;
     indices.reserve(requested.as_object().size());
     for (const auto& point : requested.as_object()) indices.push_back(point.name);
-    json::Object entries = read_points(asked->oid, group, indices);
-    if (entries.empty()) {
+    auto entries = read_points(asked->oid, group, indices);
+    if (!entries) {
       reply.error("Error Reading Points", "Either Group " + group + " or the points specified do not exist");
       continue;
     }
-    requested = std::move(entries);
+    requested = std::move(*entries);
     reply.success();
   }
   reply.apply(request, std::move(asked->points));

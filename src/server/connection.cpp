@@ -41,7 +41,7 @@ std::optional<std::string_view> Connection::recv() {
         console::line("Received message without stx");
         break;
       case FrameAssembler::Kind::FRAME:
-        handle_frame(std::move(event->payload));
+        handle_frame(event->payload);
         break;
     }
     // A connection that failed gets no further replies; the frames behind are let go with it.
@@ -55,9 +55,9 @@ std::optional<std::string_view> Connection::recv() {
   return std::nullopt;
 }
 
-void Connection::handle_frame(std::string payload) {
+void Connection::handle_frame(std::string_view payload) {
   if (console::detailed()) console::detail("req_str = " + text::printable(payload));
-  Request request(this, std::move(payload));
+  Request request(this, payload);
   req = &request;
   if (!request.resp) {
     try {
@@ -93,8 +93,9 @@ void Connection::complete_request(Request& request) {
     out_buf.clear();
     out_pos = 0;
   }
+  // Written straight into the output: no copy of the reply on its way out.
   out_buf += api::STX;
-  out_buf += request.reply_text();
+  request.write_reply(out_buf);
   out_buf += api::ETX;
   req = nullptr;
   if (!in_read) send();

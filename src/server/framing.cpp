@@ -21,7 +21,7 @@ std::optional<FrameAssembler::Event> FrameAssembler::next() {
       std::optional<Event> found;
       if (in_msg_start >= 0) {
         const auto start = static_cast<size_t>(in_msg_start);
-        found = Event{Kind::FRAME, in_buf.substr(start, in_msg_index - 1 - start), 0};
+        found = Event{Kind::FRAME, std::string_view(in_buf).substr(start, in_msg_index - 1 - start), 0};
       } else {
         found = Event{Kind::WITHOUT_STX, {}, 0};
       }

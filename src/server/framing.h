@@ -10,20 +10,21 @@
 class FrameAssembler {
  public:
   enum class Kind {
-    FRAME,         // `payload` holds a complete frame's payload
+    FRAME,         // `payload` views a complete frame's payload, until the next call
     DISCARDED,     // `count` bytes were skipped outside any frame before this STX
     NEW_START,     // an STX inside an open frame abandoned that frame
     WITHOUT_STX,   // an ETX arrived with no frame open; everything before it was dropped
   };
   struct Event {
     Kind kind;
-    std::string payload;
+    std::string_view payload;
     uint64_t count = 0;
   };
 
   // Appends received bytes; call next() until it returns nothing before pushing more.
   void push(std::string_view bytes);
-  // The next event found in the bytes pushed so far, or nothing when they are used up.
+  // The next event found in the bytes pushed so far, or nothing when they are used up. A frame's
+  // payload is not copied out: it views the buffer, and the next call of any member may move it.
   std::optional<Event> next();
 
   // Gives up the open frame; its bytes, and those of it still to come, count as skipped.

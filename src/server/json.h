@@ -18,6 +18,13 @@ struct Member;
 
 using Array = std::vector<Value>;
 
+// JSON text already in the reply text form, written out as it stands. Only replies hold it: an
+// operation that formats many entries writes them into one text instead of a node per entry.
+struct Raw {
+  std::string text;
+  bool operator==(const Raw& other) const = default;
+};
+
 // Members in insertion order. Setting a name that exists replaces its value in place.
 class Object {
  public:
@@ -58,7 +65,7 @@ class Object {
 
 class Value {
  public:
-  using Storage = std::variant<std::nullptr_t, bool, int64_t, uint64_t, double, std::string, Array, Object>;
+  using Storage = std::variant<std::nullptr_t, bool, int64_t, uint64_t, double, std::string, Array, Object, Raw>;
 
   Value() : v(nullptr) {}
   Value(std::nullptr_t) : v(nullptr) {}
@@ -76,6 +83,7 @@ class Value {
   Value(std::string s) : v(std::move(s)) {}
   Value(Array a) : v(std::move(a)) {}
   Value(Object o);
+  Value(Raw r) : v(std::move(r)) {}
 
   bool is_null() const { return std::holds_alternative<std::nullptr_t>(v); }
   bool is_bool() const { return std::holds_alternative<bool>(v); }
@@ -106,7 +114,8 @@ class Value {
   const Value* find(std::string_view name) const;
   Value* find(std::string_view name);
 
-  // A short name of the kind of value ("object", "array", "string", "number", "boolean", "null").
+  // A short name of the kind of value ("object", "array", "string", "number", "boolean", "null";
+  // "text" for a Raw).
   const char* kind() const;
 
   bool operator==(const Value& other) const { return v == other.v; }

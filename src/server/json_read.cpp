@@ -49,6 +49,9 @@ Value number(std::string_view text) {
 // that a payload with many members costs linear time.
 constexpr size_t LINEAR_LOOKUP_MAX = 16;
 
+// Members an object gets room for when it opens.
+constexpr size_t SMALL_OBJECT = 4;
+
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
  public:
   bool too_deep = false;
@@ -62,7 +65,12 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     stack.back().key.assign(s, len);
     return true;
   }
-  bool StartObject() { return open(Value(Object())); }
+  bool StartObject() {
+    // Most request objects hold a few members: one allocation instead of growing 1, 2, 4.
+    Object members;
+    members.reserve(SMALL_OBJECT);
+    return open(Value(std::move(members)));
+  }
   bool StartArray() { return open(Value(Array())); }
   bool EndObject(rapidjson::SizeType) { return close(); }
   bool EndArray(rapidjson::SizeType) { return close(); }

@@ -68,7 +68,8 @@ const char* Value::kind() const {
     case 2: case 3: case 4: return "number";
     case 5: return "string";
     case 6: return "array";
-    default: return "object";
+    case 7: return "object";
+    default: return "text";
   }
 }
 

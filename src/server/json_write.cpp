@@ -56,6 +56,7 @@ struct Writer {
   }
   void operator()(double d) const { out += format_double(d); }
   void operator()(const std::string& s) const { write_string(s, out); }
+  void operator()(const Raw& r) const { out += r.text; }
   void operator()(const Array& a) const {
     out += '[';
     bool first = true;

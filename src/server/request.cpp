@@ -1,7 +1,7 @@
 #include "server/request.h"
 
-Request::Request(Connection* conn, std::string text) : conn(conn), req_str(std::move(text)) {
-  auto parsed = json::parse(req_str);
+Request::Request(Connection* conn, std::string_view text) : conn(conn) {
+  auto parsed = json::parse(text);
   if (auto* value = std::get_if<json::Value>(&parsed)) {
     req = std::move(*value);
     return;
@@ -31,6 +31,15 @@ void Request::success(json::Value params) {
 }
 
 std::string Request::reply_text() const {
-  if (!resp) return json::write(json::Object{{"status", "ERROR"}, {"message", "Internal error: no response"}});
-  return json::write(*resp);
+  std::string out;
+  write_reply(out);
+  return out;
+}
+
+void Request::write_reply(std::string& out) const {
+  if (!resp) {
+    json::write(json::Object{{"status", "ERROR"}, {"message", "Internal error: no response"}}, out);
+    return;
+  }
+  json::write(*resp, out);
 }

@@ -10,8 +10,8 @@ class Connection;
 
 class Request {
  public:
-  // Parses `req_str`; on failure `req` stays empty and `resp` holds the parse-error reply.
-  Request(Connection* conn, std::string req_str);
+  // Parses `text`; on failure `req` stays empty and `resp` holds the parse-error reply.
+  Request(Connection* conn, std::string_view text);
 
   // Replaces the reply by {"status": "ERROR"} with "message" and "detail" when they are not empty.
   void error(std::string_view msg = {}, std::string_view detail = {});
@@ -21,9 +21,10 @@ class Request {
 
   // The reply as JSON text in the reply form; "Internal error: no response" when none was set.
   std::string reply_text() const;
+  // The same, appended to `out`.
+  void write_reply(std::string& out) const;
 
   Connection* conn;
   std::optional<json::Value> req;
   std::optional<json::Value> resp;
-  std::string req_str;
 };

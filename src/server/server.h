@@ -58,7 +58,7 @@ class Connection {
   bool in_read = false; // replies queue until the frames of the current read are handled
 
  private:
-  void handle_frame(std::string payload);
+  void handle_frame(std::string_view payload);
   void drop_oversized_frame();
 };
 

@@ -16,7 +16,7 @@ std::vector<std::string> run(const std::vector<std::string>& chunks) {
     frames.push(chunk);
     while (auto e = frames.next()) {
       switch (e->kind) {
-        case FrameAssembler::Kind::FRAME: out.push_back("F:" + e->payload); break;
+        case FrameAssembler::Kind::FRAME: out.push_back("F:" + std::string(e->payload)); break;
         case FrameAssembler::Kind::DISCARDED: out.push_back("D:" + std::to_string(e->count)); break;
         case FrameAssembler::Kind::NEW_START: out.push_back("N"); break;
         case FrameAssembler::Kind::WITHOUT_STX: out.push_back("W"); break;
