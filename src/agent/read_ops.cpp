@@ -36,25 +36,18 @@ template <class V>
 json::Raw format_points(const std::vector<Snapshot<V>>& points, const std::vector<PointIndex>& indices,
                         const std::vector<std::string>& texts) {
   json::Raw entries;
-  std::string& out = entries.text;
-  out.reserve(2 + texts.size() * ENTRY_TEXT_SIZE);
-  out += '{';
+  entries.text.reserve(2 + texts.size() * ENTRY_TEXT_SIZE);
+  json::ObjectWriter listed(entries.text);
   for (size_t i = 0; i < texts.size(); ++i) {
     const Snapshot<V>& point = points[i];
-    if (i > 0) out += ", ";
-    json::write_string(texts[i], out);
-    out += R"(: {"value": )";
-    json::write(point.present && is_online(point.flags) ? json::Value(point.value) : json::Value(), out);
-    out += R"(, "flags": )";
-    json::write(point.flags ? json::Value(*point.flags) : json::Value(), out);
-    out += point.present ? R"(, "present": true)" : R"(, "present": false)";
-    if (!indices[i].decimal) {
-      out += R"(, "detail": )";
-      json::write_string(BAD_INDEX, out);
-    }
-    out += '}';
+    json::ObjectWriter entry(listed.key(texts[i]));
+    entry.member("value", point.present && is_online(point.flags) ? json::Value(point.value) : json::Value());
+    entry.member("flags", point.flags ? json::Value(*point.flags) : json::Value());
+    entry.member("present", point.present);
+    if (!indices[i].decimal) entry.member("detail", BAD_INDEX);
+    entry.close();
   }
-  out += '}';
+  listed.close();
   return entries;
 }
 

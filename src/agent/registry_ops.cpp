@@ -10,6 +10,9 @@
 
 namespace {
 
+// Roughly the text of one "status" entry, so that the listing is allocated once.
+constexpr size_t STATUS_ENTRY_TEXT_SIZE = 128;
+
 std::optional<std::string> text_of(const json::Value& value) {
   return value.is_string() ? std::optional<std::string>(value.as_string()) : std::nullopt;
 }
@@ -125,15 +128,21 @@ void Agent::handle_scan(Request& request) {
 }
 
 void Agent::handle_status(Request& request) {
-  json::Object listed;
+  // Written as text entry by entry: a node per member would cost an allocation each.
+  json::Raw listed;
+  listed.text.reserve(2 + outstations.size() * STATUS_ENTRY_TEXT_SIZE);
+  json::ObjectWriter all(listed.text);
   for (const auto& [oid, master] : outstations) {
     const MasterAddress& a = master->describe();
-    listed.append(std::to_string(oid), json::Object{{"oid", oid},
-                                                    {"IP Address", a.ipaddr},
-                                                    {"Port", a.ipport},
-                                                    {"Outstation Address", a.outstation_addr},
-                                                    {"Master Address", a.master_addr}});
+    json::ObjectWriter(all.key(std::to_string(oid)))
+        .member("oid", oid)
+        .member("IP Address", a.ipaddr)
+        .member("Port", a.ipport)
+        .member("Outstation Address", a.outstation_addr)
+        .member("Master Address", a.master_addr)
+        .close();
   }
+  all.close();
   // Appended, not listed in braces: an initializer list would copy every entry.
   json::Object reply;
   reply.append("Outstations Connected", outstations.size());

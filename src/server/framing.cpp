@@ -1,11 +1,27 @@
 #include "server/framing.h"
 
+#include <cstring>
+
 #include "server/api.h"
 
 void FrameAssembler::push(std::string_view bytes) { in_buf.append(bytes); }
 
+size_t FrameAssembler::next_marker(size_t from) const {
+  const char* start = in_buf.data() + from;
+  const size_t left = in_buf.size() - from;
+  const auto* etx = static_cast<const char*>(std::memchr(start, api::ETX, left));
+  const size_t before_etx = etx ? static_cast<size_t>(etx - start) : left;
+  const auto* stx = static_cast<const char*>(std::memchr(start, api::STX, before_etx));
+  return from + (stx ? static_cast<size_t>(stx - start) : before_etx);
+}
+
 std::optional<FrameAssembler::Event> FrameAssembler::next() {
   while (in_msg_index < in_buf.size()) {
+    // The bytes between markers are only counted (outside a frame) or kept (inside one).
+    const size_t marker = next_marker(in_msg_index);
+    if (in_msg_start < 0) discard_count += marker - in_msg_index;
+    in_msg_index = marker;
+    if (in_msg_index == in_buf.size()) break;
     const char byte = in_buf[in_msg_index++];
     if (byte == api::STX) {
       std::optional<Event> report;
@@ -28,8 +44,6 @@ std::optional<FrameAssembler::Event> FrameAssembler::next() {
       // Everything up to this ETX is done with; trim() lets it go once the read is used up.
       in_msg_start = -1;
       return found;
-    } else if (in_msg_start < 0) {
-      ++discard_count;
     }
   }
   trim();

@@ -38,6 +38,8 @@ class FrameAssembler {
   // Drops what lies before the open frame (or everything examined, when none is open); those bytes
   // are never looked at again, only counted.
   void trim();
+  // The position of the first STX or ETX at or after `from`, or the end of the buffer.
+  size_t next_marker(size_t from) const;
 
   std::string in_buf;
   std::ptrdiff_t in_msg_start = -1;

@@ -157,6 +157,30 @@ std::string format_double(double d);
 // A text as a quoted JSON string in the reply text form.
 void write_string(std::string_view text, std::string& out);
 
+// Writes one object straight into reply text, member by member, for replies with many entries.
+// Construct, add members, then close().
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out) : out(out) { out += '{'; }
+  ObjectWriter& member(std::string_view name, const Value& value) {
+    write(value, key(name));
+    return *this;
+  }
+  // Starts a member and returns the text its value is to be appended to.
+  std::string& key(std::string_view name) {
+    if (!first) out += ", ";
+    first = false;
+    write_string(name, out);
+    out += ": ";
+    return out;
+  }
+  void close() { out += '}'; }
+
+ private:
+  std::string& out;
+  bool first = true;
+};
+
 // Deepest nesting of arrays and objects a request may have; deeper ones are refused by the reader
 // rather than risking the stack on what follows (destruction, writing).
 constexpr size_t MAX_DEPTH = 128;

@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "server/json.h"
 #include "server/text.h"
@@ -49,11 +51,56 @@ Value number(std::string_view text) {
 // that a payload with many members costs linear time.
 constexpr size_t LINEAR_LOOKUP_MAX = 16;
 
+// Nesting the stack of open containers gets room for at once: a "read" or "write" nests four deep.
+constexpr size_t USUAL_DEPTH = 8;
+
 // Members an object gets room for when it opens.
 constexpr size_t SMALL_OBJECT = 4;
 
+// Positions of an object's members by name, for objects past LINEAR_LOOKUP_MAX: open addressing
+// in one array, so that a request with thousands of members costs no allocation per member.
+class NameIndex {
+ public:
+  bool empty() const { return slots.empty(); }
+
+  // The position of the member named `name`; when there is none, `next` is recorded for it and
+  // nothing is returned. Every member of `obj` must be indexed, except the one about to be added.
+  std::optional<size_t> find_or_add(const Object& obj, std::string_view name, size_t next) {
+    if ((count + 1) * 2 > slots.size()) rebuild(obj, std::max<size_t>(MIN_SLOTS, slots.size() * 2));
+    for (size_t i = slot_of(name);; i = (i + 1) & (slots.size() - 1)) {
+      if (slots[i] == 0) {
+        slots[i] = static_cast<uint32_t>(next + 1);
+        ++count;
+        return std::nullopt;
+      }
+      const size_t pos = slots[i] - 1;
+      if ((obj.begin() + static_cast<std::ptrdiff_t>(pos))->name == name) return pos;
+    }
+  }
+
+ private:
+  static constexpr size_t MIN_SLOTS = 64;  // a power of two, more than twice LINEAR_LOOKUP_MAX
+
+  size_t slot_of(std::string_view name) const { return std::hash<std::string_view>{}(name) & (slots.size() - 1); }
+
+  void rebuild(const Object& obj, size_t size) {
+    slots.assign(size, 0);
+    count = 0;
+    for (const Member& m : obj) {
+      size_t i = slot_of(m.name);
+      while (slots[i] != 0) i = (i + 1) & (slots.size() - 1);
+      slots[i] = static_cast<uint32_t>(++count);
+    }
+  }
+
+  std::vector<uint32_t> slots;  // member position + 1; 0 is free
+  size_t count = 0;
+};
+
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
  public:
+  TreeBuilder() { stack.reserve(USUAL_DEPTH); }
+
   bool too_deep = false;
   Value root;
 
@@ -79,7 +126,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   struct Frame {
     Value container;
     std::string key;
-    std::unordered_map<std::string, size_t> index;
+    NameIndex index;
   };
   std::vector<Frame> stack;
 
@@ -116,15 +163,10 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
         obj.append(std::move(f.key), std::move(v));
       return true;
     }
-    if (f.index.empty()) {
-      size_t pos = 0;
-      for (const Member& m : obj) f.index.emplace(m.name, pos++);
-    }
-    auto [it, inserted] = f.index.try_emplace(f.key, obj.size());
-    if (inserted)
-      obj.append(std::move(f.key), std::move(v));
+    if (const auto pos = f.index.find_or_add(obj, f.key, obj.size()))
+      (obj.begin() + static_cast<std::ptrdiff_t>(*pos))->value = std::move(v);
     else
-      (obj.begin() + static_cast<std::ptrdiff_t>(it->second))->value = std::move(v);
+      obj.append(std::move(f.key), std::move(v));
     return true;
   }
 };

@@ -67,18 +67,30 @@ TEST(JsonWrite, CompactFormWithSeparators) {
             R"("list": [1, -2, null, false, "x", [], {}], "big": 18446744073709551615})");
 }
 
+TEST(JsonWrite, MemberByMemberAndRawTextGiveTheTreesText) {
+  json::Raw entries;
+  json::ObjectWriter listed(entries.text);
+  json::ObjectWriter(listed.key("4")).member("value", 231.5).member("flags", 1).member("name", "a\"b").close();
+  listed.member("5", nullptr);
+  listed.close();
+  json::Object tree{{"4", json::Object{{"value", 231.5}, {"flags", 1}, {"name", "a\"b"}}}, {"5", nullptr}};
+  EXPECT_EQ(entries.text, json::write(tree));
+  EXPECT_EQ(json::write(json::Object{{"ai", std::move(entries)}}), json::write(json::Object{{"ai", tree}}));
+}
+
 TEST(JsonRead, KeepsOrderAndTakesRepeatedMembersInFirstPlaceWithLastValue) {
   EXPECT_EQ(json::write(parsed(R"({"b": 1, "a": 2, "b": 3, "c": {"z": 0, "y": 1}})")),
             R"({"b": 3, "a": 2, "c": {"z": 0, "y": 1}})");
-  // The same rule past the size where the reader switches to an index.
+  // The same rule past the size where the reader switches to an index, and as the index grows.
   std::string text = "{";
-  for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
-  text += R"("k3": "again", "k39": "last"})";
+  for (int i = 0; i < 200; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  text += R"("k3": "again", "k199": "last"})";
   const json::Value v = parsed(text);
-  ASSERT_EQ(v.as_object().size(), 40u);
+  ASSERT_EQ(v.as_object().size(), 200u);
   EXPECT_EQ(*v.find("k3"), json::Value("again"));
   EXPECT_EQ((v.as_object().begin() + 3)->name, "k3");
-  EXPECT_EQ((v.as_object().begin() + 39)->value, json::Value("last"));
+  EXPECT_EQ((v.as_object().begin() + 199)->value, json::Value("last"));
+  EXPECT_EQ(*v.find("k150"), json::Value(150));
 }
 
 TEST(JsonRead, Numbers) {
