@@ -101,6 +101,13 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
  public:
   TreeBuilder() { stack.reserve(USUAL_DEPTH); }
 
+  // Back to the state of a new builder; the stack keeps its room for the next text.
+  void reset() {
+    too_deep = false;
+    root = Value();
+    stack.clear();
+  }
+
   bool too_deep = false;
   Value root;
 
@@ -181,19 +188,23 @@ std::variant<Value, ParseError> parse(std::string_view text) {
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
     return ParseError{"Payload contains a NUL byte (byte offset " + std::to_string(nul) + ")"};
 
-  constexpr unsigned FLAGS = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
-                             rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
-  TreeBuilder builder;
+  // The text is known to be valid UTF-8 by now, so the reader does not check it again.
+  constexpr unsigned FLAGS =
+      rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
+  // Reused from text to text: their stacks keep their room instead of being allocated per request.
+  thread_local TreeBuilder builder;
+  thread_local rapidjson::Reader reader;
   rapidjson::MemoryStream raw(text.data(), text.size());
-  rapidjson::Reader reader;
   const rapidjson::ParseResult result = reader.Parse<FLAGS>(raw, builder);
+  const bool too_deep = builder.too_deep;
+  Value root = std::move(builder.root);
+  builder.reset();
   if (!result) {
     const std::string where = " (at offset " + std::to_string(result.Offset()) + ")";
-    if (builder.too_deep)
-      return ParseError{"Nesting deeper than " + std::to_string(MAX_DEPTH) + " levels" + where};
+    if (too_deep) return ParseError{"Nesting deeper than " + std::to_string(MAX_DEPTH) + " levels" + where};
     return ParseError{std::string(rapidjson::GetParseError_En(result.Code())) + where};
   }
-  return std::move(builder.root);
+  return root;
 }
 
 }  // namespace json

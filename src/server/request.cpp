@@ -6,19 +6,28 @@ Request::Request(Connection* conn, std::string_view text) : conn(conn) {
     req = std::move(*value);
     return;
   }
-  resp = json::Object{{"status", "ERROR"},
-                      {"msg", "Error parsing request"},
-                      {"detail", std::get<json::ParseError>(parsed).detail}};
-}
-
-void Request::error(std::string_view msg, std::string_view detail) {
-  json::Object reply{{"status", "ERROR"}};
-  if (!msg.empty()) reply.append("message", msg);
-  if (!detail.empty()) reply.append("detail", detail);
+  json::Raw reply;
+  json::ObjectWriter(reply.text)
+      .member("status", "ERROR")
+      .member("msg", "Error parsing request")
+      .member("detail", std::get<json::ParseError>(parsed).detail)
+      .close();
   resp = std::move(reply);
 }
 
-void Request::success() { resp = json::Object{{"status", "SUCCESS"}}; }
+// The short replies are written as text at once: most requests get one, and a node per member
+// costs more than the text.
+void Request::error(std::string_view msg, std::string_view detail) {
+  json::Raw reply;
+  json::ObjectWriter writer(reply.text);
+  writer.member("status", "ERROR");
+  if (!msg.empty()) json::write_string(msg, writer.key("message"));
+  if (!detail.empty()) json::write_string(detail, writer.key("detail"));
+  writer.close();
+  resp = std::move(reply);
+}
+
+void Request::success() { resp = json::Raw{R"({"status": "SUCCESS"})"}; }
 
 void Request::success(json::Value params) {
   if (params.is_object() && !params.as_object().empty()) {
@@ -38,7 +47,7 @@ std::string Request::reply_text() const {
 
 void Request::write_reply(std::string& out) const {
   if (!resp) {
-    json::write(json::Object{{"status", "ERROR"}, {"message", "Internal error: no response"}}, out);
+    out += R"({"status": "ERROR", "message": "Internal error: no response"})";
     return;
   }
   json::write(*resp, out);
