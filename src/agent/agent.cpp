@@ -25,16 +25,18 @@ Registry make_registry(const AgentOptions& options) {
 
 Agent::Agent(std::optional<std::string> ipaddr, std::optional<int64_t> ipport, const AgentOptions& options)
     : outstations(make_registry(options)),
-      log_handler(dnp3::ConsoleLogger::Create()),
+      log_handler(dnp3::ConsoleLogger::Create(false, console::write_line)),
       manager(std::make_unique<dnp3::DNP3Manager>(1, log_handler)),
       server(std::make_unique<Server>(std::move(ipaddr), ipport, [this](Request& r) { req_handler(r); })) {
   server->on_stop_signal = [this] { stop_on_signal(); };
+  // The console lines of one pass go out in one write, before the loop blocks again.
+  server->set_block_hooks(console::release, console::hold);
   restore_outstations();
 }
 
 Agent::Agent(WithoutServer, const AgentOptions& options)
     : outstations(make_registry(options)),
-      log_handler(dnp3::ConsoleLogger::Create()),
+      log_handler(dnp3::ConsoleLogger::Create(false, console::write_line)),
       manager(std::make_unique<dnp3::DNP3Manager>(1, log_handler)) {}
 
 Agent::~Agent() {

@@ -15,9 +15,9 @@
 
 #include "agent/dispatcher.h"
 #include "agent/registry.h"
+#include "console/line_writer.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/commands.h"
-#include "dnp3stack/console.h"
 #include "dnp3stack/manager.h"
 #include "dnp3/outstation_master.h"
 #include "server/request.h"
@@ -101,9 +101,9 @@ class Agent {
   // goes through here, so that harnesses can replace it.
   // The console lines held for the current pass go out before the wait, not after it.
   std::function<void(std::chrono::seconds)> wait = [](std::chrono::seconds s) {
-    dnp3::console_release();
+    console::release();
     std::this_thread::sleep_for(s);
-    dnp3::console_hold();
+    console::hold();
   };
 
   // The clock of the ages "health" reports; harnesses drive it by hand.

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "dnp3stack/console.h"
+#include "console/line_writer.h"
 
 namespace console {
 
@@ -24,7 +24,7 @@ void detail_debug(std::string_view message) {
   if (detailed()) debug(message);
 }
 
-void line(std::string_view text) { dnp3::console_write_line(text); }
+void line(std::string_view text) { write_line(text); }
 
 void debug(std::string_view message) {
   const auto now = std::chrono::system_clock::now();
@@ -40,7 +40,7 @@ void debug(std::string_view message) {
   out += frac;
   out += "\tagent\tDEBUG\t";
   out += message;
-  dnp3::console_write_line(out);
+  write_line(out);
 }
 
 }  // namespace console

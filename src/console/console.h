@@ -1,6 +1,6 @@
 #pragma once
 // The agent's console output: plain progress lines and the "agent" logger's DEBUG lines, both
-// written whole through the stack's one console writer.
+// written whole through the process's one console writer (line_writer.h).
 #include <string_view>
 
 namespace console {

@@ -14,7 +14,6 @@
 #include <stdexcept>
 
 #include "console/console.h"
-#include "dnp3stack/console.h"
 #include "server/stop_signals.h"
 
 namespace {
@@ -111,10 +110,9 @@ void Server::run() {
       const bool pending = std::find(outputs.begin(), outputs.end(), fd) != outputs.end();
       fds.push_back(pollfd{fd, static_cast<short>(POLLIN | POLLPRI | (pending ? POLLOUT : 0)), 0});
     }
-    // The console lines of one pass go out in one write, before the loop blocks again.
-    dnp3::console_release();
+    if (before_block) before_block();
     const int ready = ::ppoll(fds.data(), fds.size(), nullptr, stop_signals::wait_mask());
-    dnp3::console_hold();
+    if (after_wake) after_wake();
     if (ready < 0) {
       if (errno == EINTR) {
         if (stop_signals::take() && on_stop_signal) on_stop_signal();
@@ -156,7 +154,7 @@ void Server::run() {
       }
     }
   }
-  dnp3::console_release();
+  if (before_block) before_block();
 }
 
 void Server::accept_one() {

@@ -89,8 +89,16 @@ class Server {
   bool running = false;
   // Called on the loop's thread when SIGTERM or SIGINT arrives (see stop_signals).
   std::function<void()> on_stop_signal;
+  // Run on the loop's thread just before each wait for sockets (and once more when the loop ends)
+  // and just after each wake-up: a process flushes what it kept during the pass there.
+  void set_block_hooks(std::function<void()> before, std::function<void()> after) {
+    before_block = std::move(before);
+    after_wake = std::move(after);
+  }
 
  private:
+  std::function<void()> before_block;
+  std::function<void()> after_wake;
   void accept_one();
   Connection* lookup(int s, uint64_t serial);
   uint64_t next_serial = 1;

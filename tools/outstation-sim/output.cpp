@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "dnp3stack/console.h"
+#include "console/line_writer.h"
 
 namespace sim {
 namespace {
@@ -23,9 +23,9 @@ void print_event(std::string_view what, size_t station, std::string_view details
   line.reserve(what.size() + details.size() + 16);
   line.append(what).append(" station=").append(std::to_string(station));
   if (!details.empty()) line.append(" ").append(details);
-  dnp3::console_write_line(line);
+  console::write_line(line);
 }
 
-void print_line(std::string_view line) { dnp3::console_write_line(line); }
+void print_line(std::string_view line) { console::write_line(line); }
 
 }  // namespace sim

@@ -2,7 +2,6 @@
 // Everything an application of the DNP3 master stack needs.
 #include "dnp3stack/commands.h"
 #include "dnp3stack/config.h"
-#include "dnp3stack/console.h"
 #include "dnp3stack/enums.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/manager.h"

@@ -1,8 +1,10 @@
 #pragma once
 // Log flags, levels and handlers of the stack.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace dnp3 {
 
@@ -52,16 +54,22 @@ class ILogHandler {
   virtual void Log(const LogEntry& entry) = 0;
 };
 
-// Writes each entry as one line on standard output through the console writer:
-// "ms(<epoch ms>) <flag name> <loggerid> - <message>".
+// Where ConsoleLogger hands each finished line (without its newline): the process's own console
+// writer, which may serialize or batch lines from several threads. Called on the stack's threads.
+using LineSink = std::function<void(std::string_view line)>;
+
+// Formats each entry as one line, "ms(<epoch ms>) <flag name> <loggerid> - <message>", and hands
+// it to the sink. With no sink each line goes to standard output whole, flushed at once.
 class ConsoleLogger final : public ILogHandler {
  public:
-  static std::shared_ptr<ConsoleLogger> Create(bool printLocation = false);
-  explicit ConsoleLogger(bool printLocation) : printLocation(printLocation) {}
+  static std::shared_ptr<ConsoleLogger> Create(bool printLocation = false, LineSink sink = {});
+  explicit ConsoleLogger(bool printLocation, LineSink sink = {})
+      : printLocation(printLocation), sink(std::move(sink)) {}
   void Log(const LogEntry& entry) override;
 
  private:
   bool printLocation;
+  LineSink sink;
 };
 
 }  // namespace dnp3

@@ -1,7 +1,7 @@
 #include <chrono>
+#include <cstdio>
 #include <string>
 
-#include "dnp3stack/console.h"
 #include "dnp3stack/log.h"
 
 namespace dnp3 {
@@ -29,8 +29,22 @@ const char* LogFlagToString(uint32_t flag) {
   }
 }
 
-std::shared_ptr<ConsoleLogger> ConsoleLogger::Create(bool printLocation) {
-  return std::make_shared<ConsoleLogger>(printLocation);
+namespace {
+
+// A user of the library alone still gets whole lines: stdio's lock keeps lines of different threads
+// apart, and the flush sends each out before the next log call.
+void write_to_stdout(std::string_view line) {
+  ::flockfile(stdout);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  ::funlockfile(stdout);
+}
+
+}  // namespace
+
+std::shared_ptr<ConsoleLogger> ConsoleLogger::Create(bool printLocation, LineSink sink) {
+  return std::make_shared<ConsoleLogger>(printLocation, std::move(sink));
 }
 
 void ConsoleLogger::Log(const LogEntry& entry) {
@@ -47,7 +61,11 @@ void ConsoleLogger::Log(const LogEntry& entry) {
   }
   line += " - ";
   line += entry.message;
-  console_write_line(line);
+  if (sink) {
+    sink(line);
+  } else {
+    write_to_stdout(line);
+  }
 }
 
 }  // namespace dnp3

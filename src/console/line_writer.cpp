@@ -1,4 +1,4 @@
-#include "dnp3stack/console.h"
+#include "console/line_writer.h"
 
 #include <unistd.h>
 
@@ -6,19 +6,19 @@
 #include <mutex>
 #include <string>
 
-namespace dnp3 {
+namespace console {
 
 namespace {
 
-struct Console {
+struct Writer {
   std::mutex mutex;
   std::string pending;
   bool held = false;
 };
 
-Console& console() {
-  static Console c;
-  return c;
+Writer& writer() {
+  static Writer w;
+  return w;
 }
 
 // write(2) directly: no stdio buffer to lose on exit, and a closed stdout (EPIPE, with SIGPIPE
@@ -40,25 +40,25 @@ void write_out(std::string& bytes) {
 
 }  // namespace
 
-void console_write_line(std::string_view line) {
-  Console& c = console();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  c.pending.append(line);
-  c.pending.push_back('\n');
-  if (!c.held || c.pending.size() >= CONSOLE_HOLD_LIMIT) write_out(c.pending);
+void write_line(std::string_view line) {
+  Writer& w = writer();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.pending.append(line);
+  w.pending.push_back('\n');
+  if (!w.held || w.pending.size() >= HOLD_LIMIT) write_out(w.pending);
 }
 
-void console_hold() {
-  Console& c = console();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  c.held = true;
+void hold() {
+  Writer& w = writer();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.held = true;
 }
 
-void console_release() {
-  Console& c = console();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  c.held = false;
-  if (!c.pending.empty()) write_out(c.pending);
+void release() {
+  Writer& w = writer();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.held = false;
+  if (!w.pending.empty()) write_out(w.pending);
 }
 
-}  // namespace dnp3
+}  // namespace console
