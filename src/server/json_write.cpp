@@ -1,4 +1,5 @@
 // The reply text form. It is the system's own (not a library's): clients compare replies as text.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -129,15 +130,22 @@ std::string format_double(double d) {
   return out;
 }
 
+// Bytes written as they stand: printable ASCII other than the quote and the backslash.
+constexpr auto PLAIN = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7f; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
 void write_string(std::string_view text, std::string& out) {
   out += '"';
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+    if (PLAIN[static_cast<unsigned char>(c)]) {
       // Copy the run of plain characters at once.
       size_t j = i + 1;
-      while (j < text.size() && text[j] >= 0x20 && text[j] < 0x7f && text[j] != '"' && text[j] != '\\') ++j;
+      while (j < text.size() && PLAIN[static_cast<unsigned char>(text[j])]) ++j;
       out.append(text.data() + i, j - i);
       i = j;
       continue;

@@ -15,10 +15,14 @@ Request::Request(Connection* conn, std::string_view text) : conn(conn) {
   resp = std::move(reply);
 }
 
+// Room for an error reply's own text beside its message and detail.
+constexpr size_t SHORT_REPLY_SIZE = 64;
+
 // The short replies are written as text at once: most requests get one, and a node per member
 // costs more than the text.
 void Request::error(std::string_view msg, std::string_view detail) {
   json::Raw reply;
+  reply.text.reserve(SHORT_REPLY_SIZE + msg.size() + detail.size());
   json::ObjectWriter writer(reply.text);
   writer.member("status", "ERROR");
   if (!msg.empty()) json::write_string(msg, writer.key("message"));
