@@ -1,4 +1,4 @@
-// Every frame of the reference captures, streamed through the link parser and transport
+// Every captured frame, streamed through the link parser and transport
 // reassembly, must come out as its decode in frames.jsonl says. Skips without the captures.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>

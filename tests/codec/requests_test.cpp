@@ -1,4 +1,4 @@
-// Requests built by the stack, checked byte for byte against frames of the reference master.
+// Requests built by the stack, checked byte for byte against the captured requests of a master.
 #include <gtest/gtest.h>
 
 #include "app/requests.h"
@@ -62,7 +62,7 @@ TEST(Requests, WorkedExamples) {
   });
 }
 
-// One frame of each kind of request the reference master sent in the captures, with its own
+// One frame of each kind of request the captured master sent, with its own
 // transport and application sequence numbers.
 TEST(Requests, CapturedRequests) {
   ExpectFrames({

@@ -1,6 +1,6 @@
 #pragma once
 // Object bytes (after the 4-byte response header) of every distinct outstation response that
-// carries objects in the reference captures, and the values each must decode to, one line per
+// carries objects in the captures, and the values each must decode to, one line per
 // delivered header: "<header index> g<G>v<V> q=<QQ>: <index>=<value>/<flags>[@<time>] ...".
 
 struct CaptureFragment {

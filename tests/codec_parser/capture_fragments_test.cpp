@@ -1,4 +1,4 @@
-// Every response with objects in the reference captures decodes to the values the captures state.
+// Every captured response with objects decodes to the values the captures state.
 #include <gtest/gtest.h>
 
 #include <algorithm>

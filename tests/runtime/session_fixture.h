@@ -93,7 +93,7 @@ inline CommandCallbackT record_into(CommandOutcome& out) {
   };
 }
 
-// Master 1, outstation 10, 2 s response timeout: the settings of the reference captures.
+// Master 1, outstation 10, 2 s response timeout: the settings of the captured traffic.
 inline MasterStackConfig capture_config() {
   MasterStackConfig config;
   config.master.responseTimeout = TimeDuration::Seconds(2);

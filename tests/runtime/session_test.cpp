@@ -24,9 +24,9 @@ MasterStackConfig no_startup_config() {
   return config;
 }
 
-// main.pcap, packets 4 to 27: the reference master's start-up against the reference outstation,
+// main.pcap, packets 4 to 27: the captured master's start-up against the captured outstation,
 // with an all-classes scan and a class 1 scan added before the link came up.
-TEST(MasterSession, StartUpMatchesTheReferenceCaptureByteForByte) {
+TEST(MasterSession, StartUpMatchesTheCapturedStartUpByteForByte) {
   SessionHarness h;
   for (const auto classes : {ClassField::AllClasses(), ClassField(ClassField::CLASS_1)}) {
     auto scan = make_class_read_task(classes, TaskConfig::Default());
@@ -100,7 +100,7 @@ TEST(MasterSession, ScanWithFirstRunDelayWaitsForItWhileTheIntegrityPollRunsAtLi
   EXPECT_EQ(apdu_of(sent[0]), "C2 01 3C 02 06");
 }
 
-// The reference outstation's start-up race: the integrity poll gets no answer in time, its late
+// The captured outstation's start-up race: the integrity poll gets no answer in time, its late
 // answer carries a stale sequence number and is ignored, and the poll is retried after 5 s.
 TEST(MasterSession, LateResponseAfterTimeoutIsIgnoredAndTheTaskRetried) {
   auto config = capture_config();

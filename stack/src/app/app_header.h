@@ -76,7 +76,8 @@ struct AppControl {
 
 constexpr uint8_t NextSeq(uint8_t seq) { return static_cast<uint8_t>((seq + 1) & kSeqMask); }
 
-// IIN bits in the enum order of the reference library: IIN1 bits 0..7, then IIN2 bits 0..7.
+// IIN bits in the order they sit on the wire: IIN1 bits 0..7, then IIN2 bits 0..7, so that a
+// bit's value is its position in the two bytes.
 enum class IINBit : uint8_t {
   ALL_STATIONS = 0,
   CLASS1_EVENTS,
