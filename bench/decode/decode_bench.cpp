@@ -14,7 +14,7 @@ using namespace dnp3;
 
 namespace {
 
-constexpr size_t kFragmentSize = 2048;  // the master's receive limit
+constexpr size_t FRAGMENT_SIZE = 2048;  // the master's receive limit
 
 void put(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) {
   for (uint8_t b : bytes) out.push_back(b);
@@ -38,7 +38,7 @@ struct Fragment {
 
 Fragment static_fragment(uint8_t g, uint8_t v, size_t size) {
   Fragment f;
-  const auto count = static_cast<uint16_t>((kFragmentSize - 7) / size);
+  const auto count = static_cast<uint16_t>((FRAGMENT_SIZE - 7) / size);
   range_header(f.bytes, g, v, count, size, 0x10);
   f.points = count;
   return f;
@@ -55,7 +55,7 @@ Fragment event_fragment() {
   for (size_t k = 0;; k = (k + 1) % 8) {
     const Kind& kind = kinds[k];
     const size_t count = 8;
-    if (f.bytes.size() + 5 + count * (2 + kind.size) > kFragmentSize) break;
+    if (f.bytes.size() + 5 + count * (2 + kind.size) > FRAGMENT_SIZE) break;
     put(f.bytes, {kind.g, kind.v, 0x28, uint8_t(count), 0});
     for (size_t i = 0; i < count; ++i) {
       const uint16_t index = uint16_t(f.points % 500);
@@ -107,7 +107,7 @@ void decode(benchmark::State& state, const Fragment& f) {
 }
 
 void BM_Memcpy2048(benchmark::State& state) {
-  std::vector<uint8_t> src(kFragmentSize, 0x5A), dst(kFragmentSize);
+  std::vector<uint8_t> src(FRAGMENT_SIZE, 0x5A), dst(FRAGMENT_SIZE);
   for (auto _ : state) {
     benchmark::DoNotOptimize(src.data());
     std::memcpy(dst.data(), src.data(), src.size());
@@ -117,15 +117,15 @@ void BM_Memcpy2048(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy2048);
 
-const Fragment kAnalogs = static_fragment(30, 1, 5);
-const Fragment kBinaries = static_fragment(1, 2, 1);
-const Fragment kCounters = static_fragment(20, 1, 5);
-const Fragment kEvents = event_fragment();
+const Fragment ANALOGS = static_fragment(30, 1, 5);
+const Fragment BINARIES = static_fragment(1, 2, 1);
+const Fragment COUNTERS = static_fragment(20, 1, 5);
+const Fragment EVENTS = event_fragment();
 
-BENCHMARK_CAPTURE(decode, analogs_g30v1, kAnalogs);
-BENCHMARK_CAPTURE(decode, binaries_g1v2, kBinaries);
-BENCHMARK_CAPTURE(decode, counters_g20v1, kCounters);
-BENCHMARK_CAPTURE(decode, event_mix, kEvents);
+BENCHMARK_CAPTURE(decode, analogs_g30v1, ANALOGS);
+BENCHMARK_CAPTURE(decode, binaries_g1v2, BINARIES);
+BENCHMARK_CAPTURE(decode, counters_g20v1, COUNTERS);
+BENCHMARK_CAPTURE(decode, event_mix, EVENTS);
 
 // Prints, after the usual table, each decode's CPU time per fragment as a multiple of the memcpy's
 // (CPU rather than wall time: these machines are shared).

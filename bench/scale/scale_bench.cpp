@@ -33,12 +33,12 @@ namespace {
 using namespace bench;
 
 // Outstations per simulator process: a listening socket and a connection each.
-constexpr int kPerSimulator = 2500;
+constexpr int PER_SIMULATOR = 2500;
 // How long start-up may take before the run gives up waiting for all outstations.
-constexpr auto kOnlineLimit = std::chrono::seconds(300);
-constexpr int kRoundTrips = 21;
+constexpr auto ONLINE_LIMIT = std::chrono::seconds(300);
+constexpr int ROUND_TRIPS = 21;
 
-const char* const kMixedDatabase = R"({
+const char* const MIXED_DATABASE = R"({
  "bi": [{"count": 15, "static": 1, "event": 2, "class": 1}, {"count": 15, "static": 2, "event": 1, "class": 2}],
  "dbi": [{"count": 10, "static": 2, "event": 1, "class": 3}],
  "c": [{"count": 8, "static": 1, "event": 1, "class": 2}, {"count": 7, "static": 5, "event": 5, "class": 3}],
@@ -284,14 +284,14 @@ std::unique_ptr<Process> start_agent(const Options& o, const std::string& state,
 Row measure(const Options& o, int n, const std::string& dir) {
   Row row;
   row.outstations = n;
-  write_file(dir + "/mixed.json", kMixedDatabase);
+  write_file(dir + "/mixed.json", MIXED_DATABASE);
 
   // Outstation 1 on a simulator of its own with the larger database.
   std::vector<std::unique_ptr<Process>> sims;
   sims.push_back(std::make_unique<Process>(
       std::vector<std::string>{o.sim, "--port", "0", "--points", "200", "--quiet"}, dir + "/sim0.out"));
-  for (int left = n - 1, i = 1; left > 0; left -= kPerSimulator, ++i) {
-    const int count = std::min(left, kPerSimulator);
+  for (int left = n - 1, i = 1; left > 0; left -= PER_SIMULATOR, ++i) {
+    const int count = std::min(left, PER_SIMULATOR);
     sims.push_back(std::make_unique<Process>(
         std::vector<std::string>{o.sim, "--port", "0", "--port-count", std::to_string(count), "--database",
                                  dir + "/mixed.json", "--quiet"},
@@ -320,7 +320,7 @@ Row measure(const Options& o, int n, const std::string& dir) {
   Client client(port);
   std::fprintf(stderr, "%d outstations: agent serving after %.1f s\n", n,
                std::chrono::duration<double>(Clock::now() - agent->started).count());
-  while (Clock::now() < agent->started + kOnlineLimit) {
+  while (Clock::now() < agent->started + ONLINE_LIMIT) {
     row.last_health = count_health(client.ask(R"({"op": "health"})"));
     if (row.last_health.online == n && row.last_health.integrity_done == n) {
       row.online_s = std::chrono::duration<double>(Clock::now() - agent->started).count();
@@ -355,15 +355,15 @@ Row measure(const Options& o, int n, const std::string& dir) {
   // Each kind in a run of its own, so that no round trip waits for the previous large reply to be
   // freed.
   double ms = 0;
-  for (int i = 0; i < kRoundTrips; ++i) {
+  for (int i = 0; i < ROUND_TRIPS; ++i) {
     row.read_present = count_present(client.ask(read, &ms));
     read_ms.push_back(ms);
   }
-  for (int i = 0; i < kRoundTrips; ++i) {
+  for (int i = 0; i < ROUND_TRIPS; ++i) {
     row.status_bytes = client.ask(R"({"op": "status"})", &ms).size() + 2;
     status_ms.push_back(ms);
   }
-  for (int i = 0; i < kRoundTrips; ++i) {
+  for (int i = 0; i < ROUND_TRIPS; ++i) {
     client.ask(R"({"op": "health"})", &ms);
     health_ms.push_back(ms);
   }

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dnp3::link::FrameParser parser;
   dnp3::transport::Reassembler reassembler(kMaxFragment);
   auto onFrame = [&](const dnp3::link::Frame& frame) {
-    Check(frame.userData.size() <= dnp3::link::kMaxUserData);
+    Check(frame.userData.size() <= dnp3::link::MAX_USER_DATA);
     Check(dnp3::link::IsWellFormed(frame.header, frame.userData.size()));
     // A frame handed out must encode back to a frame the parser accepts unchanged.
     const auto bytes = dnp3::link::EncodeFrame(frame.header, frame.userData);
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!input.empty()) {
     const size_t n = std::min(chunk, input.size());
     parser.Feed(input.first(n), onFrame);
-    Check(parser.Buffered() <= dnp3::link::FrameParser::kBufferSize);
+    Check(parser.Buffered() <= dnp3::link::FrameParser::BUFFER_SIZE);
     input = input.subspan(n);
   }
   return 0;

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (frame.userData.empty()) return;
       const auto apdu = reassembler.Push(frame.userData, frame.header.src);
       if (!apdu || !app::ParseResponseHeader(*apdu)) return;
-      app::parse_and_deliver(apdu->subspan(app::kResponseHeaderSize), handler);
+      app::parse_and_deliver(apdu->subspan(app::RESPONSE_HEADER_SIZE), handler);
       if (handler.inside_start_end() || !handler.faults.empty()) __builtin_trap();
     });
   }

@@ -16,18 +16,18 @@ using test_support::to_hex;
 namespace {
 
 // Captured frames: keep-alive, a short event response, a 292-byte frame and the one after it.
-const char* const kKeepAlive = "05 64 05 C9 0A 00 01 00 FE DA";
-const char* const kEventResponse =
+const char* const KEEP_ALIVE = "05 64 05 C9 0A 00 01 00 FE DA";
+const char* const EVENT_RESPONSE =
     "05 64 1C 44 01 00 0A 00 76 36 C5 E4 81 00 00 33 01 07 01 00 80 6E 87 74 01 02 1E D5 "
     "03 17 01 05 81 0A 00 0D BD";
-const char* const kMaxFrame =
+const char* const MAX_FRAME =
     "0564FF4401000A005AEB43C28100000102000004018101810101784001000509150302000009014181C1014179B681C101411401"
     "00000401E803000001E95BF303000001EA03000001EB03000001EC033AFD00001405000509ED030000EE030000EFD2FD030000F0"
     "030000F10300001501000004226301D007000001D107000001D207000001E7B4D307000001D4070000150500050901D546C90700"
     "0000E8665E6F0101D607000000E88B17665E6F0101D707000000E8665E6F010184CED807000000E8665E6F0101D9070000001AC4"
     "E8665E6F011E05000004010000C94201944E0000CB42010000CD42010000CF420100CDC000D1421E010005090169000000016A00"
     "8E070000016B000000016C000000016D0000398F000A0200000981018101BB10";
-const char* const kAfterMax =
+const char* const AFTER_MAX =
     "0564BB4401000A004908848101810181012801000004010000007D3600010A0000000114000000011E00000051740128000000"
     "280300050901000048420179E7000070420100008C42010000A04201007DA200B442320400000900E8665E6F010A00606C0000"
     "02E8EB665E6F011400000002D0EF6C35665E6F011E00000002B8F3665E6F01287B8F00000002A0F7665E6F013200000002889548"
@@ -66,7 +66,7 @@ TEST(LinkFrame, SizesAndLimits) {
     EXPECT_EQ(EncodeFrame(header, data).size(), size) << n;
     EXPECT_EQ(FrameSize(n), size);
   }
-  std::vector<uint8_t> tooLong(kMaxUserData + 1);
+  std::vector<uint8_t> tooLong(MAX_USER_DATA + 1);
   EXPECT_TRUE(EncodeFrame(header, tooLong).empty());
   std::vector<uint8_t> out{0x99};
   EXPECT_FALSE(AppendFrame(header, tooLong, out));
@@ -102,8 +102,8 @@ TEST(LinkFrame, ControlByteAndFunctions) {
 }
 
 TEST(FrameParser, AnySplitGivesTheSameFrames) {
-  const auto stream = Concat({hex(kKeepAlive), hex(kEventResponse), hex(kMaxFrame), hex(kAfterMax)});
-  const auto expected = Expected({kKeepAlive, kEventResponse, kMaxFrame, kAfterMax});
+  const auto stream = Concat({hex(KEEP_ALIVE), hex(EVENT_RESPONSE), hex(MAX_FRAME), hex(AFTER_MAX)});
+  const auto expected = Expected({KEEP_ALIVE, EVENT_RESPONSE, MAX_FRAME, AFTER_MAX});
   for (size_t split = 0; split <= stream.size(); ++split) {
     FrameParser parser;
     Collector got;
@@ -121,9 +121,9 @@ TEST(FrameParser, AnySplitGivesTheSameFrames) {
 }
 
 TEST(FrameParser, SkipsGarbageAndBadFrames) {
-  auto badBody = hex(kEventResponse);
+  auto badBody = hex(EVENT_RESPONSE);
   badBody[20] ^= 0x01;
-  auto badHeader = hex(kKeepAlive);
+  auto badHeader = hex(KEEP_ALIVE);
   badHeader[4] = 0x0B;
   struct Case {
     const char* name;
@@ -144,8 +144,8 @@ TEST(FrameParser, SkipsGarbageAndBadFrames) {
   for (const auto& c : cases) {
     FrameParser parser;
     Collector got;
-    parser.Feed(Concat({c.bytes, hex(kKeepAlive)}), got);
-    EXPECT_EQ(got.frames, Expected({kKeepAlive})) << c.name;
+    parser.Feed(Concat({c.bytes, hex(KEEP_ALIVE)}), got);
+    EXPECT_EQ(got.frames, Expected({KEEP_ALIVE})) << c.name;
     const auto& s = parser.Stats();
     EXPECT_EQ(s.frames, 1u) << c.name;
     EXPECT_EQ(s.garbageBytes, c.stats.garbageBytes) << c.name;
@@ -162,7 +162,7 @@ TEST(FrameParser, LoneStartByteWaitsForTheNextRead) {
   parser.Feed(hex("AA 05"), got);
   EXPECT_EQ(parser.Buffered(), 1u);
   parser.Feed(hex("64 05 C9 0A 00 01 00 FE DA"), got);
-  EXPECT_EQ(got.frames, Expected({kKeepAlive}));
+  EXPECT_EQ(got.frames, Expected({KEEP_ALIVE}));
   EXPECT_EQ(parser.Stats().garbageBytes, 1u);
 }
 
@@ -171,7 +171,7 @@ TEST(FrameParser, NoiseAroundFrames) {
   std::mt19937 rng(42);
   std::vector<uint8_t> stream;
   std::vector<std::string> expected;
-  const char* const frames[] = {kKeepAlive, kEventResponse, kMaxFrame, kAfterMax};
+  const char* const frames[] = {KEEP_ALIVE, EVENT_RESPONSE, MAX_FRAME, AFTER_MAX};
   for (int i = 0; i < 200; ++i) {
     const size_t noise = rng() % 64;
     for (size_t n = 0; n < noise; ++n) stream.push_back(static_cast<uint8_t>(rng() % 2 ? 0x05 : rng()));
@@ -185,7 +185,7 @@ TEST(FrameParser, NoiseAroundFrames) {
   for (size_t pos = 0; pos < stream.size();) {
     const size_t n = std::min<size_t>(1 + rng() % 700, stream.size() - pos);
     parser.Feed(std::span(stream).subspan(pos, n), got);
-    ASSERT_LE(parser.Buffered(), FrameParser::kBufferSize);
+    ASSERT_LE(parser.Buffered(), FrameParser::BUFFER_SIZE);
     pos += n;
   }
   EXPECT_EQ(got.frames, expected);

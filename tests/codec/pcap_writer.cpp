@@ -28,8 +28,8 @@ uint16_t Ipv4Checksum(std::span<const uint8_t> header) {
   return static_cast<uint16_t>(~sum);
 }
 
-constexpr uint16_t kMasterPort = 40000;
-constexpr uint16_t kOutstationPort = 20000;
+constexpr uint16_t MASTER_PORT = 40000;
+constexpr uint16_t OUTSTATION_PORT = 20000;
 
 }  // namespace
 
@@ -54,8 +54,8 @@ void PcapWriter::Add(std::span<const uint8_t> payload) {
   packet[ip + 10] = static_cast<uint8_t>(sum >> 8);
   packet[ip + 11] = static_cast<uint8_t>(sum);
   // TCP: PSH ACK, no options.
-  Be16(packet, kMasterPort);
-  Be16(packet, kOutstationPort);
+  Be16(packet, MASTER_PORT);
+  Be16(packet, OUTSTATION_PORT);
   Be32(packet, tcpSeq_);
   Be32(packet, 1);
   packet.push_back(0x50);

@@ -12,12 +12,12 @@ using test_support::to_hex;
 
 namespace {
 
-constexpr uint16_t kOutstation = 10;
-constexpr uint16_t kMaster = 1;
+constexpr uint16_t OUTSTATION = 10;
+constexpr uint16_t MASTER = 1;
 
 // One request APDU as the master puts it on the wire: one segment in one link frame.
 std::string MasterFrame(const std::vector<uint8_t>& apdu, uint8_t transportSeq,
-                        link::LinkHeader header = link::LinkHeader::UnconfirmedUserData(true, kOutstation, kMaster)) {
+                        link::LinkHeader header = link::LinkHeader::UnconfirmedUserData(true, OUTSTATION, MASTER)) {
   transport::Segmenter segmenter;
   segmenter.SetNextSequence(transportSeq);
   auto segments = segmenter.Segment(apdu);
@@ -33,7 +33,7 @@ struct RequestCase {
 };
 
 void ExpectFrames(std::initializer_list<RequestCase> cases,
-                  link::LinkHeader header = link::LinkHeader::UnconfirmedUserData(true, kOutstation, kMaster)) {
+                  link::LinkHeader header = link::LinkHeader::UnconfirmedUserData(true, OUTSTATION, MASTER)) {
   for (const auto& c : cases) EXPECT_EQ(MasterFrame(c.apdu, c.transportSeq, header), to_hex(hex(c.frame))) << c.name;
 }
 
@@ -124,15 +124,15 @@ TEST(Requests, SelectAndOperateAndOneByteQualifier) {
 TEST(Requests, LinkConfirmedFrames) {
   ExpectFrames({{"disable unsolicited", app::DisableUnsolicited(0, ClassField::AllEventClasses()), 0,
                  "056411F30A000100DB4EC0C0153C02063C03063C04061A55"}},
-               link::LinkHeader::ConfirmedUserData(true, true, kOutstation, kMaster));
+               link::LinkHeader::ConfirmedUserData(true, true, OUTSTATION, MASTER));
   ExpectFrames({{"integrity poll", app::ClassRead(2, ClassField::AllClasses()), 3,
                  "056414D30A0001000FAEC3C2013C02063C03063C04063C0106429E"}},
-               link::LinkHeader::ConfirmedUserData(true, false, kOutstation, kMaster));
+               link::LinkHeader::ConfirmedUserData(true, false, OUTSTATION, MASTER));
   const std::pair<link::LinkHeader, const char*> bare[] = {
-      {link::LinkHeader::RequestLinkStatus(true, kOutstation, kMaster), "056405C90A000100FEDA"},
-      {link::LinkHeader::LinkStatus(true, kOutstation, kMaster), "0564058B0A00010048AC"},
-      {link::LinkHeader::ResetLinkStates(true, kOutstation, kMaster), "056405C00A000100B1AC"},
-      {link::LinkHeader::Ack(true, kOutstation, kMaster), "056405800A0001000B9C"},
+      {link::LinkHeader::RequestLinkStatus(true, OUTSTATION, MASTER), "056405C90A000100FEDA"},
+      {link::LinkHeader::LinkStatus(true, OUTSTATION, MASTER), "0564058B0A00010048AC"},
+      {link::LinkHeader::ResetLinkStates(true, OUTSTATION, MASTER), "056405C00A000100B1AC"},
+      {link::LinkHeader::Ack(true, OUTSTATION, MASTER), "056405800A0001000B9C"},
       {link::LinkHeader::ResetLinkStates(true, 1, 1024), "05 64 05 C0 01 00 00 04 E9 21"},
   };
   for (const auto& [header, frame] : bare) EXPECT_EQ(to_hex(link::EncodeFrame(header, {})), to_hex(hex(frame)));

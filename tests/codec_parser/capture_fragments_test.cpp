@@ -14,7 +14,7 @@ using test_support::hex;
 using test_support::RecordingHandler;
 
 TEST(CaptureFragments, EveryResponseDecodesToTheCapturedValues) {
-  for (const auto& f : kCaptureFragments) {
+  for (const auto& f : CAPTURE_FRAGMENTS) {
     SCOPED_TRACE(f.name);
     const auto bytes = hex(f.objects_hex);
     RecordingHandler h;
@@ -33,8 +33,8 @@ TEST(CaptureFragments, EveryResponseDecodesToTheCapturedValues) {
 
 // The startup integrity poll of main.pcap, exchange 5: the header information of each header.
 TEST(CaptureFragments, IntegrityResponseHeaderInfo) {
-  const auto bytes = hex(kCaptureFragments[0].objects_hex);
-  ASSERT_STREQ(kCaptureFragments[0].name, "main.pcap exchange 5");
+  const auto bytes = hex(CAPTURE_FRAGMENTS[0].objects_hex);
+  ASSERT_STREQ(CAPTURE_FRAGMENTS[0].name, "main.pcap exchange 5");
   RecordingHandler h;
   ASSERT_FALSE(parse_and_deliver(bytes, h));
   ASSERT_EQ(h.infos.size(), 13u);

@@ -34,7 +34,7 @@ std::vector<CommandHeader> latch_on_3() {
   return {std::vector<IndexedCommand<ControlRelayOutputBlock>>{{ControlRelayOutputBlock(ControlCode::LATCH_ON), 3}}};
 }
 constexpr auto TWO = IndexQualifierMode::always_two_bytes;
-constexpr const char* kLatchOn3Echo = "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 ";
+constexpr const char* LATCH_ON3_ECHO = "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 ";
 
 struct Case {
   const char* name;
@@ -45,7 +45,7 @@ struct Case {
 
 // One case per line.
 // clang-format off
-const Case kSingleCrob[] = {
+const Case SINGLE_CROB[] = {
     {"echo", "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 00", TaskCompletion::SUCCESS, {0, 3, S::SUCCESS, C::SUCCESS}},
     {"echo with status NOT_SUPPORTED", "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 04", TaskCompletion::SUCCESS, {0, 3, S::SUCCESS, C::NOT_SUPPORTED}},
     {"echo with an unknown status", "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 13", TaskCompletion::SUCCESS, {0, 3, S::SUCCESS, C::UNDEFINED}},
@@ -69,7 +69,7 @@ const Case kSingleCrob[] = {
 // clang-format on
 
 TEST(CommandMatch, SingleCrobCases) {
-  for (const auto& c : kSingleCrob) {
+  for (const auto& c : SINGLE_CROB) {
     SCOPED_TRACE(c.name);
     const auto m = match_command_response(latch_on_3(), TWO, hex(c.response));
     EXPECT_EQ(m.summary, c.summary);
@@ -122,7 +122,7 @@ TEST(CommandMatch, HeadersAndObjectsMatchByPosition) {
   // CROB header echoes only its first object; float and double echo with statuses; int16 differs;
   // the int32 header is missing.
   const auto m = match_command_response(set, IndexQualifierMode::allow_one_byte,
-                                        hex(std::string(kLatchOn3Echo) + "07"
+                                        hex(std::string(LATCH_ON3_ECHO) + "07"
                                             "  29 02 17 01 02 F8 FF 00"
                                             "  29 03 17 01 03 00 00 48 41 00"
                                             "  29 04 17 01 04 00 00 00 00 00 00 F4 3F 01"));

@@ -23,9 +23,9 @@ struct Case {
 };
 
 // Each fragment starts with a good binary header (6 bytes) that must not be delivered.
-constexpr const char* kGood = "01 02 00 00 00 81 ";
+constexpr const char* GOOD = "01 02 00 00 00 81 ";
 
-const Case kCases[] = {
+const Case CASES[] = {
     {"1E", E::HEADER_TOO_SHORT, 1, 6},
     {"1E 01", E::HEADER_TOO_SHORT, 1, 6},
     {"14 09 00 00 00", E::UNKNOWN_OBJECT, 1, 6},     // g20v9 does not exist
@@ -67,10 +67,10 @@ const Case kCases[] = {
 };
 
 TEST(Malformed, RejectedWholeWithTheFaultNamed) {
-  for (const auto& c : kCases) {
+  for (const auto& c : CASES) {
     SCOPED_TRACE(c.objects);
     RecordingHandler h;
-    const auto error = parse_and_deliver(hex(std::string(kGood) + c.objects), h);
+    const auto error = parse_and_deliver(hex(std::string(GOOD) + c.objects), h);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, c.code) << error->to_string();
     EXPECT_EQ(error->header_index, c.header);

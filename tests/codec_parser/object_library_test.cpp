@@ -31,8 +31,8 @@ std::string outcome(const std::string& objects) {
 }
 
 // A header after the one under test shows the walk stayed aligned.
-constexpr const char* kThen = " 1E 04 00 00 00 05 00";
-constexpr const char* kThenText = "g30v4 q=00: 0=5/01\n";
+constexpr const char* THEN = " 1E 04 00 00 00 05 00";
+constexpr const char* THEN_TEXT = "g30v4 q=00: 0=5/01\n";
 
 struct Row {
   std::string objects;
@@ -60,8 +60,8 @@ TEST(ObjectLibrary, QualifiersAndWidths) {
       {"1E 01 39 01 00 00 00 FF FF 00 00 01 2A 00 00 00", "0 g30v1 q=39: 65535=42/01\n"},
       {"6E 02 27 01 04 00 68 69", "0 g110v0 q=27: 4='hi'\n"},
       // indexes a handler cannot receive (beyond 16 bits) skip the header, not the fragment
-      {std::string("1E 01 39 01 00 00 00 00 00 01 00 01 2A 00 00 00") + kThen, std::string("1 ") + kThenText + "skip g30v1\n"},
-      {std::string("01 02 02 FF FF 00 00 00 00 01 00 01 81") + kThen, std::string("1 ") + kThenText + "skip g1v2\n"},
+      {std::string("1E 01 39 01 00 00 00 00 00 01 00 01 2A 00 00 00") + THEN, std::string("1 ") + THEN_TEXT + "skip g30v1\n"},
+      {std::string("01 02 02 FF FF 00 00 00 00 01 00 01 81") + THEN, std::string("1 ") + THEN_TEXT + "skip g1v2\n"},
       // older counter variations are counters
       {"14 04 00 00 00 21 05 00", "0 g20v4 q=00: 0=5/21\n"},
       {"14 08 00 00 00 05 00", "0 g20v8 q=00: 0=5/01\n"},
@@ -70,16 +70,16 @@ TEST(ObjectLibrary, QualifiersAndWidths) {
       {"16 07 28 01 00 02 00 01 06 00 00 00 00 80 6E 87 74 01", "0 g22v7 q=28: 2=6/01@1600000000000\n"},
       {"17 04 17 01 02 01 06 00", "0 g23v4 q=17: 2=6/01\n"},
       // objects of a defined size no handler type carries: skipped whole, the rest delivered
-      {std::string("1F 01 00 00 01 01 2A 00 00 00 01 2B 00 00 00") + kThen, std::string("1 ") + kThenText + "skip g31v1\n"},
-      {std::string("1F 08 28 01 00 00 00 01 00 00 00 00 00 00 F0 3F") + kThen, std::string("1 ") + kThenText + "skip g31v8\n"},
-      {std::string("21 03 28 01 00 07 00 01 2A 00 00 00 00 80 6E 87 74 01") + kThen, std::string("1 ") + kThenText + "skip g33v3\n"},
-      {std::string("22 03 00 00 00 00 00 80 3F") + kThen, std::string("1 ") + kThenText + "skip g34v3\n"},
-      {std::string("65 03 00 00 00 11 22 33 44 55 66 77 88") + kThen, std::string("1 ") + kThenText + "skip g101v3\n"},
-      {std::string("66 01 01 00 00 02 00 07 08 09") + kThen, std::string("1 ") + kThenText + "skip g102v1\n"},
-      {std::string("32 02 07 01 00 80 6E 87 74 01 10 27 00 00") + kThen, std::string("1 ") + kThenText + "skip g50v2\n"},
-      {std::string("70 03 17 01 01 41 42 43") + kThen, std::string("1 ") + kThenText + "skip g112v3\n"},
-      {std::string("46 05 5B 01 03 00 AA BB CC") + kThen, std::string("1 ") + kThenText + "skip g70v5\n"},
-      {std::string("51 01 00 00 00 01 1E 01") + kThen, std::string("1 ") + kThenText + "skip g81v1\n"},
+      {std::string("1F 01 00 00 01 01 2A 00 00 00 01 2B 00 00 00") + THEN, std::string("1 ") + THEN_TEXT + "skip g31v1\n"},
+      {std::string("1F 08 28 01 00 00 00 01 00 00 00 00 00 00 F0 3F") + THEN, std::string("1 ") + THEN_TEXT + "skip g31v8\n"},
+      {std::string("21 03 28 01 00 07 00 01 2A 00 00 00 00 80 6E 87 74 01") + THEN, std::string("1 ") + THEN_TEXT + "skip g33v3\n"},
+      {std::string("22 03 00 00 00 00 00 80 3F") + THEN, std::string("1 ") + THEN_TEXT + "skip g34v3\n"},
+      {std::string("65 03 00 00 00 11 22 33 44 55 66 77 88") + THEN, std::string("1 ") + THEN_TEXT + "skip g101v3\n"},
+      {std::string("66 01 01 00 00 02 00 07 08 09") + THEN, std::string("1 ") + THEN_TEXT + "skip g102v1\n"},
+      {std::string("32 02 07 01 00 80 6E 87 74 01 10 27 00 00") + THEN, std::string("1 ") + THEN_TEXT + "skip g50v2\n"},
+      {std::string("70 03 17 01 01 41 42 43") + THEN, std::string("1 ") + THEN_TEXT + "skip g112v3\n"},
+      {std::string("46 05 5B 01 03 00 AA BB CC") + THEN, std::string("1 ") + THEN_TEXT + "skip g70v5\n"},
+      {std::string("51 01 00 00 00 01 1E 01") + THEN, std::string("1 ") + THEN_TEXT + "skip g81v1\n"},
       // only what cannot be parsed drops the fragment
       {"1E 01 02 00 00 00 00 FF FF FF FF", "OBJECTS_TRUNCATED in header 0 (g30v1 q=0x02) at offset 0"},
       {"02 01 39 FF FF FF FF", "OBJECTS_TRUNCATED in header 0 (g2v1 q=0x39) at offset 0"},

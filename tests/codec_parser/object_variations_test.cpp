@@ -26,7 +26,7 @@ struct Case {
   bool flags_valid;
 };
 
-const Case kVariations[] = {
+const Case VARIATIONS[] = {
     // binary input: 11 packed points (not a multiple of 8), largest 16-bit range index, 8-bit prefix 255
     {"01 01 00 00 0A A5 05", "0 g1v1 q=00: 0=1/81 1=0/01 2=1/81 3=0/01 4=0/01 5=1/81 6=0/01 7=1/81 8=1/81 9=0/01 10=1/81\n", NO_TIME, false, false},
     {"01 02 01 FE FF FF FF 81 01", "0 g1v2 q=01: 65534=1/81 65535=0/01\n", NO_TIME, false, true},
@@ -121,7 +121,7 @@ const Case kVariations[] = {
 };
 
 TEST(ObjectVariations, DecodeWithTheirHeaderInfo) {
-  for (const auto& c : kVariations) {
+  for (const auto& c : VARIATIONS) {
     SCOPED_TRACE(c.objects);
     RecordingHandler h;
     const auto error = parse_and_deliver(hex(c.objects), h);

@@ -12,12 +12,12 @@
 namespace dnp3::e2e {
 namespace {
 
-constexpr int kStations = 13;
+constexpr int STATIONS = 13;
 
 class MasterE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sim = new sim_harness::SimProcess({"--port-count", std::to_string(kStations)});
+    sim = new sim_harness::SimProcess({"--port-count", std::to_string(STATIONS)});
     ASSERT_TRUE(sim->wait_for("^ready", 10000ms)) << sim->transcript();
   }
   static void TearDownTestSuite() {
@@ -26,7 +26,7 @@ class MasterE2E : public ::testing::Test {
   }
   // A station of its own for each test.
   void SetUp() override {
-    ASSERT_LT(next_station, kStations);
+    ASSERT_LT(next_station, STATIONS);
     station = next_station++;
     port = sim->port(station);
   }

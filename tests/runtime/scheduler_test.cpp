@@ -5,11 +5,11 @@
 namespace dnp3 {
 namespace {
 
-constexpr Millis kRetry = 5000;
-constexpr Millis kMaxRetry = 60000;
-constexpr Millis kStartTimeout = 10000;
+constexpr Millis RETRY = 5000;
+constexpr Millis MAX_RETRY = 60000;
+constexpr Millis START_TIMEOUT = 10000;
 
-std::shared_ptr<ScheduledTask> recurring(int prio, bool blocks, Millis due = 0, Millis period = kNever) {
+std::shared_ptr<ScheduledTask> recurring(int prio, bool blocks, Millis due = 0, Millis period = NEVER) {
   auto t = std::make_shared<ScheduledTask>();
   t->priority = prio;
   t->recurring = true;
@@ -26,7 +26,7 @@ std::shared_ptr<ScheduledTask> one_shot(int prio) {
 }
 
 struct SchedulerTest : ::testing::Test {
-  TaskScheduler s{kRetry, kMaxRetry, kStartTimeout};
+  TaskScheduler s{RETRY, MAX_RETRY, START_TIMEOUT};
 };
 
 TEST_F(SchedulerTest, OverdueTasksRunByPriorityThenInsertionOrder) {
@@ -61,16 +61,16 @@ TEST_F(SchedulerTest, FailedBlockingTaskHoldsBackLowerPrioritiesOnlyEarlyAfterLi
 
   auto sel = s.select(1000);
   EXPECT_FALSE(sel.ready) << "the scan waits behind the failed integrity poll";
-  EXPECT_EQ(sel.wake, kRetry) << "until the window after link-up closes";
+  EXPECT_EQ(sel.wake, RETRY) << "until the window after link-up closes";
 
   auto command = one_shot(priority::COMMAND);
   s.add(command, 1000);
   EXPECT_EQ(s.select(1000).ready, command);
   s.begin(command);
 
-  EXPECT_EQ(s.select(kRetry).ready, scan) << "the window closed before the poll's retry";
-  s.complete(*scan, TaskCompletion::SUCCESS, kRetry);
-  EXPECT_EQ(s.select(1000 + kRetry).ready, integrity);
+  EXPECT_EQ(s.select(RETRY).ready, scan) << "the window closed before the poll's retry";
+  s.complete(*scan, TaskCompletion::SUCCESS, RETRY);
+  EXPECT_EQ(s.select(1000 + RETRY).ready, integrity);
 
 }
 
@@ -88,7 +88,7 @@ TEST_F(SchedulerTest, TimeoutsBackOffDoublingToTheCapAndResetOnSuccess) {
   s.complete(*scan, TaskCompletion::SUCCESS, now);
   EXPECT_EQ(scan->due, now + 1000) << "a success returns to the period";
   s.complete(*scan, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, now);
-  EXPECT_EQ(scan->due, now + kRetry);
+  EXPECT_EQ(scan->due, now + RETRY);
 }
 
 TEST_F(SchedulerTest, WhatEachFailurePolicyDoesAfterATimeoutAndARefusal) {
@@ -98,12 +98,12 @@ TEST_F(SchedulerTest, WhatEachFailurePolicyDoesAfterATimeoutAndARefusal) {
     Millis due;  // after failing at 1000
   };
   const Case cases[] = {
-      {OnFailure::RETRY, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, 1000 + kRetry},
-      {OnFailure::RETRY, TaskCompletion::FAILURE_BAD_RESPONSE, 1000 + kRetry},
-      {OnFailure::RETRY_TIMEOUT, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, 1000 + kRetry},
-      {OnFailure::RETRY_TIMEOUT, TaskCompletion::FAILURE_BAD_RESPONSE, kNever},
-      {OnFailure::WAIT_DEMAND, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, kNever},
-      {OnFailure::WAIT_DEMAND, TaskCompletion::FAILURE_BAD_RESPONSE, kNever},
+      {OnFailure::RETRY, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, 1000 + RETRY},
+      {OnFailure::RETRY, TaskCompletion::FAILURE_BAD_RESPONSE, 1000 + RETRY},
+      {OnFailure::RETRY_TIMEOUT, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, 1000 + RETRY},
+      {OnFailure::RETRY_TIMEOUT, TaskCompletion::FAILURE_BAD_RESPONSE, NEVER},
+      {OnFailure::WAIT_DEMAND, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, NEVER},
+      {OnFailure::WAIT_DEMAND, TaskCompletion::FAILURE_BAD_RESPONSE, NEVER},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.policy) << " " << TaskCompletionToString(c.result));
@@ -116,7 +116,7 @@ TEST_F(SchedulerTest, WhatEachFailurePolicyDoesAfterATimeoutAndARefusal) {
     // An idle task no longer blocks anything: it cannot succeed until demanded.
     auto other = recurring(priority::USER_SCAN + 1, false);
     s.add(other, 1000);
-    if (c.due == kNever) {
+    if (c.due == NEVER) {
       EXPECT_EQ(s.select(1000).ready, other);
     }
     s.demand(*task, 2000, false);
@@ -127,7 +127,7 @@ TEST_F(SchedulerTest, WhatEachFailurePolicyDoesAfterATimeoutAndARefusal) {
 }
 
 TEST_F(SchedulerTest, IndicationDemandsArePacedWhileTheBitPersists) {
-  auto restart = recurring(priority::CLEAR_RESTART, true, kNever);
+  auto restart = recurring(priority::CLEAR_RESTART, true, NEVER);
   restart->on_failure = OnFailure::WAIT_DEMAND;
   s.add(restart, 0);
   s.demand_by_indication(*restart, 100, false);
@@ -157,7 +157,7 @@ TEST_F(SchedulerTest, IndicationDemandsArePacedWhileTheBitPersists) {
   s.add(integrity, 0);
   s.complete(*integrity, TaskCompletion::FAILURE_RESPONSE_TIMEOUT, 0);
   s.demand_by_indication(*integrity, 10, false);
-  EXPECT_EQ(integrity->due, kRetry);
+  EXPECT_EQ(integrity->due, RETRY);
 }
 
 TEST_F(SchedulerTest, DemandWhileRunningIsLost) {
@@ -176,9 +176,9 @@ TEST_F(SchedulerTest, OneShotTasksExpireAtTheirStartDeadlineAndLeaveOnLinkDown) 
   auto second = one_shot(priority::USER_SCAN);
   s.add(first, 0);
   s.add(second, 4000);
-  EXPECT_EQ(s.next_start_deadline(), kStartTimeout);
-  EXPECT_TRUE(s.expire(kStartTimeout - 1).empty());
-  auto expired = s.expire(kStartTimeout);
+  EXPECT_EQ(s.next_start_deadline(), START_TIMEOUT);
+  EXPECT_TRUE(s.expire(START_TIMEOUT - 1).empty());
+  auto expired = s.expire(START_TIMEOUT);
   ASSERT_EQ(expired.size(), 1u);
   EXPECT_EQ(expired[0], first);
 

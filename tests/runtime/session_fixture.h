@@ -26,7 +26,7 @@ inline std::string outstation_frame(std::string_view apdu, uint8_t transport_seq
 
 struct RecordingOutput : ISessionIO {
   std::vector<std::string> sent;
-  Millis armed = kNever;
+  Millis armed = NEVER;
   int drops = 0;
   // What the channel does on a failed connection: tell the session the link went down (here from
   // inside the call; the channel posts it, and the session copes with both).

@@ -10,7 +10,7 @@
 namespace dnp3::session_test {
 namespace {
 
-constexpr Millis kAny = -1;  // column not checked
+constexpr Millis ANY = -1;  // column not checked
 
 struct Row {
   Millis at;
@@ -22,7 +22,7 @@ struct Row {
   // What the master sent meanwhile, " | " between sends: APDUs as hex, link frames by function,
   // "DROP" when it dropped the connection.
   std::string out;
-  Millis scan = kAny;          // when the scan is due next; kNever: only on demand
+  Millis scan = ANY;          // when the scan is due next; NEVER: only on demand
   int delivered = -1;          // fragments delivered to the measurement handler so far
   const char* log = nullptr;   // a text one of the row's log lines contains
 };
@@ -114,7 +114,7 @@ void run(const Scenario& scenario) {
     std::string sent = render(h.out.take());
     if (h.out.drops != drops) sent += sent.empty() ? "DROP" : " | DROP";
     EXPECT_EQ(sent, row.out);
-    if (row.scan != kAny) {
+    if (row.scan != ANY) {
       EXPECT_EQ(scan->due, row.scan);
     }
     if (row.delivered >= 0) {
@@ -128,8 +128,8 @@ void run(const Scenario& scenario) {
   }
 }
 
-const auto kIntegrity = [](MasterStackConfig& c) { c.master.startupIntegrityClassMask = ClassField::AllClasses(); };
-const ClassField kClass1(ClassField::CLASS_1);
+const auto INTEGRITY = [](MasterStackConfig& c) { c.master.startupIntegrityClassMask = ClassField::AllClasses(); };
+const ClassField CLASS1(ClassField::CLASS_1);
 
 TEST(MasterSessionTable, ScansKeepRunningThroughBadAndMissingResponses) {
   run({"a response that fails to parse is neither delivered nor confirmed; failures retry with backoff",
@@ -152,8 +152,8 @@ TEST(MasterSessionTable, ScansKeepRunningThroughBadAndMissingResponses) {
 
 TEST(MasterSessionTable, IndicationsThatStaySetArePaced) {
   run({"IIN1.7 never clears: clear-restart and integrity poll back off from 5 s, scans keep their period",
-       kIntegrity,
-       kClass1,
+       INTEGRITY,
+       CLASS1,
        4000,
        {
            {0, "", read_all(0)},
@@ -178,8 +178,8 @@ TEST(MasterSessionTable, IndicationsThatStaySetArePaced) {
            {17035, rsp(10, "00 00"), "", 21035},
        }});
   run({"IIN2.3 stuck: the integrity poll is not repeated by its own answer; a clear bit resets the pacing",
-       kIntegrity,
-       kClass1,
+       INTEGRITY,
+       CLASS1,
        4000,
        {
            {0, "", read_all(0)},
@@ -203,7 +203,7 @@ TEST(MasterSessionTable, IgnoredStartUpTasksStopHoldingBackPollsAfterOneRetryPer
          c.master.startupIntegrityClassMask = ClassField::AllClasses();
          c.master.unsolClassMask = ClassField::AllEventClasses();
        },
-       kClass1,
+       CLASS1,
        4000,
        {
            {0, "", disable_unsol(0)},
@@ -223,7 +223,7 @@ TEST(MasterSessionTable, IgnoredStartUpTasksStopHoldingBackPollsAfterOneRetryPer
 TEST(MasterSessionTable, ResponseTimeoutCountsFromTheLastSegmentWithinBounds) {
   run({"a fragment arriving slowly over 5.7 s against a 2 s timeout",
        nullptr,
-       kClass1,
+       CLASS1,
        10000,
        {
            {0, "", read_class1(0)},
@@ -235,7 +235,7 @@ TEST(MasterSessionTable, ResponseTimeoutCountsFromTheLastSegmentWithinBounds) {
   std::vector<Row> dripping = {{0, "", read_class1(0)}, {1900, "seg 40 C0 81 00 00 1E 01", ""}};
   for (int k = 1; k <= 10; ++k) dripping.push_back({1900 + 1900 * k, apdu("seg %02X 00", k), ""});
   dripping.push_back({21900, "", "", 26900, 0, "Timeout waiting for response"});
-  run({"a fragment that never finishes: abandoned ten response timeouts after its first segment", nullptr, kClass1,
+  run({"a fragment that never finishes: abandoned ten response timeouts after its first segment", nullptr, CLASS1,
        10000, dripping});
 
   std::vector<Row> endless = {{0, "", read_class1(0)}};
@@ -243,19 +243,19 @@ TEST(MasterSessionTable, ResponseTimeoutCountsFromTheLastSegmentWithinBounds) {
     endless.push_back({1 + i, apdu(i == 0 ? "A%X 81 00 00" : "2%X 81 00 00", i), confirm(i)});
   endless.push_back({1024, apdu("2%X 81 00 00", 1023), "", 6024, 0, "Abandoned a response that does not end"});
   endless.push_back({1025, apdu("2%X 81 00 00", 1024), "", 6024, 0, "Not expecting a response"});
-  run({"fragments that never end, each asking for a confirm: abandoned at the 1024th", nullptr, kClass1, 10000,
+  run({"fragments that never end, each asking for a confirm: abandoned at the 1024th", nullptr, CLASS1, 10000,
        endless});
 }
 
 TEST(MasterSessionTable, UnansweredKeepAliveDropsTheConnection) {
   run({"keep-alive after 60 s of silence, no link status within 1 s",
        nullptr,
-       kClass1,
-       kNever,
+       CLASS1,
+       NEVER,
        {
            {59999, "", ""},
            {60000, "", "PRI_REQUEST_LINK_STATUS"},
-           {61000, "", "DROP", kAny, -1, "no link status"},
+           {61000, "", "DROP", ANY, -1, "no link status"},
            {62000, "up", ""},
            {122000, "", "PRI_REQUEST_LINK_STATUS"},
            {122010, "link SEC_LINK_STATUS", ""},
@@ -268,29 +268,29 @@ TEST(MasterSessionTable, RepeatsAreAcknowledgedAndDeliveredOnce) {
   const std::string in_link = "C5 F5 82 00 00 20 01 28 01 00 03 00 01 2D 00 00 00";
   run({"an unsolicited fragment repeated after a lost confirm; a confirmed link frame repeated after a lost ACK",
        nullptr,
-       kClass1,
-       kNever,
+       CLASS1,
+       NEVER,
        {
-           {10, event, "D3 00", kAny, 1},
-           {20, event, "D3 00", kAny, 1, "Repeated unsolicited response"},
-           {30, "F4 82 00 00 20 01 28 01 00 03 00 01 2B 00 00 00", "D4 00", kAny, 2},
-           {40, "F4 82 00 00 20 01 28 01 00 03 00 01 2C 00 00 00", "D4 00", kAny, 3},
+           {10, event, "D3 00", ANY, 1},
+           {20, event, "D3 00", ANY, 1, "Repeated unsolicited response"},
+           {30, "F4 82 00 00 20 01 28 01 00 03 00 01 2B 00 00 00", "D4 00", ANY, 2},
+           {40, "F4 82 00 00 20 01 28 01 00 03 00 01 2C 00 00 00", "D4 00", ANY, 3},
            {50, "link PRI_RESET_LINK_STATES", "SEC_ACK"},
-           {60, "fcb1 " + in_link, "SEC_ACK | D5 00", kAny, 4},
-           {70, "fcb1 " + in_link, "SEC_ACK", kAny, 4},
-           {80, "fcb0 C6 F6 82 00 00 20 01 28 01 00 03 00 01 2E 00 00 00", "SEC_ACK | D6 00", kAny, 5},
+           {60, "fcb1 " + in_link, "SEC_ACK | D5 00", ANY, 4},
+           {70, "fcb1 " + in_link, "SEC_ACK", ANY, 4},
+           {80, "fcb0 C6 F6 82 00 00 20 01 28 01 00 03 00 01 2E 00 00 00", "SEC_ACK | D6 00", ANY, 5},
        }});
 }
 
 TEST(MasterSessionTable, OversizedFragmentIsLoggedWhenDropped) {
   run({"a 19-byte fragment against a 16-byte receive limit",
        [](MasterStackConfig& c) { c.master.maxRxFragSize = 16; },
-       kClass1,
+       CLASS1,
        10000,
        {
            {0, "", read_class1(0)},
            {100, "seg 40 C0 81 00 00 1E 01 00 00 01 01 2A 00", ""},
-           {110, "seg 81 00 00 01 2B 00 00 00", "", kAny, 0, "larger than the receive limit of 16 bytes"},
+           {110, "seg 81 00 00 01 2B 00 00 00", "", ANY, 0, "larger than the receive limit of 16 bytes"},
            {2100, "", "", 7100},
        }});
 }
@@ -303,26 +303,26 @@ TEST(MasterSessionTable, ExtremeDurationsNeitherOverflowNorSpin) {
          c.master.maxTaskRetryPeriod = TimeDuration::Max();
          c.link.KeepAliveTimeout = TimeDuration::Max();
        },
-       kClass1,
+       CLASS1,
        to_millis(TimeDuration::Max()),
        {
-           {0, "", "", kNever},
-           {kForever, "", "", kNever},
-           {kForever + 1, "demand", read_class1(0)},
-           {2 * kForever, "", ""},
-           {2 * kForever + 1, rsp(0, "00 00"), "", kNever},
+           {0, "", "", NEVER},
+           {FOREVER, "", "", NEVER},
+           {FOREVER + 1, "demand", read_class1(0)},
+           {2 * FOREVER, "", ""},
+           {2 * FOREVER + 1, rsp(0, "00 00"), "", NEVER},
        }});
   run({"zero keep-alive means none",
        [](MasterStackConfig& c) { c.link.KeepAliveTimeout = TimeDuration::Milliseconds(0); },
-       kClass1,
-       kNever,
+       CLASS1,
+       NEVER,
        {{0, "", ""}, {100000000, "", ""}}});
   run({"zero retry period: failures retry after 1 ms",
        [](MasterStackConfig& c) {
          c.master.taskRetryPeriod = TimeDuration::Milliseconds(0);
          c.master.maxTaskRetryPeriod = TimeDuration::Milliseconds(0);
        },
-       kClass1,
+       CLASS1,
        1000,
        {
            {0, "", read_class1(0)},

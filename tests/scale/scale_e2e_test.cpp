@@ -9,18 +9,18 @@
 namespace agent_e2e {
 namespace {
 
-constexpr int kOutstations = 200;
+constexpr int OUTSTATIONS = 200;
 // A class 1 scan's request, as the simulator prints it (an integrity poll asks for all classes).
-const char* const kClass1Read = "func=READ headers=g60v2/0x06$";
+const char* const CLASS1_READ = "func=READ headers=g60v2/0x06$";
 
 class Restore : public AgentWithSim {
  protected:
   static void SetUpTestSuite() {
     dir = std::make_unique<test_support::TempDir>("scale-e2e");
-    start({"--port-count", std::to_string(kOutstations), "--points", "2"});
+    start({"--port-count", std::to_string(OUTSTATIONS), "--points", "2"});
     std::ofstream out(state_path());
-    out << "{\"next_oid\": " << kOutstations + 1 << ", \"outstations\": [\n";
-    for (int i = 0; i < kOutstations; ++i) {
+    out << "{\"next_oid\": " << OUTSTATIONS + 1 << ", \"outstations\": [\n";
+    for (int i = 0; i < OUTSTATIONS; ++i) {
       out << (i ? ",\n" : "") << "{\"oid\": " << i + 1 << R"(, "ipaddr": "127.0.0.1", "ipport": )" << sim->port(i)
           << R"(, "outstation_addr": 10, "master_addr": 1})";
     }
@@ -35,7 +35,7 @@ class Restore : public AgentWithSim {
   // Class 1 reads the simulator received since the last call.
   static int class1_reads() {
     int n = 0;
-    while (sim->wait_for(kClass1Read, std::chrono::milliseconds(0))) ++n;
+    while (sim->wait_for(CLASS1_READ, std::chrono::milliseconds(0))) ++n;
     return n;
   }
 
@@ -60,23 +60,23 @@ class Restore : public AgentWithSim {
 // instead of all right after the integrity polls.
 TEST_F(Restore, ManyOutstationsOnlineAtOnceWithTheirFirstScansSpread) {
   start_agent({"-state", state_path(), "-log", "quiet"});
-  ASSERT_TRUE(agent_wrote("Restored " + std::to_string(kOutstations) + " outstations from " + state_path(), 30s));
+  ASSERT_TRUE(agent_wrote("Restored " + std::to_string(OUTSTATIONS) + " outstations from " + state_path(), 30s));
   int ready = online_with_integrity();
-  for (int i = 0; i < 50 && ready != kOutstations; ++i) {
+  for (int i = 0; i < 50 && ready != OUTSTATIONS; ++i) {
     std::this_thread::sleep_for(200ms);
     ready = online_with_integrity();
   }
-  EXPECT_EQ(ready, kOutstations);
+  EXPECT_EQ(ready, OUTSTATIONS);
 
   // About a quarter have had their first class 1 scan 5 seconds after the build; the rest follow.
   int scanned = class1_reads();
   EXPECT_GT(scanned, 0);
-  EXPECT_LT(scanned, kOutstations / 2) << "the first scans ran together";
-  for (int i = 0; i < 100 && scanned < kOutstations / 2; ++i) {
+  EXPECT_LT(scanned, OUTSTATIONS / 2) << "the first scans ran together";
+  for (int i = 0; i < 100 && scanned < OUTSTATIONS / 2; ++i) {
     std::this_thread::sleep_for(100ms);
     scanned += class1_reads();
   }
-  EXPECT_GE(scanned, kOutstations / 2) << "the later scans did not follow";
+  EXPECT_GE(scanned, OUTSTATIONS / 2) << "the later scans did not follow";
 }
 
 // The agent lifts its soft open-file limit to the hard one, and says so when even that is short
@@ -86,7 +86,7 @@ TEST_F(Restore, OpenFileLimitIsRaisedAndAShortfallSaid) {
     int soft, hard;
     bool line;
   };
-  const int needed = kOutstations + static_cast<int>(RESERVED_FILES);
+  const int needed = OUTSTATIONS + static_cast<int>(RESERVED_FILES);
   for (const Case c : {Case{needed - 100, needed + 100, false}, Case{needed - 1, needed - 1, true}}) {
     SCOPED_TRACE("soft " + std::to_string(c.soft) + ", hard " + std::to_string(c.hard));
     client.reset();
@@ -98,9 +98,9 @@ TEST_F(Restore, OpenFileLimitIsRaisedAndAShortfallSaid) {
                                  "127.0.0.1", "-p", std::to_string(control_port), "-state", state_path(), "-log",
                                  "quiet"});
     const std::string line = "Warning: the open-file limit is " + std::to_string(c.hard) + ", below the " +
-                             std::to_string(needed) + " files " + std::to_string(kOutstations) +
+                             std::to_string(needed) + " files " + std::to_string(OUTSTATIONS) +
                              " outstations need; raise the hard limit (ulimit -Hn)";
-    ASSERT_TRUE(agent_wrote("Restored " + std::to_string(kOutstations) + " outstations from " + state_path(), 30s));
+    ASSERT_TRUE(agent_wrote("Restored " + std::to_string(OUTSTATIONS) + " outstations from " + state_path(), 30s));
     EXPECT_EQ(agent->wait_line(line, 0s).has_value(), c.line);
     std::ifstream limits("/proc/" + std::to_string(agent->pid) + "/limits");
     std::string text((std::istreambuf_iterator<char>(limits)), std::istreambuf_iterator<char>());

@@ -15,20 +15,20 @@ using namespace sim_test;
 using sim_harness::SimProcess;
 
 // Requests of main.pcap, whole link frames (master 1 -> outstation 10).
-const char* const kDisableUnsolicited = "05 64 11 C4 0A 00 01 00 06 15 C0 C0 15 3C 02 06 3C 03 06 3C 04 06 1A 55";
-const char* const kConfirmNullUnsolicited = "05 64 08 C4 0A 00 01 00 FC 42 C1 D0 00 A3 50";
-const char* const kClearRestart = "05 64 0E C4 0A 00 01 00 25 29 C2 C1 02 50 01 00 07 07 00 C5 AF";
-const char* const kIntegrityPoll = "05 64 14 C4 0A 00 01 00 8F ED C3 C2 01 3C 02 06 3C 03 06 3C 04 06 3C 01 06 42 9E";
+const char* const DISABLE_UNSOLICITED = "05 64 11 C4 0A 00 01 00 06 15 C0 C0 15 3C 02 06 3C 03 06 3C 04 06 1A 55";
+const char* const CONFIRM_NULL_UNSOLICITED = "05 64 08 C4 0A 00 01 00 FC 42 C1 D0 00 A3 50";
+const char* const CLEAR_RESTART = "05 64 0E C4 0A 00 01 00 25 29 C2 C1 02 50 01 00 07 07 00 C5 AF";
+const char* const INTEGRITY_POLL = "05 64 14 C4 0A 00 01 00 8F ED C3 C2 01 3C 02 06 3C 03 06 3C 04 06 3C 01 06 42 9E";
 
 // Point changes the captures' outstation was fed before exchanges 11-13 and 15 of main.pcap.
-const char* const kChangesT1 =
+const char* const CHANGES_T1 =
     "set ai 3 42.5 1 1577836860000; set bi 2 0 2 1577836860000; set c 1 77 1 1577836860000; "
     "set bo 4 1 2 1577836860000; set ao 1 5.5 1 1577836860000";
-const char* const kChangesT2 =
+const char* const CHANGES_T2 =
     "set bi 6 1 1 1577836861000; set dbi 3 2 1 1577836861000; set ai 6 -12 1 1577836861000; "
     "set c 0 4242 1 1577836861000; set fc 9 9999 1 1577836861000; set bo 3 1 1 1577836861000; "
     "set ao 0 -3.75 1 1577836861000; set ao 7 77.5 1 1577836861000";
-const char* const kChangesT3 = "set ai 0 7.25 1 1577836920000; set bi 1 0 1 1577836920000; set c 2 55 1 1577836920000";
+const char* const CHANGES_T3 = "set ai 0 7.25 1 1577836920000; set bi 1 0 1 1577836920000; set c 2 55 1 1577836920000";
 
 // A simulator with one outstation and a master connected to it.
 struct Session {
@@ -71,12 +71,12 @@ TEST(SimStartUp, AnswersTheCapturedStartUpFrameForFrame) {
   Session s;
   // The whole link frames of main.pcap exchanges 2-5, transport sequence numbers included.
   EXPECT_EQ(to_hex(s.link.raw_exact(17)), to_hex(hex("05 64 0A 44 01 00 0A 00 6E 25 C0 F0 82 80 00 6B 7D")));
-  s.link.send_raw(hex(kDisableUnsolicited));
+  s.link.send_raw(hex(DISABLE_UNSOLICITED));
   EXPECT_EQ(to_hex(s.link.raw_exact(17)), to_hex(hex("05 64 0A 44 01 00 0A 00 6E 25 C1 C0 81 80 00 B5 D0")));
-  s.link.send_raw(hex(kConfirmNullUnsolicited));
-  s.link.send_raw(hex(kClearRestart));
+  s.link.send_raw(hex(CONFIRM_NULL_UNSOLICITED));
+  s.link.send_raw(hex(CLEAR_RESTART));
   EXPECT_EQ(to_hex(s.link.raw_exact(17)), to_hex(hex("05 64 0A 44 01 00 0A 00 6E 25 C2 C1 81 00 00 78 6C")));
-  s.link.send_raw(hex(kIntegrityPoll));
+  s.link.send_raw(hex(INTEGRITY_POLL));
   const Bytes integrity = hex(
       "05 64 FF 44 01 00 0A 00 5A EB 43 C2 81 00 00 01 02 00 00 04 01 81 01 81 01 01 78 40 01 00 05 09 15 03 02 00"
       "00 09 01 41 81 C1 01 41 79 B6 81 C1 01 41 14 01 00 00 04 01 E8 03 00 00 01 E9 5B F3 03 00 00 01 EA 03 00 00"
@@ -100,8 +100,8 @@ TEST(SimStartUp, AnswersTheCapturedStartUpFrameForFrame) {
 TEST(SimEvents, ReportsChangesAsTheCapturedEventPolls) {
   Session s;
   s.start_up();
-  s.command(kChangesT1);
-  s.command(kChangesT2);
+  s.command(CHANGES_T1);
+  s.command(CHANGES_T2);
   // main.pcap exchange 11: READ g2v1 q=0x06 takes every binary event whatever its class.
   EXPECT_EQ(s.exchange("C8 01 02 01 06"), to_hex(hex("E8 81 06 00 02 01 28 02 00 02 00 02 06 00 81")));
   s.link.send_apdu(hex("C8 00"));
@@ -257,7 +257,7 @@ TEST(SimUnsolicited, ReportsEnabledClassesAndWaitsForTheConfirm) {
   Session s({"--confirm-timeout", "400"});
   s.start_up();
   EXPECT_EQ(s.exchange("C2 14 3C 02 06 3C 03 06 3C 04 06"), "C2 81 00 00");
-  s.command(kChangesT3);
+  s.command(CHANGES_T3);
   // main.pcap exchange 15, byte for byte.
   auto unsolicited = s.link.apdu();
   ASSERT_TRUE(unsolicited);
@@ -293,14 +293,14 @@ TEST(SimUnsolicited, NullResponseIsRepeatedUntilConfirmed) {
 
 // Each fault spoils one response to a class 1 poll; the poll after it is answered normally.
 TEST(SimFaults, EachFaultSpoilsOneResponse) {
-  const char* const kPoll = "C1 01 3C 02 06";
-  const Bytes kGoodFrame = hex("05 64 0A 44 01 00 0A 00 6E 25");  // header of a 4-byte response
+  const char* const poll = "C1 01 3C 02 06";
+  const Bytes good_frame = hex("05 64 0A 44 01 00 0A 00 6E 25");  // header of a 4-byte response
   {
     SCOPED_TRACE("silent");
     Session s;
     s.start_up();
     s.command("fault silent");
-    s.link.send_apdu(hex(kPoll));
+    s.link.send_apdu(hex(poll));
     EXPECT_FALSE(s.link.apdu(300ms));
     EXPECT_TRUE(s.sim.seen("^fault station=0 applied kind=silent$"));
     EXPECT_EQ(s.exchange("C2 01 3C 02 06"), "C2 81 00 00");
@@ -311,7 +311,7 @@ TEST(SimFaults, EachFaultSpoilsOneResponse) {
     s.start_up();
     s.command("fault late:400");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.exchange(kPoll), "C1 81 00 00");
+    EXPECT_EQ(s.exchange(poll), "C1 81 00 00");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 380ms);
   }
   {
@@ -319,7 +319,7 @@ TEST(SimFaults, EachFaultSpoilsOneResponse) {
     Session s;
     s.start_up();
     s.command("fault close");
-    s.link.send_apdu(hex(kPoll));
+    s.link.send_apdu(hex(poll));
     EXPECT_TRUE(s.link.closed_by_peer());
     EXPECT_TRUE(s.sim.wait_for("^disconnected station=0 port=[0-9]+ reason=fault close$"));
   }
@@ -328,10 +328,10 @@ TEST(SimFaults, EachFaultSpoilsOneResponse) {
     Session s;
     s.start_up();
     s.command("fault garbage:5");
-    s.link.send_apdu(hex(kPoll));
+    s.link.send_apdu(hex(poll));
     auto bytes = s.link.raw();
     ASSERT_EQ(bytes.size(), 5u + 17u);
-    EXPECT_EQ(Bytes(bytes.begin() + 5, bytes.begin() + 15), kGoodFrame);
+    EXPECT_EQ(Bytes(bytes.begin() + 5, bytes.begin() + 15), good_frame);
     EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + 5, 0x05), 0);
   }
   {
@@ -339,7 +339,7 @@ TEST(SimFaults, EachFaultSpoilsOneResponse) {
     Session s;
     s.start_up();
     s.command("fault badcrc");
-    s.link.send_apdu(hex(kPoll));
+    s.link.send_apdu(hex(poll));
     EXPECT_FALSE(s.link.apdu(300ms));  // the frame is dropped for its CRC
     EXPECT_EQ(s.link.link_stats().badBodyCrc, 1u);
     EXPECT_EQ(s.exchange("C2 01 3C 02 06"), "C2 81 00 00");
@@ -349,14 +349,14 @@ TEST(SimFaults, EachFaultSpoilsOneResponse) {
     Session s;
     s.start_up();
     s.command("fault badseq");
-    EXPECT_EQ(s.exchange(kPoll), "C9 81 00 00");
+    EXPECT_EQ(s.exchange(poll), "C9 81 00 00");
   }
   {
     SCOPED_TRACE("truncate");
     Session s;
     s.start_up();
     s.command("fault truncate 2");
-    EXPECT_EQ(s.exchange(kPoll), "C1 81 00 00 1E 01 00 00 00");
+    EXPECT_EQ(s.exchange(poll), "C1 81 00 00 1E 01 00 00 00");
     EXPECT_EQ(s.exchange("C2 01 1E 01 00 00 00"), "C2 81 00 00 1E 01 00 00 00 01 64 00 00");  // last byte cut
     EXPECT_EQ(s.exchange("C3 01 3C 02 06"), "C3 81 00 00");
   }
@@ -373,7 +373,7 @@ TEST(SimFaults, OptionSpoilsEveryResponse) {
 
 // Conditions misbehave until "fault off", which restores the normal answers.
 TEST(SimFaults, ConditionsLastUntilFaultOff) {
-  const char* const kPoll = "C1 01 3C 02 06";
+  const char* const poll = "C1 01 3C 02 06";
   {
     SCOPED_TRACE("stuck-restart");
     Session s;
@@ -389,7 +389,7 @@ TEST(SimFaults, ConditionsLastUntilFaultOff) {
     Session s;
     s.start_up();
     s.command("fault stuck-overflow");
-    EXPECT_EQ(s.exchange(kPoll), "C1 81 00 08");
+    EXPECT_EQ(s.exchange(poll), "C1 81 00 08");
     EXPECT_EQ(s.exchange("C2 01 3C 01 06").substr(0, 11), "C2 81 00 08");
     s.sim.send("fault stuck-overflow 3");
     EXPECT_TRUE(s.sim.wait_for("^error fault stuck-overflow lasts until fault off$"));
@@ -411,7 +411,7 @@ TEST(SimFaults, ConditionsLastUntilFaultOff) {
     Session s;
     s.start_up();
     s.command("fault mute");
-    s.link.send_apdu(hex(kPoll));
+    s.link.send_apdu(hex(poll));
     s.link.send_raw(hex("05 64 05 C9 0A 00 01 00 FE DA"));  // REQUEST_LINK_STATUS
     EXPECT_FALSE(s.link.closed_by_peer(400ms));  // nothing comes and the connection stays
     EXPECT_TRUE(s.sim.wait_for("^link station=0 func=REQUEST_LINK_STATUS$"));

@@ -36,7 +36,7 @@ namespace sim_harness {
 
 class SimProcess {
  public:
-  static constexpr std::chrono::milliseconds kDefaultWait{5000};
+  static constexpr std::chrono::milliseconds DEFAULT_WAIT{5000};
 
   explicit SimProcess(std::vector<std::string> args = {}, std::string binary = default_binary()) {
     ::signal(SIGPIPE, SIG_IGN);  // a dead simulator must fail a test, not kill it
@@ -109,7 +109,7 @@ class SimProcess {
 
   // The next unconsumed line matching `pattern` (ECMAScript regex, searched anywhere in the line),
   // or nullopt if none arrives within `timeout`.
-  std::optional<std::string> wait_for(const std::string& pattern, std::chrono::milliseconds timeout = kDefaultWait) {
+  std::optional<std::string> wait_for(const std::string& pattern, std::chrono::milliseconds timeout = DEFAULT_WAIT) {
     const std::regex re(pattern);
     std::unique_lock lock(mutex_);
     std::optional<std::string> found;
@@ -136,7 +136,7 @@ class SimProcess {
   }
 
   // The port of outstation `station` from its "listening" line (waits for it); 0 if none came.
-  uint16_t port(size_t station = 0, std::chrono::milliseconds timeout = kDefaultWait) {
+  uint16_t port(size_t station = 0, std::chrono::milliseconds timeout = DEFAULT_WAIT) {
     const std::regex re("^listening station=" + std::to_string(station) + " .*port=([0-9]+)");
     std::unique_lock lock(mutex_);
     uint16_t port = 0;

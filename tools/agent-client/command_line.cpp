@@ -9,16 +9,16 @@
 namespace client {
 namespace {
 
-constexpr int kMaxTimeoutSeconds = 24 * 60 * 60;
+constexpr int MAX_TIMEOUT_SECONDS = 24 * 60 * 60;
 
-enum OptionId { kAddress = 1, kPort, kTimeout, kJson, kTable, kHelp, kVersion };
+enum OptionId { ADDRESS = 1, PORT, TIMEOUT, JSON, TABLE, HELP, VERSION };
 
 // getopt_long_only takes "-ip" as the long option "ip", the agent's own option style.
-constexpr option kOptions[] = {
-    {"ip", required_argument, nullptr, kAddress}, {"p", required_argument, nullptr, kPort},
-    {"t", required_argument, nullptr, kTimeout},  {"json", no_argument, nullptr, kJson},
-    {"table", no_argument, nullptr, kTable},      {"h", no_argument, nullptr, kHelp},
-    {"help", no_argument, nullptr, kHelp},        {"version", no_argument, nullptr, kVersion},
+constexpr option OPTIONS[] = {
+    {"ip", required_argument, nullptr, ADDRESS}, {"p", required_argument, nullptr, PORT},
+    {"t", required_argument, nullptr, TIMEOUT},  {"json", no_argument, nullptr, JSON},
+    {"table", no_argument, nullptr, TABLE},      {"h", no_argument, nullptr, HELP},
+    {"help", no_argument, nullptr, HELP},        {"version", no_argument, nullptr, VERSION},
     {nullptr, 0, nullptr, 0}};
 
 std::optional<int> parse_int(const std::string& text, int min, int max) {
@@ -88,32 +88,32 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   // "+": stop at the subcommand, so that its words (such as a negative value) are left alone;
   // ":": a missing option argument is told apart from an unknown option.
   for (;;) {
-    const int id = getopt_long_only(argc, argv, "+:", kOptions, nullptr);
+    const int id = getopt_long_only(argc, argv, "+:", OPTIONS, nullptr);
     if (id == -1) break;
     const std::string given = argv[optind - 1];
     switch (id) {
-      case kAddress:
+      case ADDRESS:
         options.host = optarg;
         break;
-      case kPort:
+      case PORT:
         if (!parse_int(optarg, 1, 65535)) return usage_error("option -p: not a port from 1 to 65535: '" + std::string(optarg) + "'");
         options.port = optarg;
         break;
-      case kTimeout: {
-        const auto seconds = parse_int(optarg, 1, kMaxTimeoutSeconds);
+      case TIMEOUT: {
+        const auto seconds = parse_int(optarg, 1, MAX_TIMEOUT_SECONDS);
         if (!seconds) return usage_error("option -t: not a whole number of seconds from 1 to 86400: '" + std::string(optarg) + "'");
         options.timeout_s = *seconds;
         break;
       }
-      case kJson:
+      case JSON:
         options.form = OutputForm::json;
         break;
-      case kTable:
+      case TABLE:
         options.form = OutputForm::table;
         break;
-      case kHelp:
+      case HELP:
         return {std::nullopt, usage_text(), 0};
-      case kVersion:
+      case VERSION:
         return {std::nullopt, std::string("dnp3-agent-client ") + DNP3_AGENT_VERSION + "\n", 0};
       case ':':
         return usage_error("option " + given + " needs an argument");

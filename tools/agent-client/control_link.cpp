@@ -12,7 +12,7 @@ namespace client {
 namespace {
 
 // The agent refuses frames over 1 MiB; a reply is allowed more, but not without end.
-constexpr size_t kMaxReplyBytes = 256u << 20;
+constexpr size_t MAX_REPLY_BYTES = 256u << 20;
 
 }  // namespace
 
@@ -67,8 +67,8 @@ std::optional<std::string> ControlLink::exchange(const std::string& request, std
       buffer_.erase(0, etx + 1);
       return reply;
     }
-    if (buffer_.size() > kMaxReplyBytes) {
-      error_ = "a reply longer than " + std::to_string(kMaxReplyBytes >> 20) + " MiB";
+    if (buffer_.size() > MAX_REPLY_BYTES) {
+      error_ = "a reply longer than " + std::to_string(MAX_REPLY_BYTES >> 20) + " MiB";
       return std::nullopt;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());

@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitUnreachable = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitErrorReply = 3;
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_UNREACHABLE = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_ERROR_REPLY = 3;
 // The agent waits this long after each point it commands before it answers a write.
-constexpr std::chrono::seconds kWaitPerCommand{2};
+constexpr std::chrono::seconds WAIT_PER_COMMAND{2};
 
 }  // namespace
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   const client::Requests requests = client::build_requests(options.words);
   if (!requests.error.empty()) {
     std::cerr << client::usage_error_text(requests.error);
-    return kExitUsage;
+    return EXIT_USAGE;
   }
   const bool table = options.form == client::OutputForm::table ||
                      (options.form == client::OutputForm::automatic && ::isatty(STDOUT_FILENO));
@@ -40,19 +40,19 @@ int main(int argc, char** argv) {
   client::ControlLink link;
   if (!link.connect(options.host, options.port)) {
     std::cerr << "dnp3-agent-client: " << link.error() << '\n';
-    return kExitUnreachable;
+    return EXIT_UNREACHABLE;
   }
-  const auto timeout = std::chrono::seconds(options.timeout_s) + kWaitPerCommand * requests.commanded_points;
-  int status = kExitSuccess;
+  const auto timeout = std::chrono::seconds(options.timeout_s) + WAIT_PER_COMMAND * requests.commanded_points;
+  int status = EXIT_OK;
   for (const std::string& request : requests.json) {
     const auto reply = link.exchange(request, timeout);
     if (!reply) {
       std::cerr << "dnp3-agent-client: " << link.error() << '\n';
-      return kExitUnreachable;
+      return EXIT_UNREACHABLE;
     }
     const client::ReplyView view = client::view_reply(requests.subcommand, *reply);
     std::cout << (table ? view.text : *reply + "\n") << std::flush;
-    if (!view.success) status = kExitErrorReply;
+    if (!view.success) status = EXIT_ERROR_REPLY;
   }
   return status;
 }

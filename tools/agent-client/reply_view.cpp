@@ -12,7 +12,7 @@ namespace {
 using Value = rapidjson::Value;
 
 // Numbers stay as the agent wrote them (30.0 is not shown as 30).
-constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag;
+constexpr unsigned PARSE_FLAGS = rapidjson::kParseNumbersAsStringsFlag;
 
 std::string text_of(const Value& v) {
   if (v.IsNull()) return "-";
@@ -116,7 +116,7 @@ ReplyView view_write(const Value& params) {
 
 ReplyView view_reply(Subcommand subcommand, const std::string& reply) {
   rapidjson::Document doc;
-  doc.Parse<kParseFlags>(reply.data(), reply.size());
+  doc.Parse<PARSE_FLAGS>(reply.data(), reply.size());
   if (doc.HasParseError() || !doc.IsObject()) return {false, "the agent's reply is not a JSON object: " + reply + "\n"};
 
   const auto status = doc.FindMember("status");

@@ -17,8 +17,8 @@ namespace {
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
-constexpr std::array<std::string_view, 6> kReadKinds = {"bi", "ai", "bo", "ao", "c", "fc"};
-constexpr uint32_t kMaxPointIndex = UINT32_MAX;
+constexpr std::array<std::string_view, 6> READ_KINDS = {"bi", "ai", "bo", "ao", "c", "fc"};
+constexpr uint32_t MAX_POINT_INDEX = UINT32_MAX;
 
 template <typename T>
 std::optional<T> parse_number(std::string_view text, T min, T max) {
@@ -61,15 +61,15 @@ std::optional<std::vector<std::string>> parse_indexes(std::string_view text, siz
     const size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
     const size_t dash = item.find('-');
-    const auto first = parse_number<uint32_t>(item.substr(0, dash), 0, kMaxPointIndex);
+    const auto first = parse_number<uint32_t>(item.substr(0, dash), 0, MAX_POINT_INDEX);
     const auto last = dash == std::string_view::npos ? first
-                                                      : parse_number<uint32_t>(item.substr(dash + 1), 0, kMaxPointIndex);
+                                                      : parse_number<uint32_t>(item.substr(dash + 1), 0, MAX_POINT_INDEX);
     if (!first || !last || *last < *first) {
       why = "not indexes such as 0-9 or 3,5,7: '" + written + "'";
       return std::nullopt;
     }
     if (*last - *first >= room - out.size()) {
-      why = "more than " + std::to_string(kMaxReadIndexes) + " indexes in one read";
+      why = "more than " + std::to_string(MAX_READ_INDEXES) + " indexes in one read";
       return std::nullopt;
     }
     for (uint64_t i = *first; i <= *last; ++i) out.push_back(std::to_string(i));
@@ -87,10 +87,10 @@ Built build_read(const std::vector<std::string>& args, int64_t oid) {
   for (size_t i = 0; i < args.size(); i += 2) {
     const std::string& kind = args[i];
     bool known = false;
-    for (auto k : kReadKinds) known = known || k == kind;
+    for (auto k : READ_KINDS) known = known || k == kind;
     if (!known) return fail("read: unknown kind '" + kind + "' (bi, ai, bo, ao, c or fc)");
     std::string why;
-    auto indexes = parse_indexes(args[i + 1], kMaxReadIndexes - total, why);
+    auto indexes = parse_indexes(args[i + 1], MAX_READ_INDEXES - total, why);
     if (!indexes) return fail("read: " + why);
     total += indexes->size();
     auto group = groups.begin();
@@ -145,7 +145,7 @@ Built build_write(const std::vector<std::string>& args, int64_t oid, size_t& poi
     if (kind.empty()) return fail("write: name the kind (bo or ao) before '" + word + "'");
     const std::string index = word.substr(0, eq);
     const std::string value = word.substr(eq + 1);
-    if (!parse_number<uint32_t>(index, 0, kMaxPointIndex)) return fail("write: not a point index: '" + index + "'");
+    if (!parse_number<uint32_t>(index, 0, MAX_POINT_INDEX)) return fail("write: not a point index: '" + index + "'");
     std::string json;
     if (kind == "bo") {
       const auto on = parse_switch(value);
@@ -207,16 +207,16 @@ Built build_add(const std::vector<std::string>& args) {
 }
 
 Built build_scan(const std::vector<std::string>& args, int64_t oid) {
-  static const std::map<std::string, const char*> kScanTypes = {
+  static const std::map<std::string, const char*> scan_types = {
       {"slow", "scan_slow"}, {"fast", "scan_fast"}, {"all", "scan_all"}};
-  if (args.size() != 1 || !kScanTypes.count(args[0])) return fail("scan needs OID and one of slow, fast, all");
+  if (args.size() != 1 || !scan_types.count(args[0])) return fail("scan needs OID and one of slow, fast, all");
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
   open_request(w, "scan", oid);
   w.Key("params");
   w.StartObject();
   w.Key("scan_type");
-  w.String(kScanTypes.at(args[0]));
+  w.String(scan_types.at(args[0]));
   w.EndObject();
   return {finish(w, buffer), ""};
 }
@@ -248,12 +248,12 @@ Requests build_requests(const std::vector<std::string>& words) {
     if (out.json.empty()) out.error = "raw needs at least one JSON request";
     return out;
   }
-  static const std::map<std::string, Subcommand> kNames = {
+  static const std::map<std::string, Subcommand> names = {
       {"status", Subcommand::status}, {"health", Subcommand::health}, {"add", Subcommand::add},
       {"delete", Subcommand::del},    {"scan", Subcommand::scan},     {"read", Subcommand::read},
       {"write", Subcommand::write},   {"stop", Subcommand::stop}};
-  const auto found = kNames.find(name);
-  if (found == kNames.end()) {
+  const auto found = names.find(name);
+  if (found == names.end()) {
     out.error = "unknown subcommand '" + name + "'";
     return out;
   }

@@ -17,7 +17,7 @@ struct Requests {
 };
 
 // Most indexes one read may name: a range such as 0-4294967295 must not become a huge request.
-constexpr size_t kMaxReadIndexes = 100000;
+constexpr size_t MAX_READ_INDEXES = 100000;
 
 Requests build_requests(const std::vector<std::string>& words);
 

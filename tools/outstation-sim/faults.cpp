@@ -91,10 +91,10 @@ void truncate_object(std::vector<uint8_t>& apdu) {
 
 void corrupt_crc(std::vector<uint8_t>& frames, size_t at) {
   // The first block's CRC follows the header and up to 16 user bytes.
-  if (frames.size() < at + dnp3::link::kHeaderSize + 3) return;
-  const size_t user = frames[at + 2] - dnp3::link::kMinLength;
-  const size_t block = user < dnp3::link::kBlockSize ? user : dnp3::link::kBlockSize;
-  frames[at + dnp3::link::kHeaderSize + block] ^= 0x01;
+  if (frames.size() < at + dnp3::link::HEADER_SIZE + 3) return;
+  const size_t user = frames[at + 2] - dnp3::link::MIN_LENGTH;
+  const size_t block = user < dnp3::link::BLOCK_SIZE ? user : dnp3::link::BLOCK_SIZE;
+  frames[at + dnp3::link::HEADER_SIZE + block] ^= 0x01;
 }
 
 std::vector<uint8_t> garbage_bytes(size_t count) {

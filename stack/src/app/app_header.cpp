@@ -52,12 +52,12 @@ FunctionCode FunctionCodeFromType(uint8_t raw) {
 }
 
 uint8_t AppControl::ToByte() const {
-  return static_cast<uint8_t>((fir ? kFir : 0) | (fin ? kFin : 0) | (con ? kCon : 0) | (uns ? kUns : 0) |
-                              (seq & kSeqMask));
+  return static_cast<uint8_t>((fir ? FIR : 0) | (fin ? FIN : 0) | (con ? CON : 0) | (uns ? UNS : 0) |
+                              (seq & SEQ_MASK));
 }
 
 AppControl AppControl::FromByte(uint8_t b) {
-  return {(b & kFir) != 0, (b & kFin) != 0, (b & kCon) != 0, (b & kUns) != 0, static_cast<uint8_t>(b & kSeqMask)};
+  return {(b & FIR) != 0, (b & FIN) != 0, (b & CON) != 0, (b & UNS) != 0, static_cast<uint8_t>(b & SEQ_MASK)};
 }
 
 bool IsSet(const IINField& iin, IINBit bit) {
@@ -79,12 +79,12 @@ bool HasRequestError(const IINField& iin) {
 }
 
 std::optional<RequestHeader> ParseRequestHeader(std::span<const uint8_t> apdu) {
-  if (apdu.size() < kRequestHeaderSize) return std::nullopt;
+  if (apdu.size() < REQUEST_HEADER_SIZE) return std::nullopt;
   return RequestHeader{AppControl::FromByte(apdu[0]), FunctionCodeFromType(apdu[1]), apdu[1]};
 }
 
 std::optional<ResponseHeader> ParseResponseHeader(std::span<const uint8_t> apdu) {
-  if (apdu.size() < kResponseHeaderSize) return std::nullopt;
+  if (apdu.size() < RESPONSE_HEADER_SIZE) return std::nullopt;
   return ResponseHeader{AppControl::FromByte(apdu[0]), FunctionCodeFromType(apdu[1]), apdu[1],
                         IINField{apdu[2], apdu[3]}};
 }

@@ -54,11 +54,11 @@ const char* FunctionCodeToString(FunctionCode code);
 FunctionCode FunctionCodeFromType(uint8_t raw);
 
 // Application control byte bits.
-constexpr uint8_t kFir = 0x80;
-constexpr uint8_t kFin = 0x40;
-constexpr uint8_t kCon = 0x20;
-constexpr uint8_t kUns = 0x10;
-constexpr uint8_t kSeqMask = 0x0F;
+constexpr uint8_t FIR = 0x80;
+constexpr uint8_t FIN = 0x40;
+constexpr uint8_t CON = 0x20;
+constexpr uint8_t UNS = 0x10;
+constexpr uint8_t SEQ_MASK = 0x0F;
 
 struct AppControl {
   bool fir = true;
@@ -70,11 +70,11 @@ struct AppControl {
   uint8_t ToByte() const;
   static AppControl FromByte(uint8_t b);
   // FIR FIN, no CON/UNS: every request and the solicited confirm.
-  static AppControl Request(uint8_t seq) { return {true, true, false, false, uint8_t(seq & kSeqMask)}; }
+  static AppControl Request(uint8_t seq) { return {true, true, false, false, uint8_t(seq & SEQ_MASK)}; }
   bool operator==(const AppControl&) const = default;
 };
 
-constexpr uint8_t NextSeq(uint8_t seq) { return static_cast<uint8_t>((seq + 1) & kSeqMask); }
+constexpr uint8_t NextSeq(uint8_t seq) { return static_cast<uint8_t>((seq + 1) & SEQ_MASK); }
 
 // IIN bits in the order they sit on the wire: IIN1 bits 0..7, then IIN2 bits 0..7, so that a
 // bit's value is its position in the two bytes.
@@ -124,8 +124,8 @@ void Set(IINField& iin, IINBit bit);
 // IIN2 function not supported, object unknown or parameter error.
 bool HasRequestError(const IINField& iin);
 
-constexpr size_t kRequestHeaderSize = 2;
-constexpr size_t kResponseHeaderSize = 4;
+constexpr size_t REQUEST_HEADER_SIZE = 2;
+constexpr size_t RESPONSE_HEADER_SIZE = 4;
 
 struct RequestHeader {
   AppControl control;
@@ -140,9 +140,9 @@ struct ResponseHeader {
   IINField iin;
 };
 
-// [ctrl][func]; nothing if the APDU is shorter than 2 bytes. Objects follow at kRequestHeaderSize.
+// [ctrl][func]; nothing if the APDU is shorter than 2 bytes. Objects follow at REQUEST_HEADER_SIZE.
 std::optional<RequestHeader> ParseRequestHeader(std::span<const uint8_t> apdu);
-// [ctrl][func][IIN1][IIN2]; nothing if shorter than 4 bytes. Objects follow at kResponseHeaderSize.
+// [ctrl][func][IIN1][IIN2]; nothing if shorter than 4 bytes. Objects follow at RESPONSE_HEADER_SIZE.
 // The function is not checked: callers decide what to do with other than RESPONSE/UNSOLICITED_RESPONSE.
 std::optional<ResponseHeader> ParseResponseHeader(std::span<const uint8_t> apdu);
 

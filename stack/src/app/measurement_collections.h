@@ -92,7 +92,7 @@ class TimeCollection final : public ICollection<DNPTime> {
   explicit TimeCollection(const ObjectHeader& h) : data_(h.objects.data()), count_(h.count) {}
   size_t Count() const override { return count_; }
   void Foreach(IVisitor<DNPTime>& visitor) const override {
-    for (uint32_t i = 0; i < count_; ++i) visitor.OnValue(TimeDecoder{}(data_ + 6 * i));
+    for (uint32_t i = 0; i < count_; ++i) visitor.OnValue(TimeDecoder{}(data_ + size_t{6} * i));
   }
 
  private:

@@ -176,16 +176,16 @@ constexpr bool lookup(uint8_t g, uint8_t v, ObjectInfo& out) {
 
 // The switch above, laid out at compile time for the groups and variations responses use most:
 // a lookup per header in each pass stays one load.
-constexpr unsigned kTableGroups = 128, kTableVariations = 16;
+constexpr std::size_t TABLE_GROUPS = 128, TABLE_VARIATIONS = 16;
 struct Entry {
   bool found = false;
   ObjectInfo info;
 };
-constexpr auto kTable = [] {
-  std::array<Entry, kTableGroups * kTableVariations> table{};
-  for (unsigned g = 0; g < kTableGroups; ++g) {
-    for (unsigned v = 0; v < kTableVariations; ++v) {
-      Entry& e = table[g * kTableVariations + v];
+constexpr auto TABLE = [] {
+  std::array<Entry, TABLE_GROUPS * TABLE_VARIATIONS> table{};
+  for (unsigned g = 0; g < TABLE_GROUPS; ++g) {
+    for (unsigned v = 0; v < TABLE_VARIATIONS; ++v) {
+      Entry& e = table[g * TABLE_VARIATIONS + v];
       e.found = lookup(static_cast<uint8_t>(g), static_cast<uint8_t>(v), e.info);
     }
   }
@@ -195,14 +195,14 @@ constexpr auto kTable = [] {
 }  // namespace
 
 const ObjectInfo* find_object(uint8_t group, uint8_t variation) {
-  if (group < kTableGroups && variation < kTableVariations) {
-    const Entry& e = kTable[group * kTableVariations + variation];
+  if (group < TABLE_GROUPS && variation < TABLE_VARIATIONS) {
+    const Entry& e = TABLE[group * TABLE_VARIATIONS + variation];
     return e.found ? &e.info : nullptr;
   }
   // Beyond the table only the octet-string groups are known, alike for every variation.
-  static constexpr Entry kOctets[] = {kTable[110 * kTableVariations + 1], kTable[111 * kTableVariations + 1],
-                                      kTable[112 * kTableVariations + 1], kTable[113 * kTableVariations + 1]};
-  if (group >= 110 && group <= 113) return &kOctets[group - 110].info;
+  static constexpr Entry OCTETS[] = {TABLE[110 * TABLE_VARIATIONS + 1], TABLE[111 * TABLE_VARIATIONS + 1],
+                                      TABLE[112 * TABLE_VARIATIONS + 1], TABLE[113 * TABLE_VARIATIONS + 1]};
+  if (group >= 110 && group <= 113) return &OCTETS[group - 110].info;
   return nullptr;
 }
 

@@ -8,7 +8,7 @@
 namespace dnp3::app {
 namespace {
 
-constexpr uint8_t kClassGroup = 60;
+constexpr uint8_t CLASS_GROUP = 60;
 
 std::vector<uint8_t> Request(uint8_t seq, FunctionCode function) {
   std::vector<uint8_t> out;
@@ -18,10 +18,10 @@ std::vector<uint8_t> Request(uint8_t seq, FunctionCode function) {
 
 // Class objects in the order the master always sends them: events 1, 2, 3, then static (0).
 void WriteClasses(ObjectWriter& w, ClassField classes, bool withClass0) {
-  if (classes.HasClass(ClassField::CLASS_1)) w.AllObjects(kClassGroup, 2);
-  if (classes.HasClass(ClassField::CLASS_2)) w.AllObjects(kClassGroup, 3);
-  if (classes.HasClass(ClassField::CLASS_3)) w.AllObjects(kClassGroup, 4);
-  if (withClass0 && classes.HasClass(ClassField::CLASS_0)) w.AllObjects(kClassGroup, 1);
+  if (classes.HasClass(ClassField::CLASS_1)) w.AllObjects(CLASS_GROUP, 2);
+  if (classes.HasClass(ClassField::CLASS_2)) w.AllObjects(CLASS_GROUP, 3);
+  if (classes.HasClass(ClassField::CLASS_3)) w.AllObjects(CLASS_GROUP, 4);
+  if (withClass0 && classes.HasClass(ClassField::CLASS_0)) w.AllObjects(CLASS_GROUP, 1);
 }
 
 std::vector<uint8_t> Unsolicited(uint8_t seq, FunctionCode function, ClassField classes) {
@@ -75,9 +75,9 @@ std::vector<uint8_t> DisableUnsolicited(uint8_t seq, ClassField classes) {
 }
 
 std::vector<uint8_t> ClearRestart(uint8_t seq) {
-  constexpr uint8_t kDeviceRestartBit = 7;
+  constexpr uint8_t DEVICE_RESTART_BIT = 7;
   auto out = Request(seq, FunctionCode::WRITE);
-  ObjectWriter(out).Range8(80, 1, kDeviceRestartBit, kDeviceRestartBit).U8(0);
+  ObjectWriter(out).Range8(80, 1, DEVICE_RESTART_BIT, DEVICE_RESTART_BIT).U8(0);
   return out;
 }
 

@@ -15,7 +15,7 @@
 namespace dnp3 {
 
 namespace {
-constexpr size_t kFirstPrune = 64;
+constexpr size_t FIRST_PRUNE = 64;
 }  // namespace
 
 class DNP3Manager::Impl {
@@ -69,7 +69,7 @@ class DNP3Manager::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> work;
   std::mutex channels_mutex;
   std::vector<std::weak_ptr<TcpClientChannel>> channels;
-  size_t prune_at = kFirstPrune;
+  size_t prune_at = FIRST_PRUNE;
   std::mutex stop_mutex;
   std::thread worker;
 };
@@ -93,7 +93,7 @@ std::shared_ptr<IChannel> DNP3Manager::AddTCPClient(const std::string& id, uint3
     // thousands of channels stays linear.
     if (impl->channels.size() >= impl->prune_at) {
       std::erase_if(impl->channels, [](const auto& weak) { return weak.expired(); });
-      impl->prune_at = std::max<size_t>(kFirstPrune, 2 * impl->channels.size());
+      impl->prune_at = std::max<size_t>(FIRST_PRUNE, 2 * impl->channels.size());
     }
     impl->channels.push_back(channel);
   }

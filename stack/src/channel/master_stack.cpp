@@ -7,7 +7,7 @@ namespace dnp3 {
 namespace {
 // The timer waits at most this long at a time: far wake-ups (a day, or "never" less a little) then
 // cannot overflow the clock's nanoseconds; waking early only re-arms.
-constexpr Millis kLongestWait = 24LL * 3600 * 1000;
+constexpr Millis LONGEST_WAIT = 24LL * 3600 * 1000;
 }  // namespace
 
 MasterStack::MasterStack(const std::shared_ptr<TcpClientChannel>& channel, asio::io_context& io, Logger logger,
@@ -37,7 +37,7 @@ void MasterStack::detach() {
   session_.on_link_down(now());
   detached_ = true;
   timer_.cancel();
-  armed_at_ = kNever;
+  armed_at_ = NEVER;
 }
 
 void MasterStack::enable() {
@@ -87,11 +87,11 @@ void MasterStack::fail_connection(std::string reason) {
 void MasterStack::arm_timer(Millis wake) {
   if (detached_ || wake == armed_at_) return;
   armed_at_ = wake;
-  if (wake == kNever) {
+  if (wake == NEVER) {
     timer_.cancel();
     return;
   }
-  const Millis at = std::min(wake, after(now(), kLongestWait));
+  const Millis at = std::min(wake, after(now(), LONGEST_WAIT));
   timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::milliseconds(at)));
   timer_.async_wait([weak = weak_from_this(), wake](const asio::error_code& ec) {
     auto self = weak.lock();
@@ -102,7 +102,7 @@ void MasterStack::arm_timer(Millis wake) {
 
 void MasterStack::on_timer() {
   const Millis wake = armed_at_;
-  armed_at_ = kNever;
+  armed_at_ = NEVER;
   if (detached_) return;
   // Woken early by the longest wait: ask again.
   if (now() < wake) return arm_timer(wake);

@@ -54,7 +54,7 @@ class MasterStack final : public ISessionIO, public std::enable_shared_from_this
 
   std::weak_ptr<TcpClientChannel> channel_;
   asio::steady_timer timer_;
-  Millis armed_at_ = kNever;
+  Millis armed_at_ = NEVER;
   MasterSession session_;
   bool enabled_ = false;
   bool detached_ = false;

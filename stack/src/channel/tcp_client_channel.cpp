@@ -11,11 +11,11 @@ namespace dnp3 {
 
 namespace {
 // A connection that cannot drain this many queued writes is stuck; further frames are dropped.
-constexpr size_t kMaxQueuedWrites = 1024;
+constexpr size_t MAX_QUEUED_WRITES = 1024;
 // A connection that ends sooner than this counts as a failed attempt even if frames arrived: an
 // outstation that takes connections one at a time and drops the older one would otherwise be
 // redialled without pause.
-constexpr std::chrono::seconds kMinProvenConnection{1};
+constexpr std::chrono::seconds MIN_PROVEN_CONNECTION{1};
 
 // TCP's own liveness checks, so that a peer gone without a FIN or RST (a dropped cellular link, a
 // power-cycled device behind a terminal server) ends the connection in about a minute instead of
@@ -227,7 +227,7 @@ void TcpClientChannel::dispatch(const link::LinkHeader& header, std::span<const 
 }
 
 void TcpClientChannel::transmit(std::vector<uint8_t> frames) {
-  if (phase_ != Phase::OPEN || tx_queue_.size() >= kMaxQueuedWrites) return;
+  if (phase_ != Phase::OPEN || tx_queue_.size() >= MAX_QUEUED_WRITES) return;
   tx_queue_.push_back(std::move(frames));
   if (!writing_) start_write();
 }
@@ -260,7 +260,7 @@ void TcpClientChannel::fail_connection(std::string reason) {
 
 void TcpClientChannel::on_connection_lost(bool failed) {
   const bool proven =
-      delivered_frame_ && std::chrono::steady_clock::now() - connected_at_ >= kMinProvenConnection;
+      delivered_frame_ && std::chrono::steady_clock::now() - connected_at_ >= MIN_PROVEN_CONNECTION;
   close_socket();
   phase_ = Phase::OPENING;
   for (auto& s : std::vector(stacks_)) s->on_link_down();

@@ -17,13 +17,13 @@ constexpr std::array<uint16_t, 256> MakeTable() {
   return table;
 }
 
-constexpr auto kTable = MakeTable();
+constexpr auto TABLE = MakeTable();
 
 }  // namespace
 
 uint16_t Crc16Dnp(std::span<const uint8_t> bytes) {
   uint16_t crc = 0;
-  for (uint8_t b : bytes) crc = static_cast<uint16_t>(kTable[(crc ^ b) & 0xFF] ^ (crc >> 8));
+  for (uint8_t b : bytes) crc = static_cast<uint16_t>(TABLE[(crc ^ b) & 0xFF] ^ (crc >> 8));
   return static_cast<uint16_t>(~crc);
 }
 

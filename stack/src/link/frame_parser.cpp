@@ -8,8 +8,8 @@
 namespace dnp3::link {
 
 size_t FrameParser::Write(std::span<const uint8_t> bytes) {
-  if (kBufferSize - end_ < bytes.size()) Compact();
-  const size_t n = std::min(bytes.size(), kBufferSize - end_);
+  if (BUFFER_SIZE - end_ < bytes.size()) Compact();
+  const size_t n = std::min(bytes.size(), BUFFER_SIZE - end_);
   if (n > 0) std::memcpy(buffer_.data() + end_, bytes.data(), n);
   end_ += n;
   return n;
@@ -30,15 +30,15 @@ void FrameParser::Reset() {
 std::optional<Frame> FrameParser::Next() {
   while (true) {
     // Skip to the next start pair; a lone trailing 05 may be the first half of one.
-    while (end_ - begin_ >= 2 && !(buffer_[begin_] == kStart1 && buffer_[begin_ + 1] == kStart2)) {
+    while (end_ - begin_ >= 2 && !(buffer_[begin_] == START1 && buffer_[begin_ + 1] == START2)) {
       ++begin_;
       ++stats_.garbageBytes;
     }
-    if (end_ - begin_ == 1 && buffer_[begin_] != kStart1) {
+    if (end_ - begin_ == 1 && buffer_[begin_] != START1) {
       ++begin_;
       ++stats_.garbageBytes;
     }
-    if (end_ - begin_ < kHeaderSize) return std::nullopt;
+    if (end_ - begin_ < HEADER_SIZE) return std::nullopt;
 
     const uint8_t* p = buffer_.data() + begin_;
     // A failed header check drops only the start pair: the real frame may start inside it.
@@ -47,21 +47,21 @@ std::optional<Frame> FrameParser::Next() {
       begin_ += 2;
       continue;
     }
-    if (p[2] < kMinLength) {
+    if (p[2] < MIN_LENGTH) {
       ++stats_.badLength;
       begin_ += 2;
       continue;
     }
-    const size_t userBytes = p[2] - kMinLength;
+    const size_t userBytes = p[2] - MIN_LENGTH;
     const size_t size = FrameSize(userBytes);
     if (end_ - begin_ < size) return std::nullopt;  // the buffer always holds a whole frame
 
     // The header is trusted from here on, so a bad block drops the whole frame.
     bool bodyOk = true;
-    size_t pos = kHeaderSize;
+    size_t pos = HEADER_SIZE;
     size_t out = 0;
     while (out < userBytes) {
-      const size_t n = std::min(kBlockSize, userBytes - out);
+      const size_t n = std::min(BLOCK_SIZE, userBytes - out);
       if (!CrcMatches({p + pos, n}, p + pos + n)) {
         bodyOk = false;
         break;

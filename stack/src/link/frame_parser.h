@@ -28,7 +28,7 @@ struct ParserStats {
 class FrameParser {
  public:
   // Room for one whole frame plus the start of the next.
-  static constexpr size_t kBufferSize = 2 * kMaxFrameSize;
+  static constexpr size_t BUFFER_SIZE = 2 * MAX_FRAME_SIZE;
 
   // Copies as many bytes as fit into the parser; returns how many were taken (call Next() to make room).
   size_t Write(std::span<const uint8_t> bytes);
@@ -60,8 +60,8 @@ class FrameParser {
  private:
   void Compact();
 
-  std::array<uint8_t, kBufferSize> buffer_{};
-  std::array<uint8_t, kMaxUserData> userData_{};
+  std::array<uint8_t, BUFFER_SIZE> buffer_{};
+  std::array<uint8_t, MAX_USER_DATA> userData_{};
   size_t begin_ = 0;
   size_t end_ = 0;
   ParserStats stats_;

@@ -7,12 +7,12 @@
 namespace dnp3::link {
 namespace {
 
-constexpr uint8_t Nibble(LinkFunction f) { return static_cast<uint8_t>(f) & kFuncMask; }
+constexpr uint8_t Nibble(LinkFunction f) { return static_cast<uint8_t>(f) & FUNC_MASK; }
 
 LinkHeader Make(bool master, LinkFunction f, bool fcb, bool fcv, uint16_t dest, uint16_t src) {
   LinkHeader h;
   h.dir = master;
-  h.prm = (static_cast<uint8_t>(f) & kPrm) != 0;
+  h.prm = (static_cast<uint8_t>(f) & PRM) != 0;
   h.fcb = fcb;
   h.fcv = fcv;
   h.func = Nibble(f);
@@ -39,27 +39,27 @@ const char* LinkFunctionToString(LinkFunction function) {
 }
 
 LinkFunction LinkFunctionFromControl(uint8_t control) {
-  switch (control & (kPrm | kFuncMask)) {
+  switch (control & (PRM | FUNC_MASK)) {
     case 0x40: case 0x42: case 0x43: case 0x44: case 0x49:
     case 0x00: case 0x01: case 0x0B: case 0x0F:
-      return static_cast<LinkFunction>(control & (kPrm | kFuncMask));
+      return static_cast<LinkFunction>(control & (PRM | FUNC_MASK));
     default:
       return LinkFunction::INVALID;
   }
 }
 
 uint8_t LinkHeader::Control() const {
-  return static_cast<uint8_t>((dir ? kDir : 0) | (prm ? kPrm : 0) | (fcb ? kFcb : 0) | (fcv ? kFcv : 0) |
-                              (func & kFuncMask));
+  return static_cast<uint8_t>((dir ? DIR : 0) | (prm ? PRM : 0) | (fcb ? FCB : 0) | (fcv ? FCV : 0) |
+                              (func & FUNC_MASK));
 }
 
 LinkHeader LinkHeader::FromControl(uint8_t control, uint16_t dest, uint16_t src) {
   LinkHeader h;
-  h.dir = (control & kDir) != 0;
-  h.prm = (control & kPrm) != 0;
-  h.fcb = (control & kFcb) != 0;
-  h.fcv = (control & kFcv) != 0;
-  h.func = control & kFuncMask;
+  h.dir = (control & DIR) != 0;
+  h.prm = (control & PRM) != 0;
+  h.fcb = (control & FCB) != 0;
+  h.fcv = (control & FCV) != 0;
+  h.func = control & FUNC_MASK;
   h.dest = dest;
   h.src = src;
   return h;
@@ -117,20 +117,20 @@ bool IsWellFormed(const LinkHeader& header, size_t userBytes) {
 
 size_t EncodeFrameInto(const LinkHeader& header, std::span<const uint8_t> userData, std::span<uint8_t> out) {
   const size_t size = FrameSize(userData.size());
-  if (userData.size() > kMaxUserData || out.size() < size) return 0;
+  if (userData.size() > MAX_USER_DATA || out.size() < size) return 0;
   uint8_t* p = out.data();
-  p[0] = kStart1;
-  p[1] = kStart2;
-  p[2] = static_cast<uint8_t>(kMinLength + userData.size());
+  p[0] = START1;
+  p[1] = START2;
+  p[2] = static_cast<uint8_t>(MIN_LENGTH + userData.size());
   p[3] = header.Control();
   p[4] = static_cast<uint8_t>(header.dest & 0xFF);
   p[5] = static_cast<uint8_t>(header.dest >> 8);
   p[6] = static_cast<uint8_t>(header.src & 0xFF);
   p[7] = static_cast<uint8_t>(header.src >> 8);
   AppendCrc({p, 8}, p + 8);
-  size_t pos = kHeaderSize;
-  for (size_t i = 0; i < userData.size(); i += kBlockSize) {
-    const auto block = userData.subspan(i, std::min(kBlockSize, userData.size() - i));
+  size_t pos = HEADER_SIZE;
+  for (size_t i = 0; i < userData.size(); i += BLOCK_SIZE) {
+    const auto block = userData.subspan(i, std::min(BLOCK_SIZE, userData.size() - i));
     std::copy(block.begin(), block.end(), p + pos);
     AppendCrc(block, p + pos + block.size());
     pos += block.size() + 2;
@@ -139,7 +139,7 @@ size_t EncodeFrameInto(const LinkHeader& header, std::span<const uint8_t> userDa
 }
 
 bool AppendFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::vector<uint8_t>& out) {
-  if (userData.size() > kMaxUserData) return false;
+  if (userData.size() > MAX_USER_DATA) return false;
   const size_t start = out.size();
   out.resize(start + FrameSize(userData.size()));
   EncodeFrameInto(header, userData, std::span<uint8_t>(out).subspan(start));

@@ -7,20 +7,20 @@
 
 namespace dnp3::link {
 
-constexpr uint8_t kStart1 = 0x05;
-constexpr uint8_t kStart2 = 0x64;
-constexpr size_t kHeaderSize = 10;       // start, length, control, dest, src, CRC
-constexpr size_t kBlockSize = 16;        // user data bytes per CRC'd block
-constexpr size_t kMaxUserData = 250;     // LENGTH is one byte and counts 5 header bytes
-constexpr size_t kMinLength = 5;         // LENGTH of a frame without user data
-constexpr size_t kMaxFrameSize = 292;    // 10 + 250 + 2 * 16
+constexpr uint8_t START1 = 0x05;
+constexpr uint8_t START2 = 0x64;
+constexpr size_t HEADER_SIZE = 10;       // start, length, control, dest, src, CRC
+constexpr size_t BLOCK_SIZE = 16;        // user data bytes per CRC'd block
+constexpr size_t MAX_USER_DATA = 250;     // LENGTH is one byte and counts 5 header bytes
+constexpr size_t MIN_LENGTH = 5;         // LENGTH of a frame without user data
+constexpr size_t MAX_FRAME_SIZE = 292;    // 10 + 250 + 2 * 16
 
 // Control byte bits.
-constexpr uint8_t kDir = 0x80;
-constexpr uint8_t kPrm = 0x40;
-constexpr uint8_t kFcb = 0x20;
-constexpr uint8_t kFcv = 0x10;  // DFC in secondary frames
-constexpr uint8_t kFuncMask = 0x0F;
+constexpr uint8_t DIR = 0x80;
+constexpr uint8_t PRM = 0x40;
+constexpr uint8_t FCB = 0x20;
+constexpr uint8_t FCV = 0x10;  // DFC in secondary frames
+constexpr uint8_t FUNC_MASK = 0x0F;
 
 // PRM bit + function nibble, as decoded from control & 0x4F.
 enum class LinkFunction : uint8_t {
@@ -42,7 +42,7 @@ LinkFunction LinkFunctionFromControl(uint8_t control);
 
 // Total frame size on the wire for n user data bytes.
 constexpr size_t FrameSize(size_t userBytes) {
-  return kHeaderSize + userBytes + 2 * ((userBytes + kBlockSize - 1) / kBlockSize);
+  return HEADER_SIZE + userBytes + 2 * ((userBytes + BLOCK_SIZE - 1) / BLOCK_SIZE);
 }
 
 // The header of a frame with its control byte split into fields.
@@ -77,7 +77,7 @@ struct LinkHeader {
 bool IsWellFormed(const LinkHeader& header, size_t userBytes);
 
 // Encodes one frame into a caller's buffer; returns the bytes written, or 0 if userData exceeds
-// kMaxUserData or `out` is smaller than FrameSize(userData.size()).
+// MAX_USER_DATA or `out` is smaller than FrameSize(userData.size()).
 size_t EncodeFrameInto(const LinkHeader& header, std::span<const uint8_t> userData, std::span<uint8_t> out);
 
 // Encodes one frame and appends it to `out`; returns false (appending nothing) if userData is too long.

@@ -21,7 +21,7 @@ std::string transport_header_text(uint8_t header, size_t payload_bytes) {
 }
 
 std::string app_header_text(std::span<const uint8_t> apdu, bool response) {
-  if (apdu.size() < (response ? app::kResponseHeaderSize : app::kRequestHeaderSize)) return "(truncated header)";
+  if (apdu.size() < (response ? app::RESPONSE_HEADER_SIZE : app::REQUEST_HEADER_SIZE)) return "(truncated header)";
   const auto c = app::AppControl::FromByte(apdu[0]);
   auto bit = [](bool b) { return b ? "1" : "0"; };
   std::string out = std::string("FIR: ") + bit(c.fir) + " FIN: " + bit(c.fin) + " CON: " + bit(c.con) +

@@ -1,6 +1,6 @@
 #pragma once
 // Milliseconds of a monotonic clock, and the arithmetic that keeps "never" from overflowing: a
-// configured TimeDuration::Max() becomes kNever, and kNever plus anything stays kNever.
+// configured TimeDuration::Max() becomes NEVER, and NEVER plus anything stays NEVER.
 #include <cstdint>
 #include <limits>
 
@@ -9,18 +9,18 @@
 namespace dnp3 {
 
 using Millis = int64_t;
-constexpr Millis kNever = std::numeric_limits<Millis>::max();
+constexpr Millis NEVER = std::numeric_limits<Millis>::max();
 
 // Durations this long or longer mean "never": TimeDuration::Max() and anything past a century.
-constexpr Millis kForever = 100LL * 365 * 24 * 3600 * 1000;
+constexpr Millis FOREVER = 100LL * 365 * 24 * 3600 * 1000;
 
-// `now + delay`, saturating at kNever.
-constexpr Millis after(Millis now, Millis delay) { return delay >= kNever - now ? kNever : now + delay; }
+// `now + delay`, saturating at NEVER.
+constexpr Millis after(Millis now, Millis delay) { return delay >= NEVER - now ? NEVER : now + delay; }
 
-// A configured duration in milliseconds: kNever for "forever", negative counted as zero.
+// A configured duration in milliseconds: NEVER for "forever", negative counted as zero.
 inline Millis to_millis(TimeDuration d) {
   const int64_t ms = d.GetMilliseconds();
-  if (ms >= kForever) return kNever;
+  if (ms >= FOREVER) return NEVER;
   return ms < 0 ? 0 : ms;
 }
 

@@ -14,10 +14,10 @@ namespace {
 // A fragment that keeps arriving segment by segment keeps its response alive (slow serial links:
 // 2048 bytes at 9600 bit/s take about 2.5 s), but only up to this many response timeouts from its
 // first segment.
-constexpr Millis kFragmentTimeouts = 10;
+constexpr Millis FRAGMENT_TIMEOUTS = 10;
 // A response still unfinished at this many fragments (2 MiB at the largest fragment size) is
 // abandoned: an outstation that never sends FIN would otherwise hold the master forever.
-constexpr uint32_t kMaxResponseFragments = 1024;
+constexpr uint32_t MAX_RESPONSE_FRAGMENTS = 1024;
 
 // FNV-1a: tells a repeated unsolicited fragment from a new one without keeping a copy of it.
 uint64_t fragment_hash(std::span<const uint8_t> bytes) {
@@ -49,7 +49,7 @@ MasterSession::MasterSession(Logger logger, std::shared_ptr<ISOEHandler> soe, st
     task->recurring = true;
     task->blocks = true;
     task->on_failure = on_failure;
-    task->due = due_at_start ? 0 : kNever;
+    task->due = due_at_start ? 0 : NEVER;
     scheduler_.add(task, 0);
     return task;
   };
@@ -79,7 +79,7 @@ void MasterSession::rearm(Millis now) { io_.arm_timer(next_wakeup(now)); }
 
 void MasterSession::add_recurring(std::shared_ptr<MasterTask> task, Millis now, Millis first_run_delay) {
   task->recurring = true;
-  if (task->period == kNever) task->due = kNever;
+  if (task->period == NEVER) task->due = NEVER;
   else if (first_run_delay > 0) task->due = after(now, first_run_delay);
   scheduler_.add(std::move(task), now);
   check_tasks(now);
@@ -116,8 +116,8 @@ void MasterSession::on_link_up(Millis now) {
   expected_fcb_.reset();
   last_rx_ = now;
   // A zero keep-alive period means none, like "never".
-  keep_alive_check_ = keep_alive_period_ == 0 ? kNever : after(now, keep_alive_period_);
-  link_status_deadline_ = kNever;
+  keep_alive_check_ = keep_alive_period_ == 0 ? NEVER : after(now, keep_alive_period_);
+  link_status_deadline_ = NEVER;
   app_->OnOpen();
   check_tasks(now);
   rearm(now);
@@ -128,9 +128,9 @@ void MasterSession::on_link_down(Millis now) {
   online_ = false;
   stats_->on_disconnect();
   reassembler_.Reset();
-  response_deadline_ = kNever;
-  keep_alive_check_ = kNever;
-  link_status_deadline_ = kNever;
+  response_deadline_ = NEVER;
+  keep_alive_check_ = NEVER;
+  link_status_deadline_ = NEVER;
   if (auto task = std::move(running_)) {
     running_.reset();
     if (task->recurring) scheduler_.complete(*task, TaskCompletion::FAILURE_NO_COMMS, now);
@@ -139,11 +139,11 @@ void MasterSession::on_link_down(Millis now) {
   for (auto& queued : scheduler_.take_one_shots())
     fail_one_shot(std::static_pointer_cast<MasterTask>(queued), TaskCompletion::FAILURE_NO_COMMS);
   app_->OnClose();
-  io_.arm_timer(kNever);
+  io_.arm_timer(NEVER);
 }
 
 Millis MasterSession::next_wakeup(Millis now) const {
-  if (!online_) return kNever;
+  if (!online_) return NEVER;
   Millis wake = std::min({response_deadline_, keep_alive_check_, link_status_deadline_});
   // While a task runs, queued one-shot tasks can still reach their start deadline.
   return std::min(wake, running_ ? scheduler_.next_start_deadline() : scheduler_.select(now).wake);
@@ -169,14 +169,14 @@ void MasterSession::on_timer(Millis now) {
 void MasterSession::abandon_response(const char* why, TaskCompletion result, Millis now) {
   if (why) logger_.log(flags::WARN, std::string(why) + running_->name);
   // A late answer to the abandoned request then carries a sequence number no longer expected.
-  solicited_seq_ = (solicited_seq_ + 1) & app::kSeqMask;
+  solicited_seq_ = (solicited_seq_ + 1) & app::SEQ_MASK;
   reassembler_.Reset();
   complete_task(running_, result, now);
 }
 
 bool MasterSession::check_keep_alive(Millis now) {
   if (now >= link_status_deadline_) {
-    link_status_deadline_ = kNever;
+    link_status_deadline_ = NEVER;
     logger_.log(flags::WARN, "Keep-alive: no link status from the outstation, closing the connection");
     app_->OnKeepAliveFailure();
     if (!online_) return false;
@@ -185,7 +185,7 @@ bool MasterSession::check_keep_alive(Millis now) {
   }
   if (now < keep_alive_check_) return true;
   keep_alive_check_ = after(now, keep_alive_period_);
-  if (now - last_rx_ < keep_alive_period_ || link_status_deadline_ != kNever) return true;
+  if (now - last_rx_ < keep_alive_period_ || link_status_deadline_ != NEVER) return true;
   send_link(link::LinkHeader::RequestLinkStatus(true, config_.link.RemoteAddr, config_.link.LocalAddr));
   link_status_deadline_ = after(now, link_timeout_);
   app_->OnKeepAliveInitiated();
@@ -215,8 +215,8 @@ void MasterSession::on_frame(const link::LinkHeader& header, std::span<const uin
       send_link(link::LinkHeader::LinkStatus(true, remote, local));
       break;
     case link::LinkFunction::SEC_LINK_STATUS:
-      if (link_status_deadline_ != kNever) {
-        link_status_deadline_ = kNever;
+      if (link_status_deadline_ != NEVER) {
+        link_status_deadline_ = NEVER;
         app_->OnKeepAliveSuccess();
       }
       break;
@@ -256,7 +256,7 @@ void MasterSession::on_user_data(std::span<const uint8_t> segment, uint16_t sour
 void MasterSession::extend_response_deadline(bool first_segment, Millis now) {
   if (!running_) return;
   if (first_segment) {
-    const Millis bound = response_timeout_ >= kNever / kFragmentTimeouts ? kNever : response_timeout_ * kFragmentTimeouts;
+    const Millis bound = response_timeout_ >= NEVER / FRAGMENT_TIMEOUTS ? NEVER : response_timeout_ * FRAGMENT_TIMEOUTS;
     fragment_deadline_limit_ = after(now, bound);
   }
   response_deadline_ = std::max(response_deadline_, std::min(after(now, response_timeout_), fragment_deadline_limit_));
@@ -316,15 +316,15 @@ bool MasterSession::on_response(const app::ResponseHeader& header, std::span<con
     logger_.log(flags::WARN, "Response with bad sequence: " + std::to_string(header.control.seq));
     return false;
   }
-  solicited_seq_ = (solicited_seq_ + 1) & app::kSeqMask;
+  solicited_seq_ = (solicited_seq_ + 1) & app::SEQ_MASK;
   auto task = running_;
   answered = task.get();
-  if (++response_fragments_ >= kMaxResponseFragments && !header.control.fin) {
+  if (++response_fragments_ >= MAX_RESPONSE_FRAGMENTS && !header.control.fin) {
     // Skips the sequence number its next fragment would carry as well.
     abandon_response("Abandoned a response that does not end, to task: ", TaskCompletion::FAILURE_BAD_RESPONSE, now);
     return false;
   }
-  response_deadline_ = kNever;
+  response_deadline_ = NEVER;
   TaskContext ctx{*soe_, logger_, &skipped_log_};
   const FragmentResult result = task->on_fragment(header, objects, response_fragments_ == 1, ctx);
   // A fragment the task rejected was not stored: the outstation keeps its events for a later read.
@@ -395,7 +395,7 @@ void MasterSession::start_task(std::shared_ptr<MasterTask> task, Millis now) {
 void MasterSession::complete_task(std::shared_ptr<MasterTask> task, TaskCompletion result, Millis now) {
   if (running_ == task) {
     running_.reset();
-    response_deadline_ = kNever;
+    response_deadline_ = NEVER;
   }
   scheduler_.complete(*task, result, now);
   if (result == TaskCompletion::SUCCESS && task->reads_class0) stats_->on_integrity(now);
@@ -414,10 +414,10 @@ void MasterSession::notify_complete(MasterTask& task, TaskCompletion result) {
 
 void MasterSession::send_apdu(std::span<const uint8_t> apdu) {
   if (logger_.enabled(flags::APP_HEADER_TX)) logger_.log(flags::APP_HEADER_TX, app_header_text(apdu, false));
-  if (logger_.enabled(flags::APP_OBJECT_TX) && apdu.size() > app::kRequestHeaderSize) {
+  if (logger_.enabled(flags::APP_OBJECT_TX) && apdu.size() > app::REQUEST_HEADER_SIZE) {
     const auto rules = apdu[1] == static_cast<uint8_t>(app::FunctionCode::READ) ? app::HeaderRules::REQUEST_NO_OBJECTS
                                                                                  : app::HeaderRules::REQUEST_OBJECTS;
-    log_object_headers(logger_, flags::APP_OBJECT_TX, apdu.subspan(app::kRequestHeaderSize), rules);
+    log_object_headers(logger_, flags::APP_OBJECT_TX, apdu.subspan(app::REQUEST_HEADER_SIZE), rules);
   }
   if (logger_.enabled(flags::APP_HEX_TX)) logger_.log(flags::APP_HEX_TX, to_hex(apdu));
   const auto header = link::LinkHeader::UnconfirmedUserData(true, config_.link.RemoteAddr, config_.link.LocalAddr);

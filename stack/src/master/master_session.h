@@ -30,7 +30,7 @@ class ISessionIO {
   virtual ~ISessionIO() = default;
   // Whole link frames to write to the connection.
   virtual void send(std::vector<uint8_t> frames) = 0;
-  // One call of on_timer() at `at` or later, replacing the previous request; kNever cancels it.
+  // One call of on_timer() at `at` or later, replacing the previous request; NEVER cancels it.
   virtual void arm_timer(Millis at) = 0;
   // The connection is dead (no link status came back): end it as a failed one. The channel
   // reconnects through its retry and reports the link down, now or after this call returns.
@@ -49,7 +49,7 @@ class MasterSession {
   void on_timer(Millis now);
   Millis next_wakeup(Millis now) const;
 
-  // Recurring scans stay until removed (a period of kNever: run only when demanded); one-shot tasks
+  // Recurring scans stay until removed (a period of NEVER: run only when demanded); one-shot tasks
   // run once (or fail at once while offline).
   // A scan's first run is due `first_run_delay` after `now` (0: at once, or at link-up).
   void add_recurring(std::shared_ptr<MasterTask> task, Millis now, Millis first_run_delay = 0);
@@ -108,7 +108,7 @@ class MasterSession {
   ISessionIO& io_;
   std::shared_ptr<MasterStats> stats_ = std::make_shared<MasterStats>();
 
-  // Configured durations, kNever for "never".
+  // Configured durations, NEVER for "never".
   Millis response_timeout_;
   Millis keep_alive_period_;
   Millis link_timeout_;
@@ -128,8 +128,8 @@ class MasterSession {
   std::shared_ptr<MasterTask> running_;
   uint32_t response_fragments_ = 0;  // fragments of the running task's response so far
   uint8_t solicited_seq_ = 0;
-  Millis response_deadline_ = kNever;
-  Millis fragment_deadline_limit_ = kNever;  // the furthest a fragment in progress extends the deadline
+  Millis response_deadline_ = NEVER;
+  Millis fragment_deadline_limit_ = NEVER;  // the furthest a fragment in progress extends the deadline
 
   // The last unsolicited fragment accepted on this connection, to recognise its repetition.
   struct UnsolicitedSeen {
@@ -142,8 +142,8 @@ class MasterSession {
 
   // Link keep-alive: a status request after this long without a received frame.
   Millis last_rx_ = 0;
-  Millis keep_alive_check_ = kNever;
-  Millis link_status_deadline_ = kNever;
+  Millis keep_alive_check_ = NEVER;
+  Millis link_status_deadline_ = NEVER;
 };
 
 }  // namespace dnp3

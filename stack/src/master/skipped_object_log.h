@@ -13,7 +13,7 @@ namespace dnp3 {
 class SkippedObjectLog final : public app::SkippedObjects {
  public:
   // Pairs remembered per master; past it one more line says the rest go unlogged.
-  static constexpr size_t kMaxPairs = 32;
+  static constexpr size_t MAX_PAIRS = 32;
 
   explicit SkippedObjectLog(const Logger& logger) : logger_(logger) {}
   void skipped(uint8_t group, uint8_t variation) override;

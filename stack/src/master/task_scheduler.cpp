@@ -7,11 +7,11 @@ namespace dnp3 {
 
 namespace {
 // A zero retry period would retry a failing task with no pause at all.
-constexpr Millis kMinRetryPeriod = 1;
+constexpr Millis MIN_RETRY_PERIOD = 1;
 }  // namespace
 
 TaskScheduler::TaskScheduler(Millis retry_period, Millis max_retry_period, Millis start_timeout)
-    : retry_period_(std::max(retry_period, kMinRetryPeriod)),
+    : retry_period_(std::max(retry_period, MIN_RETRY_PERIOD)),
       max_retry_period_(std::max(max_retry_period, retry_period_)),
       start_timeout_(start_timeout) {}
 
@@ -33,7 +33,7 @@ void TaskScheduler::on_link_up(Millis now) {
 bool TaskScheduler::is_blocked(const ScheduledTask& task, Millis now) const {
   if (now >= block_until_) return false;
   return std::any_of(tasks_.begin(), tasks_.end(), [&](const auto& other) {
-    return other->blocks && other->failed && other->due != kNever && other->priority < task.priority;
+    return other->blocks && other->failed && other->due != NEVER && other->priority < task.priority;
   });
 }
 
@@ -44,7 +44,7 @@ TaskScheduler::Selection TaskScheduler::select(Millis now) const {
   std::tuple<bool, Millis, bool, int, uint64_t> best_rank{};
   for (const auto& task : tasks_) {
     if (!task->recurring) out.wake = std::min(out.wake, task->start_deadline);
-    if (task->due == kNever) continue;
+    if (task->due == NEVER) continue;
     // Every overdue task counts as due now, so priority decides among them; but a task retrying
     // after a failure goes after those due on schedule, so that requests an outstation never
     // answers cannot take all of the link's time from the scans.
@@ -89,7 +89,7 @@ void TaskScheduler::complete(ScheduledTask& task, TaskCompletion result, Millis 
   const bool retry = task.on_failure == OnFailure::RETRY ||
                      (task.on_failure == OnFailure::RETRY_TIMEOUT && result == TaskCompletion::FAILURE_RESPONSE_TIMEOUT);
   if (!retry) {
-    task.due = kNever;
+    task.due = NEVER;
     return;
   }
   task.retry_delay = backoff(task.retry_delay);
@@ -104,7 +104,7 @@ void TaskScheduler::demand(ScheduledTask& task, Millis now, bool running) {
 
 void TaskScheduler::demand_by_indication(ScheduledTask& task, Millis now, bool running) {
   if (running) return;
-  if (task.retry_delay != 0 && task.due != kNever) return;
+  if (task.retry_delay != 0 && task.due != NEVER) return;
   task.due = std::min(task.due, std::max(now, task.indication_not_before));
 }
 
@@ -119,7 +119,7 @@ void TaskScheduler::indication_cleared(ScheduledTask& task) {
 }
 
 Millis TaskScheduler::next_start_deadline() const {
-  Millis out = kNever;
+  Millis out = NEVER;
   for (const auto& task : tasks_)
     if (!task->recurring) out = std::min(out, task->start_deadline);
   return out;

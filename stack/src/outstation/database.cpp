@@ -3,26 +3,26 @@
 namespace dnp3::outstation {
 namespace {
 
-constexpr std::array<std::string_view, kPointKinds> kNames = {"bi", "dbi", "c", "fc", "ai", "bo", "ao", "ti"};
-constexpr std::array<uint8_t, kPointKinds> kStaticGroups = {1, 3, 20, 21, 30, 10, 40, 50};
-constexpr std::array<uint8_t, kPointKinds> kEventGroups = {2, 4, 22, 23, 32, 11, 42, 0};
+constexpr std::array<std::string_view, POINT_KINDS> NAMES = {"bi", "dbi", "c", "fc", "ai", "bo", "ao", "ti"};
+constexpr std::array<uint8_t, POINT_KINDS> STATIC_GROUPS = {1, 3, 20, 21, 30, 10, 40, 50};
+constexpr std::array<uint8_t, POINT_KINDS> EVENT_GROUPS = {2, 4, 22, 23, 32, 11, 42, 0};
 
 // Start of the built-in values (2020-01-01T00:00:00Z).
-constexpr uint64_t kEpoch2020 = 1577836800000ULL;
+constexpr uint64_t EPOCH2020 = 1577836800000ULL;
 
 }  // namespace
 
-std::string_view kind_name(PointKind kind) { return kNames[static_cast<size_t>(kind)]; }
+std::string_view kind_name(PointKind kind) { return NAMES[static_cast<size_t>(kind)]; }
 
 std::optional<PointKind> kind_from_name(std::string_view name) {
-  for (size_t i = 0; i < kNames.size(); ++i) {
-    if (kNames[i] == name) return static_cast<PointKind>(i);
+  for (size_t i = 0; i < NAMES.size(); ++i) {
+    if (NAMES[i] == name) return static_cast<PointKind>(i);
   }
   return std::nullopt;
 }
 
-uint8_t static_group(PointKind kind) { return kStaticGroups[static_cast<size_t>(kind)]; }
-uint8_t event_group(PointKind kind) { return kEventGroups[static_cast<size_t>(kind)]; }
+uint8_t static_group(PointKind kind) { return STATIC_GROUPS[static_cast<size_t>(kind)]; }
+uint8_t event_group(PointKind kind) { return EVENT_GROUPS[static_cast<size_t>(kind)]; }
 
 Point* Database::find(PointKind kind, uint32_t index) {
   auto& list = of(kind);
@@ -71,7 +71,7 @@ Database default_database(uint16_t count) {
   struct Spread {
     uint8_t static_low, static_high, event_low, event_high;
   };
-  constexpr std::array<Spread, kPointKinds> spreads = {{
+  constexpr std::array<Spread, POINT_KINDS> spreads = {{
       {2, 1, 1, 2},  // bi: g1v2 / g1v1, g2v1 / g2v2
       {2, 2, 1, 2},  // dbi: g3v2, g4v1 / g4v2
       {1, 5, 1, 5},  // c: g20v1 / g20v5, g22v1 / g22v5
@@ -82,7 +82,7 @@ Database default_database(uint16_t count) {
       {4, 4, 0, 0},  // ti: g50v4, no events
   }};
   Database db;
-  for (size_t k = 0; k < kPointKinds; ++k) {
+  for (size_t k = 0; k < POINT_KINDS; ++k) {
     const auto kind = static_cast<PointKind>(k);
     auto& list = db.points[k];
     list.resize(count);
@@ -98,13 +98,13 @@ Database default_database(uint16_t count) {
         case PointKind::Counter: p.value = 1000 + i; break;
         case PointKind::FrozenCounter:
           p.value = 2000 + i;
-          p.time = kEpoch2020;
+          p.time = EPOCH2020;
           break;
         case PointKind::Analog: p.value = 100.5 + i; break;
         case PointKind::BinaryOutput: p.value = i % 2 == 0 ? 1 : 0; break;
         case PointKind::AnalogOutput: p.value = 10.0 * i; break;
         case PointKind::TimeAndInterval:
-          p.time = kEpoch2020 + 1000ULL * i;
+          p.time = EPOCH2020 + 1000ULL * i;
           p.interval = 10u * (i + 1u);
           p.units = 2;
           p.flags = 0;

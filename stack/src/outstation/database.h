@@ -19,7 +19,7 @@ enum class PointKind : uint8_t {
   AnalogOutput,
   TimeAndInterval,
 };
-inline constexpr size_t kPointKinds = 8;
+inline constexpr size_t POINT_KINDS = 8;
 
 // Short names used on the command line, in the database file and in output lines.
 std::string_view kind_name(PointKind kind);
@@ -46,7 +46,7 @@ struct Point {
 };
 
 struct Database {
-  std::array<std::vector<Point>, kPointKinds> points;
+  std::array<std::vector<Point>, POINT_KINDS> points;
   // Class 0 responses also carry objects of the kinds field devices add (see library_objects).
   bool library_objects = false;
 

@@ -11,7 +11,7 @@
 namespace dnp3::outstation {
 namespace {
 
-constexpr uint8_t kOverRange = 0x20;
+constexpr uint8_t OVER_RANGE = 0x20;
 
 template <typename T>
 T clamp_to(double v, bool& clamped) {
@@ -46,7 +46,7 @@ void put_analog(Bytes& out, Form form, bool with_flags, uint8_t flags, double va
     case Form::F32: app::ObjectWriter(tmp).F32(static_cast<float>(value)); break;
     case Form::F64: app::ObjectWriter(tmp).F64(value); break;
   }
-  if (with_flags) out.push_back(static_cast<uint8_t>(flags | (clamped ? kOverRange : 0)));
+  if (with_flags) out.push_back(static_cast<uint8_t>(flags | (clamped ? OVER_RANGE : 0)));
   out.insert(out.end(), tmp.begin(), tmp.end());
 }
 

@@ -5,15 +5,15 @@
 namespace dnp3::outstation {
 namespace {
 
-constexpr uint8_t kStartStop8 = 0x00;
-constexpr uint8_t kStartStop16 = 0x01;
-constexpr uint8_t kCount8 = 0x07;
-constexpr uint8_t kCountIndex16 = 0x28;
-constexpr uint8_t kCtoGroup = 51;
-constexpr uint8_t kCtoVariation = 1;
-constexpr size_t kPrefixedHeaderSize = 5;  // g v 28 count16
-constexpr size_t kCtoSize = 10;            // g51v1 07 01 t48
-constexpr uint64_t kMaxRelative = 0xFFFF;
+constexpr uint8_t START_STOP8 = 0x00;
+constexpr uint8_t START_STOP16 = 0x01;
+constexpr uint8_t COUNT8 = 0x07;
+constexpr uint8_t COUNT_INDEX16 = 0x28;
+constexpr uint8_t CTO_GROUP = 51;
+constexpr uint8_t CTO_VARIATION = 1;
+constexpr size_t PREFIXED_HEADER_SIZE = 5;  // g v 28 count16
+constexpr size_t CTO_SIZE = 10;            // g51v1 07 01 t48
+constexpr uint64_t MAX_RELATIVE = 0xFFFF;
 
 }  // namespace
 
@@ -39,7 +39,7 @@ void FragmentWriter::begin_range(uint8_t group, uint8_t variation, uint16_t inde
   open_ = kind;
   group_ = group;
   variation_ = variation;
-  qualifier_ = index <= 0xFF ? kStartStop8 : kStartStop16;
+  qualifier_ = index <= 0xFF ? START_STOP8 : START_STOP16;
   start_ = last_ = index;
   count_ = 1;
   Bytes& out = current();
@@ -47,7 +47,7 @@ void FragmentWriter::begin_range(uint8_t group, uint8_t variation, uint16_t inde
   out.push_back(group);
   out.push_back(variation);
   out.push_back(qualifier_);
-  if (qualifier_ == kStartStop8) {
+  if (qualifier_ == START_STOP8) {
     out.push_back(static_cast<uint8_t>(index));
     out.push_back(static_cast<uint8_t>(index));
   } else {
@@ -61,7 +61,7 @@ void FragmentWriter::set_stop(uint16_t index) {
   last_ = index;
   ++count_;
   Bytes& out = current();
-  if (qualifier_ == kStartStop8) {
+  if (qualifier_ == START_STOP8) {
     out[header_pos_ + 4] = static_cast<uint8_t>(index);
   } else {
     out[header_pos_ + 5] = static_cast<uint8_t>(index);
@@ -72,7 +72,7 @@ void FragmentWriter::set_stop(uint16_t index) {
 void FragmentWriter::add_ranged(uint8_t group, uint8_t variation, uint16_t index,
                                 std::span<const uint8_t> object) {
   const bool joins = open_ == Open::Range && group == group_ && variation == variation_ &&
-                     index == last_ + 1 && (qualifier_ == kStartStop16 || index <= 0xFF) &&
+                     index == last_ + 1 && (qualifier_ == START_STOP16 || index <= 0xFF) &&
                      current().size() + object.size() <= capacity_;
   if (joins) {
     set_stop(index);
@@ -86,7 +86,7 @@ void FragmentWriter::add_ranged(uint8_t group, uint8_t variation, uint16_t index
 void FragmentWriter::add_packed(uint8_t group, uint8_t variation, uint16_t index, unsigned bits,
                                 uint8_t value) {
   const bool same = open_ == Open::Packed && group == group_ && variation == variation_ &&
-                    index == last_ + 1 && (qualifier_ == kStartStop16 || index <= 0xFF);
+                    index == last_ + 1 && (qualifier_ == START_STOP16 || index <= 0xFF);
   const size_t bit = same ? static_cast<size_t>(count_) * bits : 0;
   const bool needs_byte = bit % 8 == 0;
   if (same && (!needs_byte || current().size() + 1 <= capacity_)) {
@@ -105,13 +105,13 @@ void FragmentWriter::begin_prefixed(uint8_t group, uint8_t variation) {
   open_ = Open::Prefixed;
   group_ = group;
   variation_ = variation;
-  qualifier_ = kCountIndex16;
+  qualifier_ = COUNT_INDEX16;
   count_ = 0;
   Bytes& out = current();
   header_pos_ = out.size();
   out.push_back(group);
   out.push_back(variation);
-  out.push_back(kCountIndex16);
+  out.push_back(COUNT_INDEX16);
   app::ObjectWriter(out).U16(0);
 }
 
@@ -128,7 +128,7 @@ void FragmentWriter::add_prefixed(uint8_t group, uint8_t variation, uint16_t ind
   const bool joins = open_ == Open::Prefixed && group == group_ && variation == variation_ &&
                      current().size() + item <= capacity_;
   if (!joins) {
-    reserve(kPrefixedHeaderSize + item);
+    reserve(PREFIXED_HEADER_SIZE + item);
     begin_prefixed(group, variation);
   }
   Bytes& out = current();
@@ -140,17 +140,17 @@ void FragmentWriter::add_prefixed(uint8_t group, uint8_t variation, uint16_t ind
 void FragmentWriter::add_relative(uint8_t group, uint8_t variation, uint16_t index, uint64_t time,
                                   uint8_t flags) {
   constexpr size_t item = 2 + 3;
-  auto cto_fits = [&] { return cto_valid_ && time >= cto_time_ && time - cto_time_ <= kMaxRelative; };
+  auto cto_fits = [&] { return cto_valid_ && time >= cto_time_ && time - cto_time_ <= MAX_RELATIVE; };
   const bool joins = open_ == Open::Prefixed && group == group_ && variation == variation_ &&
                      cto_fits() && current().size() + item <= capacity_;
   if (!joins) {
     // Counted with a common time object, since a new fragment needs one of its own.
-    reserve(kCtoSize + kPrefixedHeaderSize + item);
+    reserve(CTO_SIZE + PREFIXED_HEADER_SIZE + item);
     if (!cto_fits()) {
       Bytes& out = current();
-      out.push_back(kCtoGroup);
-      out.push_back(kCtoVariation);
-      out.push_back(kCount8);
+      out.push_back(CTO_GROUP);
+      out.push_back(CTO_VARIATION);
+      out.push_back(COUNT8);
       out.push_back(1);
       app::ObjectWriter(out).Time48(time);
       cto_valid_ = true;
@@ -177,7 +177,7 @@ void FragmentWriter::add_single(uint8_t group, uint8_t variation, std::span<cons
   Bytes& out = current();
   out.push_back(group);
   out.push_back(variation);
-  out.push_back(kCount8);
+  out.push_back(COUNT8);
   out.push_back(1);
   out.insert(out.end(), object.begin(), object.end());
 }

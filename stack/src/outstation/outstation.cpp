@@ -14,40 +14,40 @@ namespace dnp3::outstation {
 namespace {
 
 // Application control bits and function codes.
-using app::kCon;
-using app::kFin;
-using app::kFir;
-using app::kSeqMask;
-using app::kUns;
+using app::CON;
+using app::FIN;
+using app::FIR;
+using app::SEQ_MASK;
+using app::UNS;
 
-constexpr uint8_t kConfirm = static_cast<uint8_t>(app::FunctionCode::CONFIRM);
-constexpr uint8_t kRead = static_cast<uint8_t>(app::FunctionCode::READ);
-constexpr uint8_t kWrite = static_cast<uint8_t>(app::FunctionCode::WRITE);
-constexpr uint8_t kSelect = static_cast<uint8_t>(app::FunctionCode::SELECT);
-constexpr uint8_t kOperate = static_cast<uint8_t>(app::FunctionCode::OPERATE);
-constexpr uint8_t kDirectOperate = static_cast<uint8_t>(app::FunctionCode::DIRECT_OPERATE);
-constexpr uint8_t kDirectOperateNr = static_cast<uint8_t>(app::FunctionCode::DIRECT_OPERATE_NR);
-constexpr uint8_t kEnableUnsolicited = static_cast<uint8_t>(app::FunctionCode::ENABLE_UNSOLICITED);
-constexpr uint8_t kDisableUnsolicited = static_cast<uint8_t>(app::FunctionCode::DISABLE_UNSOLICITED);
-constexpr uint8_t kDelayMeasure = static_cast<uint8_t>(app::FunctionCode::DELAY_MEASURE);
-constexpr uint8_t kRecordCurrentTime = static_cast<uint8_t>(app::FunctionCode::RECORD_CURRENT_TIME);
-constexpr uint8_t kResponse = static_cast<uint8_t>(app::FunctionCode::RESPONSE);
-constexpr uint8_t kUnsolicitedResponse = static_cast<uint8_t>(app::FunctionCode::UNSOLICITED_RESPONSE);
+constexpr uint8_t CONFIRM = static_cast<uint8_t>(app::FunctionCode::CONFIRM);
+constexpr uint8_t READ = static_cast<uint8_t>(app::FunctionCode::READ);
+constexpr uint8_t WRITE = static_cast<uint8_t>(app::FunctionCode::WRITE);
+constexpr uint8_t SELECT = static_cast<uint8_t>(app::FunctionCode::SELECT);
+constexpr uint8_t OPERATE = static_cast<uint8_t>(app::FunctionCode::OPERATE);
+constexpr uint8_t DIRECT_OPERATE = static_cast<uint8_t>(app::FunctionCode::DIRECT_OPERATE);
+constexpr uint8_t DIRECT_OPERATE_NR = static_cast<uint8_t>(app::FunctionCode::DIRECT_OPERATE_NR);
+constexpr uint8_t ENABLE_UNSOLICITED = static_cast<uint8_t>(app::FunctionCode::ENABLE_UNSOLICITED);
+constexpr uint8_t DISABLE_UNSOLICITED = static_cast<uint8_t>(app::FunctionCode::DISABLE_UNSOLICITED);
+constexpr uint8_t DELAY_MEASURE = static_cast<uint8_t>(app::FunctionCode::DELAY_MEASURE);
+constexpr uint8_t RECORD_CURRENT_TIME = static_cast<uint8_t>(app::FunctionCode::RECORD_CURRENT_TIME);
+constexpr uint8_t RESPONSE = static_cast<uint8_t>(app::FunctionCode::RESPONSE);
+constexpr uint8_t UNSOLICITED_RESPONSE = static_cast<uint8_t>(app::FunctionCode::UNSOLICITED_RESPONSE);
 
 // IIN bits.
-constexpr uint8_t kIin1NeedTime = app::iin1::NEED_TIME;
-constexpr uint8_t kIin1Restart = app::iin1::DEVICE_RESTART;
-constexpr uint8_t kIin2NoFunction = app::iin2::FUNC_NOT_SUPPORTED;
-constexpr uint8_t kIin2ObjectUnknown = app::iin2::OBJECT_UNKNOWN;
-constexpr uint8_t kIin2ParamError = app::iin2::PARAM_ERROR;
-constexpr uint8_t kIin2Overflow = app::iin2::EVENT_BUFFER_OVERFLOW;
+constexpr uint8_t IIN1_NEED_TIME = app::iin1::NEED_TIME;
+constexpr uint8_t IIN1_RESTART = app::iin1::DEVICE_RESTART;
+constexpr uint8_t IIN2_NO_FUNCTION = app::iin2::FUNC_NOT_SUPPORTED;
+constexpr uint8_t IIN2_OBJECT_UNKNOWN = app::iin2::OBJECT_UNKNOWN;
+constexpr uint8_t IIN2_PARAM_ERROR = app::iin2::PARAM_ERROR;
+constexpr uint8_t IIN2_OVERFLOW = app::iin2::EVENT_BUFFER_OVERFLOW;
 
-constexpr uint8_t kStatusSuccess = static_cast<uint8_t>(CommandStatus::SUCCESS);
-constexpr uint8_t kStatusNoSelect = static_cast<uint8_t>(CommandStatus::NO_SELECT);
-constexpr uint8_t kStatusNotSupported = static_cast<uint8_t>(CommandStatus::NOT_SUPPORTED);
+constexpr uint8_t STATUS_SUCCESS = static_cast<uint8_t>(CommandStatus::SUCCESS);
+constexpr uint8_t STATUS_NO_SELECT = static_cast<uint8_t>(CommandStatus::NO_SELECT);
+constexpr uint8_t STATUS_NOT_SUPPORTED = static_cast<uint8_t>(CommandStatus::NOT_SUPPORTED);
 
-constexpr auto kSelectTimeout = std::chrono::seconds(10);
-constexpr uint32_t kNoLimit = std::numeric_limits<uint32_t>::max();
+constexpr auto SELECT_TIMEOUT = std::chrono::seconds(10);
+constexpr uint32_t NO_LIMIT = std::numeric_limits<uint32_t>::max();
 
 
 std::string number(double v) {
@@ -59,20 +59,20 @@ std::string number(double v) {
 uint8_t fault_iin2(RequestFault fault) {
   switch (fault) {
     case RequestFault::None: return 0;
-    case RequestFault::UnknownObject: return kIin2ObjectUnknown;
-    default: return kIin2ParamError;
+    case RequestFault::UnknownObject: return IIN2_OBJECT_UNKNOWN;
+    default: return IIN2_PARAM_ERROR;
   }
 }
 
 std::optional<PointKind> kind_of_static_group(uint8_t group) {
-  for (size_t k = 0; k < kPointKinds; ++k) {
+  for (size_t k = 0; k < POINT_KINDS; ++k) {
     if (static_group(static_cast<PointKind>(k)) == group) return static_cast<PointKind>(k);
   }
   return std::nullopt;
 }
 
 std::optional<PointKind> kind_of_event_group(uint8_t group) {
-  for (size_t k = 0; k < kPointKinds; ++k) {
+  for (size_t k = 0; k < POINT_KINDS; ++k) {
     const auto g = event_group(static_cast<PointKind>(k));
     if (g != 0 && g == group) return static_cast<PointKind>(k);
   }
@@ -124,8 +124,8 @@ Bytes request_objects(const Request& request) {
 // What a READ (or an unsolicited report) asks for.
 struct Outstation::Selection {
   uint8_t class_bits = 0;  // bit c: events of class c
-  std::array<int, kPointKinds> group_variation{};  // -1 not asked, 0 the point's own, else forced
-  uint32_t limit = kNoLimit;                        // most events to report
+  std::array<int, POINT_KINDS> group_variation{};  // -1 not asked, 0 the point's own, else forced
+  uint32_t limit = NO_LIMIT;                        // most events to report
 
   Selection() { group_variation.fill(-1); }
   bool wants(const Event& e) const {
@@ -159,9 +159,9 @@ uint64_t Outstation::wall_now() const {
 
 uint16_t Outstation::iin() const {
   uint8_t iin1 = events_.available_classes_iin();
-  if (restart_iin_) iin1 |= kIin1Restart;
-  if (need_time_) iin1 |= kIin1NeedTime;
-  const uint8_t iin2 = events_.overflow() ? kIin2Overflow : 0;
+  if (restart_iin_) iin1 |= IIN1_RESTART;
+  if (need_time_) iin1 |= IIN1_NEED_TIME;
+  const uint8_t iin2 = events_.overflow() ? IIN2_OVERFLOW : 0;
   return static_cast<uint16_t>(((iin1 << 8) | iin2) | quirks_.stuck_iin);
 }
 
@@ -191,14 +191,14 @@ void Outstation::emit(uint8_t control, uint8_t function, uint8_t iin2, const Byt
   out.apdu.insert(out.apdu.end(), objects.begin(), objects.end());
   char buf[128];
   std::snprintf(buf, sizeof buf, "%s seq=%u fir=%d fin=%d con=%d iin=%02X%02X bytes=%zu",
-                function == kResponse ? "solicited" : "unsolicited", control & kSeqMask, (control & kFir) != 0,
-                (control & kFin) != 0, (control & kCon) != 0, out.apdu[2], out.apdu[3], out.apdu.size());
+                function == RESPONSE ? "solicited" : "unsolicited", control & SEQ_MASK, (control & FIR) != 0,
+                (control & FIN) != 0, (control & CON) != 0, out.apdu[2], out.apdu[3], out.apdu.size());
   log("response", buf);
   output_.push_back(std::move(out));
 }
 
 void Outstation::respond_null(uint8_t seq, uint8_t iin2, std::chrono::milliseconds delay) {
-  emit(static_cast<uint8_t>(kFir | kFin | seq), kResponse, iin2, {}, delay);
+  emit(static_cast<uint8_t>(FIR | FIN | seq), RESPONSE, iin2, {}, delay);
 }
 
 void Outstation::open(Clock::time_point now) {
@@ -228,11 +228,11 @@ void Outstation::receive(std::span<const uint8_t> apdu, Clock::time_point now) {
     log("malformed", "bytes=" + std::to_string(apdu.size()) + " reason=short");
     return;
   }
-  if (request->function == kConfirm) {
+  if (request->function == CONFIRM) {
     on_confirm(*request, now);
     return;
   }
-  if ((request->control & (kFir | kFin)) != (kFir | kFin)) {
+  if ((request->control & (FIR | FIN)) != (FIR | FIN)) {
     log("malformed", "bytes=" + std::to_string(apdu.size()) + " reason=multi-fragment");
     return;
   }
@@ -297,37 +297,37 @@ void Outstation::handle(const Request& request, Clock::time_point now) {
   if (request.fault != RequestFault::None) details += " fault=" + std::to_string(static_cast<int>(request.fault));
   log("request", details);
   switch (request.function) {
-    case kRead: respond_read(request, now); return;
-    case kWrite: respond_write(request); return;
-    case kSelect:
+    case READ: respond_read(request, now); return;
+    case WRITE: respond_write(request); return;
+    case SELECT:
       selected_ = {true, request.seq(), request_objects(request), now};
       respond_command(request, CommandMode::Select);
       return;
-    case kOperate: {
+    case OPERATE: {
       const bool selected = selected_.valid && request.seq() == app::NextSeq(selected_.seq) &&
-                            request_objects(request) == selected_.objects && now - selected_.at < kSelectTimeout;
+                            request_objects(request) == selected_.objects && now - selected_.at < SELECT_TIMEOUT;
       selected_.valid = false;
       respond_command(request, selected ? CommandMode::Execute : CommandMode::NotSelected);
       return;
     }
-    case kDirectOperate: respond_command(request, CommandMode::Execute); return;
-    case kDirectOperateNr: respond_command(request, CommandMode::ExecuteSilently); return;
-    case kEnableUnsolicited: respond_unsolicited_control(request, true); return;
-    case kDisableUnsolicited: respond_unsolicited_control(request, false); return;
-    case kDelayMeasure: {
+    case DIRECT_OPERATE: respond_command(request, CommandMode::Execute); return;
+    case DIRECT_OPERATE_NR: respond_command(request, CommandMode::ExecuteSilently); return;
+    case ENABLE_UNSOLICITED: respond_unsolicited_control(request, true); return;
+    case DISABLE_UNSOLICITED: respond_unsolicited_control(request, false); return;
+    case DELAY_MEASURE: {
       if (!request.headers.empty()) {
-        respond_null(request.seq(), kIin2ParamError);
+        respond_null(request.seq(), IIN2_PARAM_ERROR);
         return;
       }
       FragmentWriter writer(config_.max_fragment - 4);
       Bytes delay;
       app::ObjectWriter(delay).U16(0);
       writer.add_single(52, 2, delay);
-      emit(static_cast<uint8_t>(kFir | kFin | request.seq()), kResponse, 0, writer.take().front());
+      emit(static_cast<uint8_t>(FIR | FIN | request.seq()), RESPONSE, 0, writer.take().front());
       return;
     }
-    case kRecordCurrentTime: respond_null(request.seq(), request.headers.empty() ? 0 : kIin2ParamError); return;
-    default: respond_null(request.seq(), kIin2NoFunction); return;
+    case RECORD_CURRENT_TIME: respond_null(request.seq(), request.headers.empty() ? 0 : IIN2_PARAM_ERROR); return;
+    default: respond_null(request.seq(), IIN2_NO_FUNCTION); return;
   }
 }
 
@@ -352,11 +352,11 @@ void Outstation::respond_read(const Request& request, Clock::time_point now) {
     const bool ranged = h.qualifier <= q::UINT32_START_STOP;
     if (h.group == 60) {
       if (h.variation < 1 || h.variation > 4) {
-        iin2 |= kIin2ObjectUnknown;
+        iin2 |= IIN2_OBJECT_UNKNOWN;
       } else if (!all && !(counted && h.variation > 1)) {
-        iin2 |= kIin2ParamError;
+        iin2 |= IIN2_PARAM_ERROR;
       } else if (h.variation == 1) {
-        for (size_t k = 0; k < kPointKinds; ++k) all_static(static_cast<PointKind>(k), 0);
+        for (size_t k = 0; k < POINT_KINDS; ++k) all_static(static_cast<PointKind>(k), 0);
         class0 = true;
       } else {
         selection.class_bits |= static_cast<uint8_t>(1u << (h.variation - 1));
@@ -364,25 +364,25 @@ void Outstation::respond_read(const Request& request, Clock::time_point now) {
       }
     } else if (auto kind = kind_of_event_group(h.group)) {
       if (h.variation != 0 && !event_variation_supported(*kind, h.variation)) {
-        iin2 |= kIin2ObjectUnknown;
+        iin2 |= IIN2_OBJECT_UNKNOWN;
       } else if (!all && !counted) {
-        iin2 |= kIin2ParamError;
+        iin2 |= IIN2_PARAM_ERROR;
       } else {
         selection.group_variation[static_cast<size_t>(*kind)] = h.variation;
         if (counted) selection.limit = std::min(selection.limit, h.count);
       }
     } else if (auto kind = kind_of_static_group(h.group)) {
       if (h.variation != 0 && !static_variation_supported(*kind, h.variation)) {
-        iin2 |= kIin2ObjectUnknown;
+        iin2 |= IIN2_OBJECT_UNKNOWN;
       } else if (all) {
         all_static(*kind, h.variation);
       } else if (ranged && h.stop < db_.of(*kind).size()) {
         statics.push_back({*kind, h.start, h.stop, h.variation});
       } else {
-        iin2 |= kIin2ParamError;
+        iin2 |= IIN2_PARAM_ERROR;
       }
     } else {
-      iin2 |= kIin2ObjectUnknown;
+      iin2 |= IIN2_OBJECT_UNKNOWN;
     }
   }
   FragmentWriter writer(config_.max_fragment - 4);
@@ -448,8 +448,8 @@ void Outstation::send_solicited_fragment(Clock::time_point now) {
     return e.state == Event::State::Solicited && e.fragment == i;
   });
   const bool con = !fin || events;
-  const auto control = static_cast<uint8_t>((fir ? kFir : 0) | (fin ? kFin : 0) | (con ? kCon : 0) | s.seq);
-  emit(control, kResponse, s.iin2, s.fragments[i]);
+  const auto control = static_cast<uint8_t>((fir ? FIR : 0) | (fin ? FIN : 0) | (con ? CON : 0) | s.seq);
+  emit(control, RESPONSE, s.iin2, s.fragments[i]);
   if (con) {
     s.waiting = true;
     s.deadline = now + config_.confirm_timeout;
@@ -473,7 +473,7 @@ void Outstation::maybe_unsolicited(Clock::time_point now) {
                                               [](const Event& e) { return e.state == Event::State::Unsolicited; }));
   }
   log("unsolicited", "seq=" + std::to_string(unsol_seq_) + " events=" + std::to_string(count));
-  emit(static_cast<uint8_t>(kFir | kFin | kCon | kUns | unsol_seq_), kUnsolicitedResponse, 0, objects);
+  emit(static_cast<uint8_t>(FIR | FIN | CON | UNS | unsol_seq_), UNSOLICITED_RESPONSE, 0, objects);
   unsol_waiting_ = true;
   unsol_deadline_ = now + config_.confirm_timeout;
 }
@@ -490,7 +490,7 @@ void Outstation::respond_write(const Request& request) {
         } else if (i == 4 && !set) {
           need_time_ = false;
         } else {
-          iin2 |= kIin2ParamError;
+          iin2 |= IIN2_PARAM_ERROR;
         }
       }
     } else if (h.group == 50 && (h.variation == 1 || h.variation == 3) && h.count == 1 &&
@@ -498,7 +498,7 @@ void Outstation::respond_write(const Request& request) {
       need_time_ = false;
       log("time", "ms=" + std::to_string(read_le(h.objects, 0, 4) | (uint64_t{read_le(h.objects, 4, 2)} << 32)));
     } else {
-      iin2 |= kIin2ObjectUnknown;
+      iin2 |= IIN2_OBJECT_UNKNOWN;
     }
   }
   respond_null(request.seq(), iin2);
@@ -507,7 +507,7 @@ void Outstation::respond_write(const Request& request) {
 void Outstation::respond_unsolicited_control(const Request& request, bool enable) {
   if (quirks_.ignore_unsolicited_control) return;
   if (!unsol_allowed_) {
-    respond_null(request.seq(), kIin2NoFunction);
+    respond_null(request.seq(), IIN2_NO_FUNCTION);
     return;
   }
   uint8_t iin2 = fault_iin2(request.fault);
@@ -516,7 +516,7 @@ void Outstation::respond_unsolicited_control(const Request& request, bool enable
     if (h.group == 60 && h.variation >= 2 && h.variation <= 4 && h.qualifier == app::qualifier::ALL_OBJECTS) {
       bits |= static_cast<uint8_t>(1u << (h.variation - 1));
     } else {
-      iin2 |= kIin2ObjectUnknown;
+      iin2 |= IIN2_OBJECT_UNKNOWN;
     }
   }
   if (enable) {
@@ -541,7 +541,7 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
     const bool analog = h.group == 41 && h.variation >= 1 && h.variation <= 4;
     const size_t prefix = h.prefix();
     if ((!crob && !analog) || prefix == 0) {
-      iin2 |= (crob || analog) ? kIin2ParamError : kIin2ObjectUnknown;
+      iin2 |= (crob || analog) ? IIN2_PARAM_ERROR : IIN2_OBJECT_UNKNOWN;
       break;
     }
     const size_t size = request_object_size(h.group, h.variation);
@@ -554,7 +554,7 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
       const uint32_t index = read_le(h.objects, offset, prefix);  // beyond 16 bits: no such point
       const auto obj = h.objects.subspan(offset + prefix, size);
       Point* point = db_.find(kind, index);
-      uint8_t status = kStatusNotSupported;
+      uint8_t status = STATUS_NOT_SUPPORTED;
       std::optional<double> target;
       std::string what;
       if (crob) {
@@ -568,13 +568,13 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
         what = "kind=ao index=" + std::to_string(index) + " variation=" + std::to_string(h.variation);
       }
       if (point != nullptr && target) {
-        status = mode == CommandMode::NotSelected ? kStatusNoSelect : point->command_status;
+        status = mode == CommandMode::NotSelected ? STATUS_NO_SELECT : point->command_status;
         delay_ms = std::max(delay_ms, point->answer_delay_ms);
       }
       if (target) what += " value=" + number(*target);
       what += std::string(" status=") + CommandStatusToString(CommandStatusFromType(status));
       log("command", std::string("func=") + func + " " + what);
-      if (execute && status == kStatusSuccess) {
+      if (execute && status == STATUS_SUCCESS) {
         point->value = *target;
         add_event(kind, static_cast<uint16_t>(index), *point, 0);
       }
@@ -582,7 +582,7 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
     }
   }
   if (mode == CommandMode::ExecuteSilently) return;
-  emit(static_cast<uint8_t>(kFir | kFin | request.seq()), kResponse, iin2, echo,
+  emit(static_cast<uint8_t>(FIR | FIN | request.seq()), RESPONSE, iin2, echo,
        std::chrono::milliseconds(delay_ms));
 }
 

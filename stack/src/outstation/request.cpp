@@ -33,14 +33,14 @@ size_t request_object_size(uint8_t group, uint8_t variation) {
 }
 
 std::optional<Request> parse_request(std::span<const uint8_t> apdu) {
-  if (apdu.size() < app::kRequestHeaderSize) return std::nullopt;
+  if (apdu.size() < app::REQUEST_HEADER_SIZE) return std::nullopt;
   Request r;
   r.control = apdu[0];
   r.function = apdu[1];
   // A READ names objects without carrying them; every other function carries its objects.
   const auto rules = r.function_code() == app::FunctionCode::READ ? app::HeaderRules::REQUEST_NO_OBJECTS
                                                                    : app::HeaderRules::REQUEST_OBJECTS;
-  const auto objects = apdu.subspan(app::kRequestHeaderSize);
+  const auto objects = apdu.subspan(app::REQUEST_HEADER_SIZE);
   app::ObjectHeaderReader reader(objects, rules);
   while (!reader.done()) {
     auto h = reader.next();

@@ -45,8 +45,8 @@ struct Request {
   size_t fault_header = 0;  // position of the faulty header
 
   app::FunctionCode function_code() const { return app::FunctionCodeFromType(function); }
-  uint8_t seq() const { return control & app::kSeqMask; }
-  bool uns() const { return (control & app::kUns) != 0; }
+  uint8_t seq() const { return control & app::SEQ_MASK; }
+  bool uns() const { return (control & app::UNS) != 0; }
 };
 
 // Parses a request APDU; nullopt if it is shorter than the 2-byte application header.

@@ -14,7 +14,7 @@ struct GvName {
 };
 
 // Sorted by value, so lookups can bisect.
-constexpr GvName kGvNames[] = {
+constexpr GvName GV_NAMES[] = {
     {GroupVariation::Group1Var0, "Binary Input - Any Variation"},
     {GroupVariation::Group1Var1, "Binary Input - Packed Format"},
     {GroupVariation::Group1Var2, "Binary Input - With Flags"},
@@ -150,13 +150,13 @@ constexpr GvName kGvNames[] = {
     {GroupVariation::Group122Var2, "Security Statistic event - 32-bit With Flag and Time"},
 };
 
-static_assert(std::is_sorted(std::begin(kGvNames), std::end(kGvNames),
+static_assert(std::is_sorted(std::begin(GV_NAMES), std::end(GV_NAMES),
                              [](const GvName& a, const GvName& b) { return a.gv < b.gv; }));
 
 const GvName* Find(GroupVariation gv) {
-  auto it = std::lower_bound(std::begin(kGvNames), std::end(kGvNames), gv,
+  auto it = std::lower_bound(std::begin(GV_NAMES), std::end(GV_NAMES), gv,
                              [](const GvName& entry, GroupVariation key) { return entry.gv < key; });
-  return (it != std::end(kGvNames) && it->gv == gv) ? it : nullptr;
+  return (it != std::end(GV_NAMES) && it->gv == gv) ? it : nullptr;
 }
 
 }  // namespace

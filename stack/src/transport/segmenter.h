@@ -18,12 +18,13 @@ class Segmenter {
   // Calls onSegment(std::span<const uint8_t>) for each segment, using one scratch buffer.
   template <class OnSegment>
   void Segment(std::span<const uint8_t> apdu, OnSegment&& onSegment) {
-    uint8_t segment[1 + kMaxSegmentPayload];
+    uint8_t segment[1 + MAX_SEGMENT_PAYLOAD];
     size_t pos = 0;
     do {
-      const size_t n = std::min(kMaxSegmentPayload, apdu.size() - pos);
+      const size_t n = std::min(MAX_SEGMENT_PAYLOAD, apdu.size() - pos);
       segment[0] = TransportHeader{pos == 0, pos + n == apdu.size(), seq_}.ToByte();
-      std::copy(apdu.begin() + pos, apdu.begin() + pos + n, segment + 1);
+      const auto payload = apdu.subspan(pos, n);
+      std::copy(payload.begin(), payload.end(), segment + 1);
       seq_ = NextSeq(seq_);
       pos += n;
       onSegment(std::span<const uint8_t>(segment, n + 1));
@@ -31,7 +32,7 @@ class Segmenter {
   }
 
   uint8_t NextSequence() const { return seq_; }
-  void SetNextSequence(uint8_t seq) { seq_ = seq & kSeqMask; }
+  void SetNextSequence(uint8_t seq) { seq_ = seq & SEQ_MASK; }
 
  private:
   uint8_t seq_ = 0;

@@ -5,10 +5,10 @@
 
 namespace dnp3::transport {
 
-constexpr uint8_t kFin = 0x80;
-constexpr uint8_t kFir = 0x40;
-constexpr uint8_t kSeqMask = 0x3F;
-constexpr size_t kMaxSegmentPayload = 249;  // 250 link user bytes less this header
+constexpr uint8_t FIN = 0x80;
+constexpr uint8_t FIR = 0x40;
+constexpr uint8_t SEQ_MASK = 0x3F;
+constexpr size_t MAX_SEGMENT_PAYLOAD = 249;  // 250 link user bytes less this header
 
 struct TransportHeader {
   bool fir = false;
@@ -16,12 +16,12 @@ struct TransportHeader {
   uint8_t seq = 0;
 
   uint8_t ToByte() const {
-    return static_cast<uint8_t>((fin ? kFin : 0) | (fir ? kFir : 0) | (seq & kSeqMask));
+    return static_cast<uint8_t>((fin ? FIN : 0) | (fir ? FIR : 0) | (seq & SEQ_MASK));
   }
-  static TransportHeader FromByte(uint8_t b) { return {(b & kFir) != 0, (b & kFin) != 0, uint8_t(b & kSeqMask)}; }
+  static TransportHeader FromByte(uint8_t b) { return {(b & FIR) != 0, (b & FIN) != 0, uint8_t(b & SEQ_MASK)}; }
   bool operator==(const TransportHeader&) const = default;
 };
 
-constexpr uint8_t NextSeq(uint8_t seq) { return static_cast<uint8_t>((seq + 1) & kSeqMask); }
+constexpr uint8_t NextSeq(uint8_t seq) { return static_cast<uint8_t>((seq + 1) & SEQ_MASK); }
 
 }  // namespace dnp3::transport
