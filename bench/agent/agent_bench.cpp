@@ -45,12 +45,12 @@ ReadSetup& setup() {
 }
 
 // Request text in, reply text out: parsing, the operation and the JSON writer (not the console line).
-template <void (Agent::*handle)(Request&)>
+template <void (Agent::*Handle)(Request&)>
 void answer(benchmark::State& state, const std::string& text) {
   Agent& agent = setup().agent;
   for (auto _ : state) {
     Request request(nullptr, text);
-    (agent.*handle)(request);
+    (agent.*Handle)(request);
     benchmark::DoNotOptimize(request.reply_text());
   }
 }

@@ -152,22 +152,22 @@ class Process {
 // One client connection to the agent.
 class Client {
  public:
-  explicit Client(uint16_t port) : fd(connect_loopback(port)) {
-    if (fd < 0) die("connect to the agent");
+  explicit Client(uint16_t port) : fd_(connect_loopback(port)) {
+    if (fd_ < 0) die("connect to the agent");
     timeval limit{60, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   }
-  ~Client() { ::close(fd); }
+  ~Client() { ::close(fd_); }
 
   // The reply's JSON text; the time it took goes to `ms`.
   std::string ask(const std::string& json, double* ms = nullptr) {
     const std::string framed = "\x02" + json + "\x03";
     const auto start = Clock::now();
-    if (::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed.size())) die("send");
+    if (::send(fd_, framed.data(), framed.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed.size())) die("send");
     std::string in;
     char buf[1 << 16];
     while (in.empty() || in.back() != '\x03') {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) die("recv from the agent");
       in.append(buf, static_cast<size_t>(n));
     }
@@ -177,7 +177,7 @@ class Client {
   }
 
  private:
-  int fd;
+  int fd_;
 };
 
 struct Health {

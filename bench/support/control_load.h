@@ -33,15 +33,15 @@ using test_support::connect_loopback;
 
 // The baseline: reads, cuts complete STX..ETX frames and writes them straight back.
 class EchoServer {
-  test_support::LoopbackListener listening;  // first: the members below take its socket
+  test_support::LoopbackListener listening_;  // first: the members below take its socket
 
  public:
-  EchoServer() : port(listening.port()), listener(listening.fd()), worker([this] { serve(); }) {
-    if (listener < 0) die("listen");
+  EchoServer() : port(listening_.port()), listener_(listening_.fd()), worker_([this] { serve(); }) {
+    if (listener_ < 0) die("listen");
   }
   ~EchoServer() {
-    done = true;
-    worker.join();
+    done_ = true;
+    worker_.join();
   }
   const uint16_t port;
 
@@ -54,12 +54,12 @@ class EchoServer {
     std::vector<Conn> conns;
     std::vector<pollfd> fds;
     char buf[4096];
-    while (!done) {
-      fds.assign(1, pollfd{listener, POLLIN, 0});
+    while (!done_) {
+      fds.assign(1, pollfd{listener_, POLLIN, 0});
       for (const Conn& c : conns) fds.push_back(pollfd{c.fd, POLLIN, 0});
       if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
       if (fds[0].revents & POLLIN) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) conns.push_back(Conn{fd, {}});
       }
       for (size_t i = 1; i < fds.size(); ++i) {
@@ -83,9 +83,9 @@ class EchoServer {
     }
     for (const Conn& c : conns) ::close(c.fd);
   }
-  int listener;
-  std::atomic<bool> done{false};
-  std::thread worker;
+  int listener_;
+  std::atomic<bool> done_{false};
+  std::thread worker_;
 };
 
 struct Result {

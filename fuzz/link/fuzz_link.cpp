@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr size_t kMaxFragment = 2048;
+constexpr size_t K_MAX_FRAGMENT = 2048;
 
-void Check(bool ok) {
+void check(bool ok) {
   if (!ok) std::abort();
 }
 
@@ -25,28 +25,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> input(data + 1, size - 1);
 
   dnp3::link::FrameParser parser;
-  dnp3::transport::Reassembler reassembler(kMaxFragment);
-  auto onFrame = [&](const dnp3::link::Frame& frame) {
-    Check(frame.userData.size() <= dnp3::link::MAX_USER_DATA);
-    Check(dnp3::link::IsWellFormed(frame.header, frame.userData.size()));
+  dnp3::transport::Reassembler reassembler(K_MAX_FRAGMENT);
+  auto on_frame = [&](const dnp3::link::Frame& frame) {
+    check(frame.user_data.size() <= dnp3::link::MAX_USER_DATA);
+    check(dnp3::link::is_well_formed(frame.header, frame.user_data.size()));
     // A frame handed out must encode back to a frame the parser accepts unchanged.
-    const auto bytes = dnp3::link::EncodeFrame(frame.header, frame.userData);
+    const auto bytes = dnp3::link::encode_frame(frame.header, frame.user_data);
     dnp3::link::FrameParser again;
     size_t seen = 0;
-    again.Feed(bytes, [&](const dnp3::link::Frame& copy) {
-      Check(copy.header == frame.header);
-      Check(std::equal(copy.userData.begin(), copy.userData.end(), frame.userData.begin(), frame.userData.end()));
+    again.feed(bytes, [&](const dnp3::link::Frame& copy) {
+      check(copy.header == frame.header);
+      check(std::equal(copy.user_data.begin(), copy.user_data.end(), frame.user_data.begin(), frame.user_data.end()));
       ++seen;
     });
-    Check(seen == 1);
-    if (!frame.userData.empty()) {
-      if (auto apdu = reassembler.Push(frame.userData, frame.header.src)) Check(apdu->size() <= kMaxFragment);
+    check(seen == 1);
+    if (!frame.user_data.empty()) {
+      if (auto apdu = reassembler.push(frame.user_data, frame.header.src)) check(apdu->size() <= K_MAX_FRAGMENT);
     }
   };
   while (!input.empty()) {
     const size_t n = std::min(chunk, input.size());
-    parser.Feed(input.first(n), onFrame);
-    Check(parser.Buffered() <= dnp3::link::FrameParser::BUFFER_SIZE);
+    parser.feed(input.first(n), on_frame);
+    check(parser.buffered() <= dnp3::link::FrameParser::BUFFER_SIZE);
     input = input.subspan(n);
   }
   return 0;

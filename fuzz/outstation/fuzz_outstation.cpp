@@ -21,9 +21,9 @@ using namespace dnp3;
 
 namespace {
 
-constexpr size_t kMaxFragment = 2048;
+constexpr size_t K_MAX_FRAGMENT = 2048;
 
-void Check(bool ok) {
+void check(bool ok) {
   if (!ok) std::abort();
 }
 
@@ -57,52 +57,52 @@ class Harness {
   void drain() {
     station_.service(now_);
     for (const auto& out : station_.take_output()) {
-      Check(out.apdu.size() >= 4 && out.apdu.size() <= 249);
+      check(out.apdu.size() >= 4 && out.apdu.size() <= 249);
       frames_.clear();
-      segmenter_.Segment(out.apdu, [&](std::span<const uint8_t> segment) {
-        link::EncodeFrame(link::LinkHeader::UnconfirmedUserData(false, 1, 10), segment, frames_);
+      segmenter_.segment(out.apdu, [&](std::span<const uint8_t> segment) {
+        link::encode_frame(link::LinkHeader::unconfirmed_user_data(false, 1, 10), segment, frames_);
       });
       // What leaves must come back as the same APDU through the master's receive path.
       size_t seen = 0;
-      parser_.Reset();
-      reassembler_.Reset();
-      parser_.Feed(frames_, [&](const link::Frame& frame) {
-        if (auto apdu = reassembler_.Push(frame.userData, frame.header.src)) {
-          Check(std::equal(apdu->begin(), apdu->end(), out.apdu.begin(), out.apdu.end()));
+      parser_.reset();
+      reassembler_.reset();
+      parser_.feed(frames_, [&](const link::Frame& frame) {
+        if (auto apdu = reassembler_.push(frame.user_data, frame.header.src)) {
+          check(std::equal(apdu->begin(), apdu->end(), out.apdu.begin(), out.apdu.end()));
           ++seen;
         }
       });
-      Check(seen == 1);
+      check(seen == 1);
     }
-    Check(station_.events().size() <= station_.events().capacity());
+    check(station_.events().size() <= station_.events().capacity());
   }
 
   outstation::Outstation::Clock::time_point now_{};
   outstation::Outstation station_;
   transport::Segmenter segmenter_;
   link::FrameParser parser_;
-  transport::Reassembler reassembler_{kMaxFragment};
+  transport::Reassembler reassembler_{K_MAX_FRAGMENT};
   std::vector<uint8_t> frames_;
 };
 
 // Mode 0: the input is a byte stream from the master, cut into reads of `chunk` bytes.
-void Stream(Harness& harness, std::span<const uint8_t> input, size_t chunk) {
+void stream(Harness& harness, std::span<const uint8_t> input, size_t chunk) {
   static link::FrameParser parser;  // large buffers: made once, reset per input
-  parser.Reset();
-  transport::Reassembler reassembler(kMaxFragment);
+  parser.reset();
+  transport::Reassembler reassembler(K_MAX_FRAGMENT);
   while (!input.empty()) {
     const auto piece = input.first(std::min(chunk, input.size()));
     input = input.subspan(piece.size());
-    parser.Feed(piece, [&](const link::Frame& frame) {
-      if (frame.userData.empty()) return;
-      if (auto apdu = reassembler.Push(frame.userData, frame.header.src)) harness.request(*apdu);
+    parser.feed(piece, [&](const link::Frame& frame) {
+      if (frame.user_data.empty()) return;
+      if (auto apdu = reassembler.push(frame.user_data, frame.header.src)) harness.request(*apdu);
     });
     harness.advance(static_cast<uint8_t>(piece.size()));
   }
 }
 
 // Mode 1: each APDU is preceded by its length and by the time that passes before it.
-void Apdus(Harness& harness, std::span<const uint8_t> input) {
+void apdus(Harness& harness, std::span<const uint8_t> input) {
   while (input.size() >= 2) {
     harness.advance(input[0]);
     const size_t n = std::min<size_t>(input[1], input.size() - 2);
@@ -118,9 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Harness harness;
   const std::span<const uint8_t> rest(data + 1, size - 1);
   if (data[0] & 0x80) {
-    Apdus(harness, rest);
+    apdus(harness, rest);
   } else {
-    Stream(harness, rest, 1 + data[0] % 64);
+    stream(harness, rest, 1 + data[0] % 64);
   }
   return 0;
 }

@@ -14,7 +14,7 @@ using namespace dnp3::app;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> apdu(data, size);
-  if (!ParseResponseHeader(apdu)) return 0;
+  if (!parse_response_header(apdu)) return 0;
   const auto objects = apdu.subspan(RESPONSE_HEADER_SIZE);
 
   struct CountSkips final : SkippedObjects {

@@ -14,7 +14,7 @@ using namespace dnp3;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static link::FrameParser parser;  // large buffers: made once, reset per input
-  parser.Reset();
+  parser.reset();
   transport::Reassembler reassembler(2048);
   test_support::RecordingHandler handler;
 
@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!stream.empty()) {
     const auto piece = stream.first(std::min(chunk, stream.size()));
     stream = stream.subspan(piece.size());
-    parser.Feed(piece, [&](const link::Frame& frame) {
-      if (frame.userData.empty()) return;
-      const auto apdu = reassembler.Push(frame.userData, frame.header.src);
-      if (!apdu || !app::ParseResponseHeader(*apdu)) return;
+    parser.feed(piece, [&](const link::Frame& frame) {
+      if (frame.user_data.empty()) return;
+      const auto apdu = reassembler.push(frame.user_data, frame.header.src);
+      if (!apdu || !app::parse_response_header(*apdu)) return;
       app::parse_and_deliver(apdu->subspan(app::RESPONSE_HEADER_SIZE), handler);
       if (handler.inside_start_end() || !handler.faults.empty()) __builtin_trap();
     });

@@ -7,10 +7,10 @@ namespace {
 class Health : public AgentFixture {
  protected:
   Health() {
-    agent.clock = [this] { return now; };
+    agent_.clock = [this] { return now_; };
   }
 
-  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1000s;
+  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + 1000s;
 };
 
 }  // namespace
@@ -23,7 +23,7 @@ TEST_F(Health, BeforeAnyFragmentEverythingIsNullAndStale) {
 }
 
 TEST_F(Health, AgesAndTheStaleRuleFollowTheClock) {
-  auto& s = stack->statistics;
+  auto& s = stack_->statistics;
   s.online = true;
   s.numConnects = 2;
   s.numDisconnects = 1;
@@ -31,8 +31,8 @@ TEST_F(Health, AgesAndTheStaleRuleFollowTheClock) {
   s.numBadResponses = 4;
   s.numUnsolicited = 5;
   s.lastIIN = dnp3::IINField{0x80, 0x02};  // IIN1.7 restart, IIN2.1 object unknown
-  s.lastIntegrity = now - 61s;
-  s.lastFragment = now;
+  s.lastIntegrity = now_ - 61s;
+  s.lastFragment = now_;
   const std::string fixed = R"({"params": {"Outstations": {"1": {"oid": 1, "channel": "CLOSED", "online": true, )";
   const std::string counts =
       R"(, "iin": 32770, "connects": 2, "disconnects": 1, "timeouts": 3, "bad_responses": 4, "unsolicited": 5, )";
@@ -49,16 +49,16 @@ TEST_F(Health, AgesAndTheStaleRuleFollowTheClock) {
       {45001ms, R"("data_age_s": 45.0, "integrity_age_s": 106.0)", "true"},
       {90000ms, R"("data_age_s": 90.0, "integrity_age_s": 151.0)", "true"},
   };
-  const auto fragment = now;
+  const auto fragment = now_;
   for (const Case& c : cases) {
-    now = fragment + c.later;
+    now_ = fragment + c.later;
     EXPECT_EQ(ask(R"({"op": "health", "oid": 1})"),
               fixed + c.ages + counts + R"("stale": )" + c.stale + "}}}}")
         << c.later.count();
   }
   // Fresh data from an outstation that is no longer online is stale all the same.
   s.online = false;
-  now = fragment;
+  now_ = fragment;
   EXPECT_NE(ask(R"({"op": "health"})").find(R"("stale": true)"), std::string::npos);
 }
 
@@ -68,6 +68,6 @@ TEST_F(Health, AnOidThatSelectsNoOutstationIsRefused) {
   for (const char* oid : {"2", R"("1")", "1.5", "[1]", "true"}) {
     EXPECT_EQ(ask(std::string(R"({"op": "health", "oid": )") + oid + "}"), refused) << oid;
   }
-  agent.outstations.clear();
+  agent_.outstations.clear();
   EXPECT_EQ(ask(R"({"op": "health"})"), R"({"params": {"Outstations": {}}})");
 }

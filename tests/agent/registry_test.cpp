@@ -5,15 +5,15 @@ namespace {
 
 using RegistryOps = AgentFixture;
 
-const char* STATUS_ONE =
+const char* status_one =
     R"({"params": {"Outstations Connected": 1, "Outstations": {"1": {"oid": 1, "IP Address": "127.0.0.1", )"
     R"("Port": 20000, "Outstation Address": 10, "Master Address": 1}}}})";
 
 }  // namespace
 
 TEST_F(RegistryOps, StatusListsTheRegisteredMasters) {
-  EXPECT_EQ(ask(R"({"op": "status", "rid": 17})"), STATUS_ONE);
-  agent.outstations.clear();
+  EXPECT_EQ(ask(R"({"op": "status", "rid": 17})"), status_one);
+  agent_.outstations.clear();
   EXPECT_EQ(ask(R"({"op": "status"})"), R"({"params": {"Outstations Connected": 0, "Outstations": {}}})");
 }
 
@@ -21,8 +21,8 @@ TEST_F(RegistryOps, DeleteDisablesAndUnregistersOnce) {
   StdoutCapture out;
   EXPECT_EQ(ask(R"({"op": "delete", "oid": 1, "params": {"why": "done"}})"),
             R"({"params": {"why": "done", "result": "Outstation Deleted"}})");
-  EXPECT_EQ(stack->disables, 1);
-  EXPECT_TRUE(agent.outstations.empty());
+  EXPECT_EQ(stack_->disables, 1);
+  EXPECT_TRUE(agent_.outstations.empty());
   EXPECT_EQ(ask(R"({"op": "delete", "oid": 1, "params": {}})"),
             R"({"status": "ERROR", "message": "Delete Failed", "detail": "The specified outstation is not connected"})");
   const auto lines = out.lines();
@@ -31,7 +31,7 @@ TEST_F(RegistryOps, DeleteDisablesAndUnregistersOnce) {
 
 TEST_F(RegistryOps, DeleteWithoutParamsStillRemoves) {
   EXPECT_EQ(ask(R"({"op": "delete", "oid": 1})"), R"({"params": {"result": "Outstation Deleted"}})");
-  EXPECT_TRUE(agent.outstations.empty());
+  EXPECT_TRUE(agent_.outstations.empty());
 }
 
 TEST_F(RegistryOps, ScanDemandsTheNamedScanAndEchoesParams) {
@@ -41,22 +41,22 @@ TEST_F(RegistryOps, ScanDemandsTheNamedScanAndEchoesParams) {
             R"({"params": {"scan_type": "scan_slow"}})");
   EXPECT_EQ(ask(R"({"op": "scan", "oid": 1, "params": {"scan_type": "scan_all"}})"),
             R"({"params": {"scan_type": "scan_all"}})");
-  EXPECT_EQ(fast->demands, 1);
-  EXPECT_EQ(slow->demands, 1);
-  EXPECT_EQ(stack->all_objects_scans, (std::vector<std::pair<int, int>>{{2, 1}}));
+  EXPECT_EQ(fast_->demands, 1);
+  EXPECT_EQ(slow_->demands, 1);
+  EXPECT_EQ(stack_->all_objects_scans, (std::vector<std::pair<int, int>>{{2, 1}}));
 
   // Anything else scans nothing but still succeeds.
   EXPECT_EQ(ask(R"({"op": "scan", "oid": 1, "params": {"scan_type": "SCAN_FAST"}})"),
             R"({"params": {"scan_type": "SCAN_FAST"}})");
   EXPECT_EQ(ask(R"({"op": "scan", "oid": 1, "params": {}})"), R"({"status": "SUCCESS"})");
-  EXPECT_EQ(fast->demands + slow->demands, 2);
-  EXPECT_EQ(stack->all_objects_scans.size(), 1u);
+  EXPECT_EQ(fast_->demands + slow_->demands, 2);
+  EXPECT_EQ(stack_->all_objects_scans.size(), 1u);
 
   EXPECT_EQ(ask(R"({"op": "scan", "oid": "1", "params": {"scan_type": "scan_fast"}})"),
             R"({"status": "ERROR", "message": "Scan Failed", "detail": "The specified outstation is not connected"})");
   EXPECT_EQ(ask(R"({"op": "scan", "oid": 1})"),
             R"({"status": "ERROR", "message": "Scan Failed", "detail": "The request has no \"params\" object"})");
-  EXPECT_EQ(fast->demands, 1);
+  EXPECT_EQ(fast_->demands, 1);
 }
 
 TEST_F(RegistryOps, AFailedAddRepliesWithItsReasonAndUsesUpItsIdentifier) {
@@ -76,8 +76,8 @@ TEST_F(RegistryOps, AFailedAddRepliesWithItsReasonAndUsesUpItsIdentifier) {
               std::string(R"({"status": "ERROR", "message": "Add Failed", "detail": ")") + why + "\"}")
         << params;
   }
-  EXPECT_EQ(agent.outstations.size(), 1u);
-  EXPECT_EQ(agent.next_oid(), 4);
+  EXPECT_EQ(agent_.outstations.size(), 1u);
+  EXPECT_EQ(agent_.next_oid(), 4);
   const auto lines = out.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Error: ipaddr must be a text"), lines.end());
 }

@@ -32,8 +32,8 @@ std::string slurp(const fs::path& path) {
 
 class StateFileOnDisk : public ::testing::Test {
  protected:
-  const test_support::TempDir dir{"state-file-test"};
-  const fs::path folder = dir.path();
+  const test_support::TempDir dir_{"state-file-test"};
+  const fs::path folder_ = dir_.path();
 };
 
 }  // namespace
@@ -80,7 +80,7 @@ TEST(StateText, WrittenOneOutstationPerLineAndReadBackTheSame) {
 }
 
 TEST_F(StateFileOnDisk, WritesWithMode0600AndHoldsTheLock) {
-  const std::string path = folder / "registry.json";
+  const std::string path = folder_ / "registry.json";
   StateFile file(path);
   EXPECT_EQ(file.loaded(), RegistryState{});  // missing: empty
   EXPECT_FALSE(fs::exists(path));
@@ -101,7 +101,7 @@ TEST_F(StateFileOnDisk, WritesWithMode0600AndHoldsTheLock) {
 }
 
 TEST_F(StateFileOnDisk, AFailedRewriteLeavesTheFileAsItWas) {
-  const std::string path = folder / "registry.json";
+  const std::string path = folder_ / "registry.json";
   StateFile file(path);
   const RegistryState before{2, {{1, {"10.0.0.1", 20000, 10, 1}}}};
   ASSERT_EQ(file.write(before), std::nullopt);
@@ -113,14 +113,14 @@ TEST_F(StateFileOnDisk, AFailedRewriteLeavesTheFileAsItWas) {
 }
 
 TEST_F(StateFileOnDisk, AnUnreadableOrBadFileIsRefusedUntouched) {
-  const fs::path bad = folder / "bad.json";
+  const fs::path bad = folder_ / "bad.json";
   { std::ofstream(bad) << R"({"next_oid": 1, "outstations": [)" << entry("1") << "]}"; }
   const std::string before = slurp(bad);
   const std::pair<fs::path, std::string> cases[] = {
       {bad, "state file " + bad.string() + ": outstations entry 1: oid 1 is not below next_oid 1"},
-      {folder, "state file " + folder.string() + ": cannot read it: Is a directory"},
-      {folder / "gone" / "state.json",
-       "state file " + (folder / "gone" / "state.json").string() + ": cannot write its folder: No such file or directory"},
+      {folder_, "state file " + folder_.string() + ": cannot read it: Is a directory"},
+      {folder_ / "gone" / "state.json",
+       "state file " + (folder_ / "gone" / "state.json").string() + ": cannot write its folder: No such file or directory"},
   };
   for (const auto& [path, why] : cases) {
     try {

@@ -24,21 +24,21 @@ class Write : public AgentFixture {
   using Operate = FakeStack::Operate;
 };
 
-const char* NOT_ONLINE =
+const char* not_online =
     R"({"status": "ERROR", "message": "Point not written", "detail": "The specified point is not online"})";
 
 }  // namespace
 
 TEST_F(Write, ALatchOnGoesOutAndWaitsTwoSeconds) {
   EXPECT_EQ(write(R"({"bo": {"3": true}})"), R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})");
-  EXPECT_EQ(stack->operated, (std::vector<Operate>{{"LATCH_ON", 3, 0}}));
-  EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{2s}));
+  EXPECT_EQ(stack_->operated, (std::vector<Operate>{{"LATCH_ON", 3, 0}}));
+  EXPECT_EQ(waits_, (std::vector<std::chrono::seconds>{2s}));
 }
 
 TEST_F(Write, AnAnalogOutputGetsA32BitIntegerAndTheWholeParamsComeBack) {
   EXPECT_EQ(ask(R"({"op": "write", "oid": 1, "params": {"tag": "x", "points": {"ao": {"1": 250}}}})"),
             R"({"params": {"tag": "x", "points": {"ao": {"1": {"status": "SUCCESS"}}}}})");
-  EXPECT_EQ(stack->operated, (std::vector<Operate>{{"AO32", 1, 250}}));
+  EXPECT_EQ(stack_->operated, (std::vector<Operate>{{"AO32", 1, 250}}));
 }
 
 TEST_F(Write, BinaryValuesLatchOnlyWhenTheirMeaningIsClear) {
@@ -46,21 +46,21 @@ TEST_F(Write, BinaryValuesLatchOnlyWhenTheirMeaningIsClear) {
       {"true", "LATCH_ON"}, {"1", "LATCH_ON"}, {"1.0", "LATCH_ON"}, {"false", "LATCH_OFF"}, {"0", "LATCH_OFF"},
       {"-0.0", "LATCH_OFF"}};
   for (const auto& [value, code] : latched) {
-    stack->operated.clear();
+    stack_->operated.clear();
     EXPECT_EQ(write(std::string(R"({"bo": {"3": )") + value + "}}"),
               R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})");
-    EXPECT_EQ(stack->operated, (std::vector<Operate>{{code, 3, 0}})) << value;
+    EXPECT_EQ(stack_->operated, (std::vector<Operate>{{code, 3, 0}})) << value;
   }
-  stack->operated.clear();
-  waits.clear();
+  stack_->operated.clear();
+  waits_.clear();
   for (const char* value : {R"("true")", R"("false")", "null", "2", "0.5", "{}", "[1]"}) {
     EXPECT_EQ(write(std::string(R"({"bo": {"3": )") + value + "}}"),
               R"({"params": {"points": {"bo": {"3": {"status": "ERROR", "message": "Point not written", )"
               R"("detail": "The value of a binary output must be true or false"}}}}})")
         << value;
   }
-  EXPECT_TRUE(stack->operated.empty());
-  EXPECT_TRUE(waits.empty());
+  EXPECT_TRUE(stack_->operated.empty());
+  EXPECT_TRUE(waits_.empty());
 }
 
 TEST(AnalogInteger, ConvertsNumbersBooleansAndDecimalTextsWithin32Bits) {
@@ -88,59 +88,59 @@ TEST_F(Write, AnAnalogValueThatDoesNotConvertCommandsNothing) {
             R"({"params": {"points": {"ao": {"1": {"status": "ERROR", "message": "Point not written", )"
             R"("detail": "The value of an analog output must be an integer from -2147483648 to 2147483647 )"
             R"x((a number, true, false or a decimal text)"}}}}})x");
-  EXPECT_TRUE(stack->operated.empty());
+  EXPECT_TRUE(stack_->operated.empty());
 }
 
 TEST_F(Write, PointsNotOnlineAreNotCommandedAndCostNoWait) {
   // Reported with flags 2, never reported, an index no point can have, a value never converted.
   EXPECT_EQ(write(R"({"bo": {"4": true, "5": true, "-1": true}, "ao": {"2": "abc"}})"),
-            std::string(R"({"params": {"points": {"bo": {"4": )") + NOT_ONLINE + R"(, "5": )" + NOT_ONLINE +
-                R"(, "-1": )" + NOT_ONLINE + R"(}, "ao": {"2": )" + NOT_ONLINE + "}}}}");
+            std::string(R"({"params": {"points": {"bo": {"4": )") + not_online + R"(, "5": )" + not_online +
+                R"(, "-1": )" + not_online + R"(}, "ao": {"2": )" + not_online + "}}}}");
   EXPECT_EQ(write(R"({"bo": {"x": true}})"),
             R"({"params": {"points": {"bo": {"x": {"status": "ERROR", "message": "Point not written", )"
             R"("detail": "The point index must be a decimal integer"}}}}})");
-  EXPECT_TRUE(stack->operated.empty());
-  EXPECT_TRUE(waits.empty());
+  EXPECT_TRUE(stack_->operated.empty());
+  EXPECT_TRUE(waits_.empty());
 }
 
 TEST_F(Write, ReadOnlyGroupsAndTheLastPointDecides) {
   const std::string read_only = R"({"status": "ERROR", "message": "Data point not written", )"
                                 R"("detail": "Data point of type ai is a read-only point"})";
   EXPECT_EQ(write(R"({"ai": {"0": 5}})"), read_only);
-  EXPECT_TRUE(stack->operated.empty());
+  EXPECT_TRUE(stack_->operated.empty());
 
   EXPECT_EQ(write(R"({"bo": {"3": true}, "ai": {"0": 5}})"), read_only);
-  EXPECT_EQ(stack->operated.size(), 1u);
+  EXPECT_EQ(stack_->operated.size(), 1u);
 
   EXPECT_EQ(write(R"({"ai": {"0": 5}, "bo": {"3": true}})"),
             R"({"params": {"points": {"ai": {"0": )" + read_only + R"(}, "bo": {"3": {"state": "SUCCESS"}}}}})");
-  EXPECT_EQ(stack->operated.size(), 2u);
+  EXPECT_EQ(stack_->operated.size(), 2u);
 
   EXPECT_EQ(write(R"({"bo": {}})"), R"({"status": "ERROR", "message": "Internal error: no response"})");
 }
 
 TEST_F(Write, EachOutcomeHasItsRow) {
-  stack->status = dnp3::CommandStatus::NOT_SUPPORTED;
+  stack_->status = dnp3::CommandStatus::NOT_SUPPORTED;
   EXPECT_EQ(write(R"({"ao": {"1": 7}})"),
             R"({"params": {"points": {"ao": {"1": {"status": "NOT_SUPPORTED", "message": "Incorrect command", )"
             R"("detail": "Data point changed but not supported"}}}}})");
 
-  stack->state = dnp3::CommandPointState::OPERATE_FAIL;
+  stack_->state = dnp3::CommandPointState::OPERATE_FAIL;
   EXPECT_EQ(write(R"({"bo": {"3": false}})"), R"({"status": "ERROR", "message": "Error", "detail": "OPERATE_FAIL"})");
 
   // An error entry stays in the reply when a later point decides on success.
-  stack->state = dnp3::CommandPointState::SUCCESS;
-  stack->status = dnp3::CommandStatus::SUCCESS;
-  stack->silent = true;
+  stack_->state = dnp3::CommandPointState::SUCCESS;
+  stack_->status = dnp3::CommandStatus::SUCCESS;
+  stack_->silent = true;
   EXPECT_EQ(write(R"({"bo": {"3": true, "4": true}})"),
             std::string(R"({"params": {"points": {"bo": {"3": {"status": "ERROR", "message": "Error"}, "4": )") +
-                NOT_ONLINE + "}}}}");
+                not_online + "}}}}");
 }
 
 TEST_F(Write, ACommandIsJudgedByItsOwnOutcomeNotAnotherOne) {
-  stack->silent = true;
+  stack_->silent = true;
   // While this command waits, a command of another outstation completes successfully.
-  during_wait = [] {
+  during_wait_ = [] {
     FakeStack other;
     CommandWatch watch;
     other.DirectOperate(dnp3::ControlRelayOutputBlock(dnp3::ControlCode::LATCH_ON), 9, watch.callback(),
@@ -150,8 +150,8 @@ TEST_F(Write, ACommandIsJudgedByItsOwnOutcomeNotAnotherOne) {
   EXPECT_EQ(last_command_outcome(), (CommandOutcome{"SUCCESS", "SUCCESS"}));
 
   // Its own result arriving after the wait changes nothing already answered, and harms nothing.
-  ASSERT_EQ(stack->pending.size(), 1u);
-  stack->pending[0](FakeCommandResult(dnp3::TaskCompletion::SUCCESS,
+  ASSERT_EQ(stack_->pending.size(), 1u);
+  stack_->pending[0](FakeCommandResult(dnp3::TaskCompletion::SUCCESS,
                                       {{0, 3, dnp3::CommandPointState::SUCCESS, dnp3::CommandStatus::SUCCESS}}));
 }
 
@@ -169,5 +169,5 @@ TEST_F(Write, RequestsThatSelectNoOutstationOrNoPoints) {
        R"("detail": "The points of group bo must be an object of point indices"})"},
   };
   for (const auto& [request, reply] : cases) EXPECT_EQ(ask(request), reply) << request;
-  EXPECT_TRUE(stack->operated.empty());
+  EXPECT_TRUE(stack_->operated.empty());
 }

@@ -78,7 +78,7 @@ TEST(ClientRequests, SubcommandsBuildTheRequestsTheAgentReads) {
 
 TEST(ClientRequests, RawArgumentsAreSentAsTheyAreAndAWriteCountsItsPoints) {
   const auto raw = client::build_requests({"{}", R"({"op": "stop"})"});
-  EXPECT_EQ(raw.subcommand, Subcommand::raw);
+  EXPECT_EQ(raw.subcommand, Subcommand::RAW);
   EXPECT_EQ(raw.json, (std::vector<std::string>{"{}", R"({"op": "stop"})"}));
   EXPECT_EQ(client::build_requests({"write", "1", "bo", "1=on", "2=off", "ao", "3=7"}).commanded_points, 3u);
 }
@@ -92,38 +92,38 @@ struct ReplyCase {
 
 TEST(ClientReplies, VerdictAndTableOfEachReply) {
   const ReplyCase cases[] = {
-      {Subcommand::status, R"({"params": {"Outstations Connected": 0, "Outstations": {}}})", true,
+      {Subcommand::STATUS, R"({"params": {"Outstations Connected": 0, "Outstations": {}}})", true,
        "Outstations Connected: 0\nOutstations: none\n"},
-      {Subcommand::health,
+      {Subcommand::HEALTH,
        R"({"params": {"Outstations": {"1": {"oid": 1, "channel": "OPEN", "online": true, "data_age_s": 1.2, "iin": null}, )"
        R"("12": {"oid": 12, "channel": "OPENING", "online": false, "data_age_s": null, "iin": 32768}}}})",
        true,
        "oid  channel  online  data_age_s  iin\n"
        "1    OPEN     true    1.2         -\n"
        "12   OPENING  false   -           32768\n"},
-      {Subcommand::read,
+      {Subcommand::READ,
        R"({"params": {"ai": {"3": {"value": 30.0, "flags": 1, "present": true}, "40": {"value": null, "flags": null, "present": false}}, "xx": {}}})",
        true,
        "KIND  INDEX  VALUE  FLAGS  PRESENT\n"
        "ai    3      30.0   1      true\n"
        "ai    40     -      -      false\n"},
-      {Subcommand::write, R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}, "ao": {"1": {"status": "SUCCESS"}}}}})",
+      {Subcommand::WRITE, R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}, "ao": {"1": {"status": "SUCCESS"}}}}})",
        true, "KIND  INDEX  RESULT   MESSAGE  DETAIL\nbo    3      SUCCESS\nao    1      SUCCESS\n"},
       // A point not online, or refused by the outstation, fails the write though the reply is a success.
-      {Subcommand::write,
+      {Subcommand::WRITE,
        R"({"params": {"points": {"bo": {"40": {"status": "ERROR", "message": "Point not written", "detail": "The specified point is not online"}}}}})",
        false, "KIND  INDEX  RESULT  MESSAGE            DETAIL\nbo    40     ERROR   Point not written  The specified point is not online\n"},
-      {Subcommand::write,
+      {Subcommand::WRITE,
        R"({"params": {"points": {"bo": {"5": {"status": "LOCAL", "message": "Incorrect command", "detail": "Data point changed but not supported"}}}}})",
        false, "KIND  INDEX  RESULT  MESSAGE            DETAIL\nbo    5      LOCAL   Incorrect command  Data point changed but not supported\n"},
-      {Subcommand::read, R"({"status": "ERROR", "message": "Read Failed", "detail": "The specified outstation is not connected"})",
+      {Subcommand::READ, R"({"status": "ERROR", "message": "Read Failed", "detail": "The specified outstation is not connected"})",
        false, "ERROR: Read Failed: The specified outstation is not connected\n"},
-      {Subcommand::raw, R"({"status": "ERROR", "msg": "Error parsing request", "detail": "x"})", false,
+      {Subcommand::RAW, R"({"status": "ERROR", "msg": "Error parsing request", "detail": "x"})", false,
        R"({"status": "ERROR", "msg": "Error parsing request", "detail": "x"})" "\n"},
-      {Subcommand::stop, R"({"status": "SUCCESS"})", true, "SUCCESS\n"},
-      {Subcommand::del, R"({"params": {"result": "Outstation Deleted"}})", true, "result: Outstation Deleted\n"},
-      {Subcommand::status, R"(not json)", false, "the agent's reply is not a JSON object: not json\n"},
-      {Subcommand::status, R"([1])", false, "the agent's reply is not a JSON object: [1]\n"},
+      {Subcommand::STOP, R"({"status": "SUCCESS"})", true, "SUCCESS\n"},
+      {Subcommand::DEL, R"({"params": {"result": "Outstation Deleted"}})", true, "result: Outstation Deleted\n"},
+      {Subcommand::STATUS, R"(not json)", false, "the agent's reply is not a JSON object: not json\n"},
+      {Subcommand::STATUS, R"([1])", false, "the agent's reply is not a JSON object: [1]\n"},
   };
   for (const auto& c : cases) {
     const client::ReplyView view = client::view_reply(c.subcommand, c.reply);

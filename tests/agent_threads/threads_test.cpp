@@ -20,7 +20,7 @@ using Threads = AgentFixture;
 
 TEST_F(Threads, AReadSeesEachRecordWhole) {
   StdoutCapture quiet;
-  SOEHandler handler(MasterHarness::tables(*master));
+  SOEHandler handler(MasterHarness::tables(*master_));
   dnp3::HeaderInfo info;
   // Online with 1.0, or restart-flagged with 2.0: a read must never pair one's flags with the other's value.
   const FakeCollection<dnp3::Indexed<dnp3::Analog>> online{at<dnp3::Analog>(4, {1.0, {0x01}, {}})};
@@ -65,11 +65,11 @@ TEST(ThreadsOutcome, TheLastCommandOutcomeIsReadAsOnePair) {
 TEST_F(Threads, ACommandCompletingDuringTheWaitIsSeenByTheWrite) {
   StdoutCapture quiet;
   report(tables().binary_output_status, 3, 0x81, true);
-  stack->silent = true;
+  stack_->silent = true;
   // The stack completes the command on its own thread while the control thread waits.
   std::thread worker;
-  during_wait = [&] {
-    worker = std::thread([cb = stack->pending.back()] {
+  during_wait_ = [&] {
+    worker = std::thread([cb = stack_->pending.back()] {
       cb(FakeCommandResult(dnp3::TaskCompletion::SUCCESS,
                            {{0, 3, dnp3::CommandPointState::SUCCESS, dnp3::CommandStatus::SUCCESS}}));
     });

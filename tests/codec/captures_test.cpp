@@ -29,7 +29,7 @@ struct CapturedFrame {
   uint16_t src = 0;
 };
 
-std::map<std::string, std::vector<CapturedFrame>> LoadStreams(const std::filesystem::path& file) {
+std::map<std::string, std::vector<CapturedFrame>> load_streams(const std::filesystem::path& file) {
   std::map<std::string, std::vector<CapturedFrame>> streams;
   std::ifstream in(file);
   std::string line;
@@ -53,7 +53,7 @@ std::map<std::string, std::vector<CapturedFrame>> LoadStreams(const std::filesys
 TEST(Captures, EveryFrameDecodesAndReassembles) {
   const std::filesystem::path file = std::filesystem::path(CAPTURES_DIR) / "frames.jsonl";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "captures not present";
-  const auto streams = LoadStreams(file);
+  const auto streams = load_streams(file);
   ASSERT_FALSE(streams.empty());
   size_t frames = 0;
   size_t apdus = 0;
@@ -66,23 +66,23 @@ TEST(Captures, EveryFrameDecodesAndReassembles) {
     size_t i = 0;
     // Odd read sizes so that frames straddle reads.
     for (size_t pos = 0; pos < stream.size(); pos += 97) {
-      parser.Feed(std::span(stream).subspan(pos, std::min<size_t>(97, stream.size() - pos)), [&](const link::Frame& frame) {
+      parser.feed(std::span(stream).subspan(pos, std::min<size_t>(97, stream.size() - pos)), [&](const link::Frame& frame) {
         ASSERT_LT(i, captured.size()) << name;
         const auto& want = captured[i++];
-        EXPECT_EQ(frame.header.Control(), want.control) << want.where;
+        EXPECT_EQ(frame.header.control(), want.control) << want.where;
         EXPECT_EQ(frame.header.dest, want.dest) << want.where;
         EXPECT_EQ(frame.header.src, want.src) << want.where;
-        EXPECT_EQ(to_hex(link::EncodeFrame(frame.header, frame.userData)), to_hex(want.bytes)) << want.where;
+        EXPECT_EQ(to_hex(link::encode_frame(frame.header, frame.user_data)), to_hex(want.bytes)) << want.where;
         std::string apdu;
-        if (!frame.userData.empty()) {
-          if (auto out = reassembler.Push(frame.userData, frame.header.src)) apdu = to_hex(*out);
+        if (!frame.user_data.empty()) {
+          if (auto out = reassembler.push(frame.user_data, frame.header.src)) apdu = to_hex(*out);
         }
         EXPECT_EQ(apdu, want.apdu) << want.where;
         apdus += !apdu.empty();
       });
     }
     EXPECT_EQ(i, captured.size()) << name;
-    EXPECT_EQ(parser.Stats().garbageBytes + parser.Stats().badHeaderCrc + parser.Stats().badBodyCrc, 0u) << name;
+    EXPECT_EQ(parser.stats().garbage_bytes + parser.stats().bad_header_crc + parser.stats().bad_body_crc, 0u) << name;
     frames += i;
   }
   EXPECT_EQ(frames, 292u);

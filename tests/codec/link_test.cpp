@@ -34,7 +34,7 @@ const char* const AFTER_MAX =
     "FB665E6F013C0000000270FF665E6F0130DA46000000025803675E6F015000000002B1574007675E6F015A00000002280B675E6F"
     "DF960164000000025B82";
 
-std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
@@ -43,10 +43,10 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
 // Each frame handed out, re-encoded: equal to the input frame only if header and user data are right.
 struct Collector {
   std::vector<std::string> frames;
-  void operator()(const Frame& f) { frames.push_back(to_hex(EncodeFrame(f.header, f.userData))); }
+  void operator()(const Frame& f) { frames.push_back(to_hex(encode_frame(f.header, f.user_data))); }
 };
 
-std::vector<std::string> Expected(std::initializer_list<const char*> frames) {
+std::vector<std::string> frames_text(std::initializer_list<const char*> frames) {
   std::vector<std::string> out;
   for (const char* f : frames) out.push_back(to_hex(hex(f)));
   return out;
@@ -54,42 +54,42 @@ std::vector<std::string> Expected(std::initializer_list<const char*> frames) {
 
 TEST(Crc, CheckValueAndWorkedHeaders) {
   const std::string check = "123456789";
-  EXPECT_EQ(Crc16Dnp({reinterpret_cast<const uint8_t*>(check.data()), check.size()}), 0xEA82);
-  EXPECT_EQ(Crc16Dnp(hex("05 64 05 C9 0A 00 01 00")), 0xDAFE);
-  EXPECT_EQ(Crc16Dnp(hex("05 64 0B C4 0A 00 01 00")), 0xD1AC);
+  EXPECT_EQ(crc16_dnp({reinterpret_cast<const uint8_t*>(check.data()), check.size()}), 0xEA82);
+  EXPECT_EQ(crc16_dnp(hex("05 64 05 C9 0A 00 01 00")), 0xDAFE);
+  EXPECT_EQ(crc16_dnp(hex("05 64 0B C4 0A 00 01 00")), 0xD1AC);
 }
 
 TEST(LinkFrame, SizesAndLimits) {
-  const auto header = LinkHeader::UnconfirmedUserData(true, 10, 1);
+  const auto header = LinkHeader::unconfirmed_user_data(true, 10, 1);
   for (auto [n, size] : {std::pair<size_t, size_t>{1, 13}, {16, 28}, {17, 31}, {32, 46}, {250, 292}}) {
     std::vector<uint8_t> data(n, 0xAB);
-    EXPECT_EQ(EncodeFrame(header, data).size(), size) << n;
-    EXPECT_EQ(FrameSize(n), size);
+    EXPECT_EQ(encode_frame(header, data).size(), size) << n;
+    EXPECT_EQ(frame_size(n), size);
   }
-  std::vector<uint8_t> tooLong(MAX_USER_DATA + 1);
-  EXPECT_TRUE(EncodeFrame(header, tooLong).empty());
+  std::vector<uint8_t> too_long(MAX_USER_DATA + 1);
+  EXPECT_TRUE(encode_frame(header, too_long).empty());
   std::vector<uint8_t> out{0x99};
-  EXPECT_FALSE(AppendFrame(header, tooLong, out));
+  EXPECT_FALSE(append_frame(header, too_long, out));
   EXPECT_EQ(out.size(), 1u);
 
   std::vector<uint8_t> data(20);
-  std::vector<uint8_t> buffer(FrameSize(20) - 1);
-  EXPECT_EQ(EncodeFrameInto(header, data, buffer), 0u);
+  std::vector<uint8_t> buffer(frame_size(20) - 1);
+  EXPECT_EQ(encode_frame_into(header, data, buffer), 0u);
   buffer.push_back(0);
-  EXPECT_EQ(EncodeFrameInto(header, data, buffer), buffer.size());
+  EXPECT_EQ(encode_frame_into(header, data, buffer), buffer.size());
   // A vector given as the output is appended to, never written over.
   std::vector<uint8_t> frames{0x99};
-  EXPECT_TRUE(EncodeFrame(header, data, frames));
-  EXPECT_TRUE(AppendFrame(header, data, frames));
-  EXPECT_EQ(frames.size(), 1 + 2 * FrameSize(20));
+  EXPECT_TRUE(encode_frame(header, data, frames));
+  EXPECT_TRUE(append_frame(header, data, frames));
+  EXPECT_EQ(frames.size(), 1 + 2 * frame_size(20));
 }
 
 TEST(LinkFrame, ControlByteAndFunctions) {
-  const auto h = LinkHeader::FromControl(0xF3, 10, 1);
+  const auto h = LinkHeader::from_control(0xF3, 10, 1);
   EXPECT_TRUE(h.dir && h.prm && h.fcb && h.fcv);
   EXPECT_EQ(h.func, 3);
-  EXPECT_EQ(h.Function(), LinkFunction::PRI_CONFIRMED_USER_DATA);
-  EXPECT_EQ(h.Control(), 0xF3);
+  EXPECT_EQ(h.function(), LinkFunction::PRI_CONFIRMED_USER_DATA);
+  EXPECT_EQ(h.control(), 0xF3);
 
   const std::pair<uint8_t, const char*> cases[] = {
       {0xC0, "PRI_RESET_LINK_STATES"}, {0xD2, "PRI_TEST_LINK_STATES"}, {0xD3, "PRI_CONFIRMED_USER_DATA"},
@@ -97,45 +97,45 @@ TEST(LinkFrame, ControlByteAndFunctions) {
       {0x01, "SEC_NACK"}, {0x8B, "SEC_LINK_STATUS"}, {0x0F, "SEC_NOT_SUPPORTED"},
       {0x45, "INVALID"}, {0x02, "INVALID"}, {0x4F, "INVALID"}};
   for (auto [control, text] : cases) {
-    EXPECT_STREQ(LinkFunctionToString(LinkFunctionFromControl(control)), text) << int(control);
+    EXPECT_STREQ(LinkFunctionToString(link_function_from_control(control)), text) << int(control);
   }
 }
 
 TEST(FrameParser, AnySplitGivesTheSameFrames) {
-  const auto stream = Concat({hex(KEEP_ALIVE), hex(EVENT_RESPONSE), hex(MAX_FRAME), hex(AFTER_MAX)});
-  const auto expected = Expected({KEEP_ALIVE, EVENT_RESPONSE, MAX_FRAME, AFTER_MAX});
+  const auto stream = concat({hex(KEEP_ALIVE), hex(EVENT_RESPONSE), hex(MAX_FRAME), hex(AFTER_MAX)});
+  const auto expected = frames_text({KEEP_ALIVE, EVENT_RESPONSE, MAX_FRAME, AFTER_MAX});
   for (size_t split = 0; split <= stream.size(); ++split) {
     FrameParser parser;
     Collector got;
-    parser.Feed(std::span(stream).first(split), got);
-    parser.Feed(std::span(stream).subspan(split), got);
+    parser.feed(std::span(stream).first(split), got);
+    parser.feed(std::span(stream).subspan(split), got);
     ASSERT_EQ(got.frames, expected) << "split at " << split;
   }
   FrameParser parser;
   Collector got;
-  for (uint8_t b : stream) parser.Feed({&b, 1}, got);
+  for (uint8_t b : stream) parser.feed({&b, 1}, got);
   EXPECT_EQ(got.frames, expected);
-  EXPECT_EQ(parser.Stats().frames, 4u);
-  EXPECT_EQ(parser.Stats().garbageBytes, 0u);
-  EXPECT_EQ(parser.Buffered(), 0u);
+  EXPECT_EQ(parser.stats().frames, 4u);
+  EXPECT_EQ(parser.stats().garbage_bytes, 0u);
+  EXPECT_EQ(parser.buffered(), 0u);
 }
 
 TEST(FrameParser, SkipsGarbageAndBadFrames) {
-  auto badBody = hex(EVENT_RESPONSE);
-  badBody[20] ^= 0x01;
-  auto badHeader = hex(KEEP_ALIVE);
-  badHeader[4] = 0x0B;
+  auto bad_body = hex(EVENT_RESPONSE);
+  bad_body[20] ^= 0x01;
+  auto bad_header = hex(KEEP_ALIVE);
+  bad_header[4] = 0x0B;
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
     ParserStats stats;  // frames is always 1: the keep-alive after the bad part
   };
   const Case cases[] = {
-      {"garbage", hex("00 FF 05 05 64"), {.garbageBytes = 3, .badHeaderCrc = 1}},
-      {"bad header crc", badHeader, {.garbageBytes = 8, .badHeaderCrc = 1}},
-      {"bad block crc", badBody, {.badBodyCrc = 1}},
+      {"garbage", hex("00 FF 05 05 64"), {.garbage_bytes = 3, .bad_header_crc = 1}},
+      {"bad header crc", bad_header, {.garbage_bytes = 8, .bad_header_crc = 1}},
+      {"bad block crc", bad_body, {.bad_body_crc = 1}},
       // A valid header CRC over an impossible LENGTH.
-      {"length 4", hex("05 64 04 C4 0A 00 01 00 4E 95"), {.garbageBytes = 8, .badLength = 1}},
+      {"length 4", hex("05 64 04 C4 0A 00 01 00 4E 95"), {.garbage_bytes = 8, .bad_length = 1}},
       // Unconfirmed user data without user data.
       {"no user data", hex("05 64 05 C4 0A 00 01 00 A9 20"), {.malformed = 1}},
       // FCB set in a secondary frame.
@@ -144,14 +144,14 @@ TEST(FrameParser, SkipsGarbageAndBadFrames) {
   for (const auto& c : cases) {
     FrameParser parser;
     Collector got;
-    parser.Feed(Concat({c.bytes, hex(KEEP_ALIVE)}), got);
-    EXPECT_EQ(got.frames, Expected({KEEP_ALIVE})) << c.name;
-    const auto& s = parser.Stats();
+    parser.feed(concat({c.bytes, hex(KEEP_ALIVE)}), got);
+    EXPECT_EQ(got.frames, frames_text({KEEP_ALIVE})) << c.name;
+    const auto& s = parser.stats();
     EXPECT_EQ(s.frames, 1u) << c.name;
-    EXPECT_EQ(s.garbageBytes, c.stats.garbageBytes) << c.name;
-    EXPECT_EQ(s.badHeaderCrc, c.stats.badHeaderCrc) << c.name;
-    EXPECT_EQ(s.badLength, c.stats.badLength) << c.name;
-    EXPECT_EQ(s.badBodyCrc, c.stats.badBodyCrc) << c.name;
+    EXPECT_EQ(s.garbage_bytes, c.stats.garbage_bytes) << c.name;
+    EXPECT_EQ(s.bad_header_crc, c.stats.bad_header_crc) << c.name;
+    EXPECT_EQ(s.bad_length, c.stats.bad_length) << c.name;
+    EXPECT_EQ(s.bad_body_crc, c.stats.bad_body_crc) << c.name;
     EXPECT_EQ(s.malformed, c.stats.malformed) << c.name;
   }
 }
@@ -159,11 +159,11 @@ TEST(FrameParser, SkipsGarbageAndBadFrames) {
 TEST(FrameParser, LoneStartByteWaitsForTheNextRead) {
   FrameParser parser;
   Collector got;
-  parser.Feed(hex("AA 05"), got);
-  EXPECT_EQ(parser.Buffered(), 1u);
-  parser.Feed(hex("64 05 C9 0A 00 01 00 FE DA"), got);
-  EXPECT_EQ(got.frames, Expected({KEEP_ALIVE}));
-  EXPECT_EQ(parser.Stats().garbageBytes, 1u);
+  parser.feed(hex("AA 05"), got);
+  EXPECT_EQ(parser.buffered(), 1u);
+  parser.feed(hex("64 05 C9 0A 00 01 00 FE DA"), got);
+  EXPECT_EQ(got.frames, frames_text({KEEP_ALIVE}));
+  EXPECT_EQ(parser.stats().garbage_bytes, 1u);
 }
 
 // Frames buried in random noise all come out, whatever the read sizes, and the buffer stays bounded.
@@ -184,8 +184,8 @@ TEST(FrameParser, NoiseAroundFrames) {
   Collector got;
   for (size_t pos = 0; pos < stream.size();) {
     const size_t n = std::min<size_t>(1 + rng() % 700, stream.size() - pos);
-    parser.Feed(std::span(stream).subspan(pos, n), got);
-    ASSERT_LE(parser.Buffered(), FrameParser::BUFFER_SIZE);
+    parser.feed(std::span(stream).subspan(pos, n), got);
+    ASSERT_LE(parser.buffered(), FrameParser::BUFFER_SIZE);
     pos += n;
   }
   EXPECT_EQ(got.frames, expected);

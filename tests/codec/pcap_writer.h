@@ -11,12 +11,12 @@ namespace codec_test {
 class PcapWriter {
  public:
   // One TCP segment (Ethernet/IPv4/TCP around the payload), master 127.0.0.1:40000 -> :20000.
-  void Add(std::span<const uint8_t> payload);
-  bool Save(const std::string& path) const;
+  void add(std::span<const uint8_t> payload);
+  bool save(const std::string& path) const;
 
  private:
   std::vector<uint8_t> bytes_;
-  uint32_t tcpSeq_ = 1000;
+  uint32_t tcp_seq_ = 1000;
   uint32_t packets_ = 0;
 };
 

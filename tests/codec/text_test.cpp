@@ -11,19 +11,19 @@ using namespace dnp3;
 namespace {
 
 template <class E, class Fn>
-void ExpectTexts(Fn toString, std::initializer_list<std::pair<int, const char*>> table) {
-  for (auto [value, text] : table) EXPECT_STREQ(toString(static_cast<E>(value)), text) << value;
+void expect_texts(Fn to_string, std::initializer_list<std::pair<int, const char*>> table) {
+  for (auto [value, text] : table) EXPECT_STREQ(to_string(static_cast<E>(value)), text) << value;
 }
 
 TEST(EnumText, NamesAndDefaults) {
   // The value and text pairs read as a table.
   // clang-format off
-  ExpectTexts<ChannelState>(ChannelStateToString,
+  expect_texts<ChannelState>(ChannelStateToString,
                             {{0, "CLOSED"}, {1, "OPENING"}, {2, "OPEN"}, {3, "SHUTDOWN"}, {9, "SHUTDOWN"}});
-  ExpectTexts<CommandPointState>(CommandPointStateToString,
+  expect_texts<CommandPointState>(CommandPointStateToString,
                                  {{0, "INIT"}, {1, "SELECT_SUCCESS"}, {2, "SELECT_MISMATCH"}, {3, "SELECT_FAIL"},
                                   {4, "OPERATE_FAIL"}, {5, "SUCCESS"}, {6, "UNDEFINED"}});
-  ExpectTexts<CommandStatus>(CommandStatusToString,
+  expect_texts<CommandStatus>(CommandStatusToString,
                              {{0, "SUCCESS"}, {1, "TIMEOUT"}, {2, "NO_SELECT"}, {3, "FORMAT_ERROR"},
                               {4, "NOT_SUPPORTED"}, {5, "ALREADY_ACTIVE"}, {6, "HARDWARE_ERROR"}, {7, "LOCAL"},
                               {8, "TOO_MANY_OPS"}, {9, "NOT_AUTHORIZED"}, {10, "AUTOMATION_INHIBIT"},
@@ -31,33 +31,33 @@ TEST(EnumText, NamesAndDefaults) {
                               {14, "ALREADY_COMPLETE"}, {15, "BLOCKED"}, {16, "CANCELLED"},
                               {17, "BLOCKED_OTHER_MASTER"}, {18, "DOWNSTREAM_FAIL"}, {19, "UNDEFINED"},
                               {126, "NON_PARTICIPATING"}, {127, "UNDEFINED"}});
-  ExpectTexts<TaskCompletion>(TaskCompletionToString,
+  expect_texts<TaskCompletion>(TaskCompletionToString,
                               {{0, "SUCCESS"}, {1, "FAILURE_BAD_RESPONSE"}, {2, "FAILURE_RESPONSE_TIMEOUT"},
                                {3, "FAILURE_START_TIMEOUT"}, {4, "FAILURE_MESSAGE_FORMAT_ERROR"},
                                {255, "FAILURE_NO_COMMS"}, {5, "FAILURE_NO_COMMS"}});
-  ExpectTexts<DoubleBit>(DoubleBitToString, {{0, "INTERMEDIATE"}, {1, "DETERMINED_OFF"}, {2, "DETERMINED_ON"},
+  expect_texts<DoubleBit>(DoubleBitToString, {{0, "INTERMEDIATE"}, {1, "DETERMINED_OFF"}, {2, "DETERMINED_ON"},
                                              {3, "INDETERMINATE"}, {4, "INDETERMINATE"}});
-  ExpectTexts<ControlCode>(ControlCodeToString,
+  expect_texts<ControlCode>(ControlCodeToString,
                            {{0x00, "NUL"}, {0x20, "NUL_CANCEL"}, {0x01, "PULSE_ON"}, {0x21, "PULSE_ON_CANCEL"},
                             {0x02, "PULSE_OFF"}, {0x22, "PULSE_OFF_CANCEL"}, {0x03, "LATCH_ON"},
                             {0x23, "LATCH_ON_CANCEL"}, {0x04, "LATCH_OFF"}, {0x24, "LATCH_OFF_CANCEL"},
                             {0x41, "CLOSE_PULSE_ON"}, {0x61, "CLOSE_PULSE_ON_CANCEL"}, {0x81, "TRIP_PULSE_ON"},
                             {0xA1, "TRIP_PULSE_ON_CANCEL"}, {0xFF, "UNDEFINED"}, {0x05, "UNDEFINED"}});
-  ExpectTexts<QualifierCode>(QualifierCodeToString,
+  expect_texts<QualifierCode>(QualifierCodeToString,
                              {{0x00, "8-bit start stop"}, {0x01, "16-bit start stop"}, {0x06, "all objects"},
                               {0x07, "8-bit count"}, {0x08, "16-bit count"}, {0x17, "8-bit count and prefix"},
                               {0x28, "16-bit count and prefix"}, {0x5B, "16-bit free format"},
                               {0xFF, "unknown"}, {0x02, "unknown"}});
-  ExpectTexts<IntervalUnits>(IntervalUnitsToString,
+  expect_texts<IntervalUnits>(IntervalUnitsToString,
                              {{0, "NoRepeat"}, {1, "Milliseconds"}, {2, "Seconds"}, {3, "Minutes"}, {4, "Hours"},
                               {5, "Days"}, {6, "Weeks"}, {7, "Months7"}, {8, "Months8"}, {9, "Months9"},
                               {10, "Seasons"}, {0x7F, "Undefined"}, {11, "Undefined"}});
-  ExpectTexts<MasterTaskType>(MasterTaskTypeToString,
+  expect_texts<MasterTaskType>(MasterTaskTypeToString,
                               {{0, "CLEAR_RESTART"}, {1, "DISABLE_UNSOLICITED"}, {2, "ASSIGN_CLASS"},
                                {3, "STARTUP_INTEGRITY_POLL"}, {4, "NON_LAN_TIME_SYNC"}, {5, "LAN_TIME_SYNC"},
                                {6, "ENABLE_UNSOLICITED"}, {7, "AUTO_EVENT_SCAN"}, {8, "USER_TASK"},
                                {9, "UNDEFINED"}});
-  ExpectTexts<LinkStatus>(LinkStatusToString, {{0, "UNRESET"}, {1, "RESET"}, {2, "UNDEFINED"}});
+  expect_texts<LinkStatus>(LinkStatusToString, {{0, "UNRESET"}, {1, "RESET"}, {2, "UNDEFINED"}});
   // clang-format on
 }
 
@@ -77,14 +77,14 @@ TEST(EnumText, FunctionCodes) {
       {0x80, "UNKNOWN"}, {0x81, "RESPONSE"}, {0x82, "UNSOLICITED_RESPONSE"}, {0x83, "AUTH_RESPONSE"},
       {0x84, "UNKNOWN"}, {0xFF, "UNKNOWN"}};
   // clang-format on
-  for (auto [raw, text] : table) EXPECT_STREQ(app::FunctionCodeToString(app::FunctionCodeFromType(raw)), text) << int(raw);
+  for (auto [raw, text] : table) EXPECT_STREQ(app::FunctionCodeToString(app::function_code_from_type(raw)), text) << int(raw);
 }
 
 TEST(EnumText, FromTypeMappings) {
   for (int raw = 0; raw < 256; ++raw) {
     const auto b = static_cast<uint8_t>(raw);
-    const bool knownStatus = raw <= 18 || raw == 126;
-    EXPECT_EQ(CommandStatusFromType(b), knownStatus ? CommandStatus(b) : CommandStatus::UNDEFINED) << raw;
+    const bool known_status = raw <= 18 || raw == 126;
+    EXPECT_EQ(CommandStatusFromType(b), known_status ? CommandStatus(b) : CommandStatus::UNDEFINED) << raw;
     EXPECT_EQ(DoubleBitFromType(b), raw <= 2 ? DoubleBit(b) : DoubleBit::INDETERMINATE) << raw;
     EXPECT_EQ(IntervalUnitsFromType(b), raw <= 10 ? IntervalUnits(b) : IntervalUnits::Undefined) << raw;
     // Every byte that maps to a named value prints that name; all others are "unknown"/"UNDEFINED".

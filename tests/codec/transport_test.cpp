@@ -14,7 +14,7 @@ using test_support::to_hex;
 
 namespace {
 
-std::vector<uint8_t> Apdu(size_t n) {
+std::vector<uint8_t> counting_apdu(size_t n) {
   std::vector<uint8_t> apdu(n);
   std::iota(apdu.begin(), apdu.end(), uint8_t{0});
   return apdu;
@@ -22,18 +22,18 @@ std::vector<uint8_t> Apdu(size_t n) {
 
 TEST(Segmenter, SplitsAt249AndKeepsTheSequenceRunning) {
   Segmenter segmenter;
-  const auto one = segmenter.Segment(Apdu(249));
+  const auto one = segmenter.segment(counting_apdu(249));
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].size(), 250u);
   EXPECT_EQ(one[0][0], 0xC0);  // FIR FIN seq 0
 
-  const auto two = segmenter.Segment(Apdu(250));
+  const auto two = segmenter.segment(counting_apdu(250));
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0][0], 0x41);  // FIR seq 1
   EXPECT_EQ(two[0].size(), 250u);
   EXPECT_EQ(to_hex(two[1]), "82 F9");  // FIN seq 2, last byte of the APDU
 
-  const auto big = segmenter.Segment(Apdu(2048));
+  const auto big = segmenter.segment(counting_apdu(2048));
   ASSERT_EQ(big.size(), 9u);  // 8 * 249 + 56
   EXPECT_EQ(big[0][0], 0x43);
   EXPECT_EQ(big[4][0], 0x07);
@@ -41,9 +41,9 @@ TEST(Segmenter, SplitsAt249AndKeepsTheSequenceRunning) {
   EXPECT_EQ(big[8].size(), 57u);
 
   // The 6-bit sequence wraps and is never reset.
-  segmenter.SetNextSequence(63);
-  EXPECT_EQ(segmenter.Segment(Apdu(2))[0][0], 0xC0 | 63);
-  EXPECT_EQ(segmenter.Segment(Apdu(2))[0][0], 0xC0);
+  segmenter.set_next_sequence(63);
+  EXPECT_EQ(segmenter.segment(counting_apdu(2))[0][0], 0xC0 | 63);
+  EXPECT_EQ(segmenter.segment(counting_apdu(2))[0][0], 0xC0);
 }
 
 struct Step {
@@ -81,7 +81,7 @@ TEST(Reassembler, Rules) {
     Reassembler r(c.limit);
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const auto& step = c.steps[i];
-      const auto out = r.Push(hex(step.segment), step.source);
+      const auto out = r.push(hex(step.segment), step.source);
       if (step.apdu) {
         ASSERT_TRUE(out) << c.name << " step " << i;
         EXPECT_EQ(to_hex(*out), to_hex(hex(step.apdu))) << c.name << " step " << i;
@@ -94,16 +94,16 @@ TEST(Reassembler, Rules) {
 
 TEST(Reassembler, CountsAndReset) {
   Reassembler r(4);
-  r.Push(hex("45 01 02"));
-  r.Push(hex("06 03 04 05"));  // overflow
-  r.Push(hex("87 05"));        // nothing in progress any more
-  r.Push(hex("48 01"));
-  r.Push(hex("49 01"));        // abandons the one before
-  EXPECT_TRUE(r.InProgress());
-  r.Reset();
-  EXPECT_FALSE(r.Push(hex("8A 02")));
-  EXPECT_TRUE(r.Push(hex("C0 01")));
-  const auto& s = r.Stats();
+  r.push(hex("45 01 02"));
+  r.push(hex("06 03 04 05"));  // overflow
+  r.push(hex("87 05"));        // nothing in progress any more
+  r.push(hex("48 01"));
+  r.push(hex("49 01"));        // abandons the one before
+  EXPECT_TRUE(r.in_progress());
+  r.reset();
+  EXPECT_FALSE(r.push(hex("8A 02")));
+  EXPECT_TRUE(r.push(hex("C0 01")));
+  const auto& s = r.stats();
   EXPECT_EQ(s.overflows, 1u);
   EXPECT_EQ(s.dropped, 2u);
   EXPECT_EQ(s.discarded, 1u);
@@ -112,22 +112,22 @@ TEST(Reassembler, CountsAndReset) {
 
 TEST(Reassembler, UndoesTheSegmenter) {
   Segmenter segmenter;
-  segmenter.SetNextSequence(60);  // fragments cross the sequence wrap
+  segmenter.set_next_sequence(60);  // fragments cross the sequence wrap
   for (size_t n : {1u, 249u, 250u, 498u, 2048u}) {
     Reassembler r(2048);
-    const auto apdu = Apdu(n);
+    const auto apdu = counting_apdu(n);
     std::optional<std::vector<uint8_t>> got;
-    segmenter.Segment(apdu, [&](std::span<const uint8_t> s) {
-      if (auto out = r.Push(s)) got.emplace(out->begin(), out->end());
+    segmenter.segment(apdu, [&](std::span<const uint8_t> s) {
+      if (auto out = r.push(s)) got.emplace(out->begin(), out->end());
     });
     ASSERT_TRUE(got) << n;
     EXPECT_EQ(*got, apdu) << n;
   }
   Reassembler r(2048);
   bool completed = false;
-  segmenter.Segment(Apdu(2049), [&](std::span<const uint8_t> s) { completed |= r.Push(s).has_value(); });
+  segmenter.segment(counting_apdu(2049), [&](std::span<const uint8_t> s) { completed |= r.push(s).has_value(); });
   EXPECT_FALSE(completed);
-  EXPECT_EQ(r.Stats().overflows, 1u);
+  EXPECT_EQ(r.stats().overflows, 1u);
 }
 
 }  // namespace

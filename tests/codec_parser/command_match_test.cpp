@@ -157,7 +157,7 @@ TEST(CommandMatch, VerbatimEchoOfTheBuiltRequestSucceeds) {
       std::vector<IndexedCommand<ControlRelayOutputBlock>>{{ControlRelayOutputBlock(ControlCode::TRIP_PULSE_ON, 2, 50, 60), 9}},
       std::vector<IndexedCommand<AnalogOutputDouble64>>{{AnalogOutputDouble64(-0.5), 255}}};
   for (auto mode : {IndexQualifierMode::allow_one_byte, IndexQualifierMode::always_two_bytes}) {
-    const auto request = CommandRequest(0, FunctionCode::DIRECT_OPERATE, set, mode);
+    const auto request = command_request(0, FunctionCode::DIRECT_OPERATE, set, mode);
     ASSERT_TRUE(request);
     const auto m = match_command_response(set, mode, std::span(*request).subspan(2));
     EXPECT_EQ(m.summary, TaskCompletion::SUCCESS);

@@ -25,7 +25,7 @@ TEST_F(ConnectionFaults, SilentOutstationIsDroppedByKeepAliveAndRetriedPaced) {
   auto config = fast_master();
   config.link.KeepAliveTimeout = dnp3::TimeDuration::Milliseconds(200);
   config.link.Timeout = dnp3::TimeDuration::Milliseconds(100);
-  Rig rig(port, config);
+  Rig rig(port_, config);
   rig.master->Enable();
   ASSERT_TRUE(wait_lines(0, 3000ms, "connected"));
   // Each connection lasts a keep-alive period and its timeout, then waits 100..400 ms: about 4.
@@ -40,7 +40,7 @@ TEST_F(ConnectionFaults, SilentOutstationIsDroppedByKeepAliveAndRetriedPaced) {
 
 TEST_F(ConnectionFaults, ConnectionClosedAtAcceptIsRetriedPaced) {
   command("fault close-on-accept");
-  Rig rig(port);
+  Rig rig(port_);
   rig.master->Enable();
   ASSERT_TRUE(wait_lines(0, 3000ms, "connected"));
   std::this_thread::sleep_for(500ms);
@@ -54,8 +54,8 @@ TEST_F(ConnectionFaults, ConnectionClosedAtAcceptIsRetriedPaced) {
 
 TEST_F(ConnectionFaults, TwoMastersOnOneEndpointReconnectPaced) {
   // The outstation keeps one connection at a time: each master's connect ends the other's.
-  Rig first(port);
-  auto second = std::make_unique<Rig>(port);
+  Rig first(port_);
+  auto second = std::make_unique<Rig>(port_);
   first.master->Enable();
   second->master->Enable();
   ASSERT_TRUE(wait_lines(1, 3000ms, "disconnected", "reason=replaced by a new connection"));

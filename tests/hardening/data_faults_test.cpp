@@ -15,7 +15,7 @@ class DataFaults : public SimGroup {
 TEST_F(DataFaults, SlowLinkDeliversAFragmentLongerThanTheResponseTimeout) {
   auto config = fast_master();
   config.master.responseTimeout = dnp3::TimeDuration::Seconds(2);
-  Rig rig(port, config);
+  Rig rig(port_, config);
   rig.master->Enable();
   ASSERT_TRUE(rig.journal->wait_task(MasterTaskType::STARTUP_INTEGRITY_POLL, TaskCompletion::SUCCESS, {}, 5000ms));
   command("fault bitrate:9600");
@@ -34,7 +34,7 @@ TEST_F(DataFaults, SlowLinkDeliversAFragmentLongerThanTheResponseTimeout) {
 }
 
 TEST_F(DataFaults, RepeatedUnsolicitedResponseIsConfirmedButDeliveredOnce) {
-  Rig rig(port);
+  Rig rig(port_);
   rig.master->Enable();
   ASSERT_TRUE(rig.journal->wait_task(MasterTaskType::ENABLE_UNSOLICITED, TaskCompletion::SUCCESS, {}, 5000ms));
   command("fault double-unsol");

@@ -168,18 +168,18 @@ class SimGroup : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(sim, nullptr);
     ASSERT_LT(next_station, station_count);
-    station = next_station++;
-    port = sim->port(station);
+    station_ = next_station++;
+    port_ = sim->port(station_);
   }
 
   // Runs a stdin command on this case's outstation and waits for its answer.
   void command(const std::string& line) {
-    sim->send("@" + std::to_string(station) + " " + line);
+    sim->send("@" + std::to_string(station_) + " " + line);
     ASSERT_TRUE(sim->wait_for("^ok ", 5000ms)) << sim->transcript();
   }
   // Lines so far of this case's outstation: "<what> station=N ..." matching `rest` after that.
   size_t lines(const std::string& what, const std::string& rest = "") const {
-    const std::regex re("^" + what + " station=" + std::to_string(station) + " .*" + rest);
+    const std::regex re("^" + what + " station=" + std::to_string(station_) + " .*" + rest);
     size_t n = 0;
     for (const auto& l : sim->lines()) n += std::regex_search(l, re);
     return n;
@@ -203,8 +203,8 @@ class SimGroup : public ::testing::Test {
   static inline sim_harness::SimProcess* sim = nullptr;
   static inline int station_count = 0;
   static inline int next_station = 0;
-  int station = 0;
-  uint16_t port = 0;
+  int station_ = 0;
+  uint16_t port_ = 0;
 };
 
 }  // namespace hardening

@@ -40,7 +40,7 @@ class ScanFaults : public SimGroup {
 
 TEST_F(ScanFaults, StuckRestartIsClearedAtTheRetryPace) {
   command("fault stuck-restart");
-  Rig rig(port, scans_only());
+  Rig rig(port_, scans_only());
   start(rig);
   ASSERT_TRUE(wait_lines(0, 3000ms, "request", "func=WRITE headers=g80v1"));
   std::this_thread::sleep_for(500ms);  // past the first, shorter retries
@@ -55,7 +55,7 @@ TEST_F(ScanFaults, StuckRestartIsClearedAtTheRetryPace) {
 }
 
 TEST_F(ScanFaults, StuckOverflowPollsIntegrityAtTheRetryPace) {
-  Rig rig(port, scans_only());
+  Rig rig(port_, scans_only());
   start(rig);
   ASSERT_TRUE(rig.journal->wait_task(MasterTaskType::STARTUP_INTEGRITY_POLL, TaskCompletion::SUCCESS, {}, 3000ms));
   command("fault stuck-overflow");
@@ -71,7 +71,7 @@ TEST_F(ScanFaults, StuckOverflowPollsIntegrityAtTheRetryPace) {
 
 TEST_F(ScanFaults, IgnoredStartUpFunctionsDoNotHoldBackPolling) {
   command("fault ignore-startup");
-  Rig rig(port, scans_only());
+  Rig rig(port_, scans_only());
   const auto enabled = Clock::now();
   start(rig);
   // One response timeout (300 ms) and one retry period (100 ms), with slack for a loaded machine.
@@ -84,7 +84,7 @@ TEST_F(ScanFaults, IgnoredStartUpFunctionsDoNotHoldBackPolling) {
 }
 
 TEST_F(ScanFaults, UnparseableResponseDoesNotStopScans) {
-  Rig rig(port, scans_only());
+  Rig rig(port_, scans_only());
   start(rig);
   ASSERT_TRUE(rig.journal->wait_task(MasterTaskType::STARTUP_INTEGRITY_POLL, TaskCompletion::SUCCESS, {}, 3000ms));
   command("fault truncate");  // the next response ends in a header without its object

@@ -27,25 +27,25 @@ class MasterE2E : public ::testing::Test {
   // A station of its own for each test.
   void SetUp() override {
     ASSERT_LT(next_station, STATIONS);
-    station = next_station++;
-    port = sim->port(station);
+    station_ = next_station++;
+    port_ = sim->port(station_);
   }
-  std::string at(const std::string& command) const { return "@" + std::to_string(station) + " " + command; }
+  std::string at(const std::string& command) const { return "@" + std::to_string(station_) + " " + command; }
   std::string st(const std::string& line) const {
-    return "^" + line + " station=" + std::to_string(station) + " ";
+    return "^" + line + " station=" + std::to_string(station_) + " ";
   }
 
   static sim_harness::SimProcess* sim;
   static int next_station;
-  int station = 0;
-  uint16_t port = 0;
+  int station_ = 0;
+  uint16_t port_ = 0;
 };
 
 sim_harness::SimProcess* MasterE2E::sim = nullptr;
 int MasterE2E::next_station = 0;
 
 TEST_F(MasterE2E, StartUpSequenceAndIntegrityDataForEveryKind) {
-  MasterRig rig(port);
+  MasterRig rig(port_);
   rig.master->Enable();
   ASSERT_TRUE(rig.integrity_done()) << sim->transcript();
   ASSERT_TRUE(sim->wait_for(st("request") + "seq=0 func=DISABLE_UNSOLICITED"));
@@ -87,7 +87,7 @@ TEST_F(MasterE2E, StartUpSequenceAndIntegrityDataForEveryKind) {
 }
 
 TEST_F(MasterE2E, ClassScansRunAtTheirPeriodAndOnDemand) {
-  MasterRig rig(port);
+  MasterRig rig(port_);
   auto fast = rig.master->AddClassScan(ClassField(ClassField::CLASS_1), TimeDuration::Milliseconds(200));
   auto slow = rig.master->AddClassScan(ClassField::AllClasses(), TimeDuration::Minutes(1));
   rig.master->Enable();
@@ -118,7 +118,7 @@ double process_cpu_seconds() {
 TEST_F(MasterE2E, ExtremeDurationsNeitherPollNorSpin) {
   auto config = MasterRig::fast_config();
   config.link.KeepAliveTimeout = TimeDuration::Milliseconds(0);
-  MasterRig rig(port, config);
+  MasterRig rig(port_, config);
   auto scan = rig.master->AddAllObjectsScan(GroupVariationID(30, 1), TimeDuration::Max());
   rig.master->Enable();
   ASSERT_TRUE(rig.integrity_done());
@@ -132,7 +132,7 @@ TEST_F(MasterE2E, ExtremeDurationsNeitherPollNorSpin) {
 }
 
 TEST_F(MasterE2E, ScanAllObjectsReadsOneGroup) {
-  MasterRig rig(port);
+  MasterRig rig(port_);
   rig.master->Enable();
   ASSERT_TRUE(rig.integrity_done());
   sim->send(at("set ai 2 -7.25"));
@@ -142,7 +142,7 @@ TEST_F(MasterE2E, ScanAllObjectsReadsOneGroup) {
 }
 
 TEST_F(MasterE2E, DirectOperateSucceedsIsRefusedAndTimesOut) {
-  MasterRig rig(port);
+  MasterRig rig(port_);
   rig.master->Enable();
   ASSERT_TRUE(rig.integrity_done());
 
@@ -177,7 +177,7 @@ TEST_F(MasterE2E, DirectOperateSucceedsIsRefusedAndTimesOut) {
 }
 
 TEST_F(MasterE2E, CommandsFailAtOnceOnTheWorkerThreadWhileOffline) {
-  MasterRig rig(port);  // not enabled: no link
+  MasterRig rig(port_);  // not enabled: no link
   auto out = rig.operate(AnalogOutputInt32(5), 1, 1000ms);
   ASSERT_TRUE(out.called);
   EXPECT_EQ(out.summary, TaskCompletion::FAILURE_NO_COMMS);
@@ -187,7 +187,7 @@ TEST_F(MasterE2E, CommandsFailAtOnceOnTheWorkerThreadWhileOffline) {
 }
 
 TEST_F(MasterE2E, OutstationClosingAndRestartingIsPolledAgain) {
-  MasterRig rig(port);
+  MasterRig rig(port_);
   auto scan = rig.master->AddClassScan(ClassField(ClassField::CLASS_1), TimeDuration::Milliseconds(200));
   rig.master->Enable();
   ASSERT_TRUE(rig.integrity_done());
@@ -220,7 +220,7 @@ TEST_F(MasterE2E, GarbageAndBadCrcsOnTheLinkAreSurvived) {
   // Unsolicited reporting stays off so that each fault spoils a solicited response.
   auto config = MasterRig::fast_config();
   config.master.unsolClassMask = ClassField::None();
-  MasterRig rig(port, config);
+  MasterRig rig(port_, config);
   rig.master->Enable();
   ASSERT_TRUE(rig.integrity_done());
   auto scan = rig.master->AddClassScan(ClassField::AllClasses(), TimeDuration::Minutes(1));
@@ -230,7 +230,7 @@ TEST_F(MasterE2E, GarbageAndBadCrcsOnTheLinkAreSurvived) {
     SCOPED_TRACE(fault);
     sim->send(at(std::string("fault ") + fault + " 1"));
     ASSERT_TRUE(sim->wait_for("^ok fault"));
-    const double value = 1000 + station * 10 + static_cast<double>(std::strlen(fault));
+    const double value = 1000 + station_ * 10 + static_cast<double>(std::strlen(fault));
     sim->send(at("set ai 4 " + std::to_string(value)));
     ASSERT_TRUE(sim->wait_for("^ok set"));
     // The spoiled answer fails or is lost; a later scan (a retry or a demand) brings the value.
@@ -246,7 +246,7 @@ TEST_F(MasterE2E, GarbageAndBadCrcsOnTheLinkAreSurvived) {
 }
 
 TEST_F(MasterE2E, UnsolicitedDataIsDeliveredAndConfirmed) {
-  MasterRig rig(port);
+  MasterRig rig(port_);
   rig.master->Enable();
   ASSERT_TRUE(rig.integrity_done());
   ASSERT_TRUE(rig.recorder->wait([&] {
@@ -264,7 +264,7 @@ TEST_F(MasterE2E, UnsolicitedDataIsDeliveredAndConfirmed) {
 }
 
 TEST_F(MasterE2E, DisableStopsTrafficAndClosesTheConnection) {
-  MasterRig rig(port);
+  MasterRig rig(port_);
   auto scan = rig.master->AddClassScan(ClassField(ClassField::CLASS_1), TimeDuration::Milliseconds(100));
   rig.master->Enable();
   ASSERT_TRUE(rig.integrity_done());
@@ -283,7 +283,7 @@ TEST_F(MasterE2E, DisableStopsTrafficAndClosesTheConnection) {
 }
 
 TEST_F(MasterE2E, MasterAndChannelReleasedWhileDataArrives) {
-  MasterRig rig(port);
+  MasterRig rig(port_);
   auto scan = rig.master->AddClassScan(ClassField::AllClasses(), TimeDuration::Milliseconds(10));
   rig.master->Enable();
   ASSERT_TRUE(rig.integrity_done());
@@ -300,7 +300,7 @@ TEST_F(MasterE2E, MasterAndChannelReleasedWhileDataArrives) {
 }
 
 TEST_F(MasterE2E, ManagerDestroyedWhileBusyRunsNoCallbackAfterwards) {
-  MasterRig rig(port);
+  MasterRig rig(port_);
   auto scan = rig.master->AddClassScan(ClassField::AllClasses(), TimeDuration::Milliseconds(5));
   rig.master->Enable();
   ASSERT_TRUE(rig.recorder->wait([&] { return rig.recorder->starts > 3; }));

@@ -21,7 +21,7 @@ using test_support::to_hex;
 inline std::string outstation_frame(std::string_view apdu, uint8_t transport_seq = 0) {
   auto user = hex(apdu);
   user.insert(user.begin(), static_cast<uint8_t>(0xC0 | (transport_seq & 0x3F)));
-  return to_hex(link::EncodeFrame(link::LinkHeader::UnconfirmedUserData(false, 1, 10), user));
+  return to_hex(link::encode_frame(link::LinkHeader::unconfirmed_user_data(false, 1, 10), user));
 }
 
 struct RecordingOutput : ISessionIO {
@@ -119,7 +119,7 @@ class SessionHarness {
   void rx(std::string_view frames_hex, Millis now) {
     const auto bytes = hex(frames_hex);
     clock = std::max(clock, now);
-    parser.Feed(bytes, [&](const link::Frame& f) { session.on_frame(f.header, f.userData, now); });
+    parser.feed(bytes, [&](const link::Frame& f) { session.on_frame(f.header, f.user_data, now); });
   }
   // Runs every timer the session armed, up to `until`. A timer armed again for the same moment
   // spins: the guard ends the loop and fails the test.

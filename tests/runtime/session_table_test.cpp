@@ -63,9 +63,9 @@ std::string render(const std::vector<std::string>& sends) {
   for (const auto& frames_hex : sends) {
     link::FrameParser parser;
     std::vector<uint8_t> apdu;
-    parser.Feed(hex(frames_hex), [&](const link::Frame& f) {
-      if (f.userData.empty()) add(link::LinkFunctionToString(f.header.Function()));
-      else apdu.insert(apdu.end(), f.userData.begin() + 1, f.userData.end());
+    parser.feed(hex(frames_hex), [&](const link::Frame& f) {
+      if (f.user_data.empty()) add(link::LinkFunctionToString(f.header.function()));
+      else apdu.insert(apdu.end(), f.user_data.begin() + 1, f.user_data.end());
     });
     if (!apdu.empty()) add(to_hex(apdu));
   }
@@ -81,13 +81,13 @@ void feed(SessionHarness& h, MasterTask& scan, const std::string& in, Millis now
   const std::string rest = space == std::string::npos ? "" : in.substr(space + 1);
   std::vector<uint8_t> frame;
   if (word == "seg") {
-    frame = link::EncodeFrame(link::LinkHeader::UnconfirmedUserData(false, 1, 10), hex(rest));
+    frame = link::encode_frame(link::LinkHeader::unconfirmed_user_data(false, 1, 10), hex(rest));
   } else if (word == "fcb0" || word == "fcb1") {
-    frame = link::EncodeFrame(link::LinkHeader::ConfirmedUserData(false, word == "fcb1", 1, 10), hex(rest));
+    frame = link::encode_frame(link::LinkHeader::confirmed_user_data(false, word == "fcb1", 1, 10), hex(rest));
   } else if (word == "link") {
-    const auto header = rest == "PRI_RESET_LINK_STATES" ? link::LinkHeader::ResetLinkStates(false, 1, 10)
-                                                         : link::LinkHeader::LinkStatus(false, 1, 10);
-    frame = link::EncodeFrame(header, {});
+    const auto header = rest == "PRI_RESET_LINK_STATES" ? link::LinkHeader::reset_link_states(false, 1, 10)
+                                                         : link::LinkHeader::link_status(false, 1, 10);
+    frame = link::encode_frame(header, {});
   } else {
     return h.rx(outstation_frame(in, transport_seq++), now);
   }

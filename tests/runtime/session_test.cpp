@@ -294,12 +294,12 @@ TEST(MasterSession, KeepAliveAfterSilenceAndLinkServicesAnswered) {
   EXPECT_TRUE(h.out.take().empty());
   h.advance(60000);
   EXPECT_EQ(h.out.take(), std::vector<std::string>{to_hex(hex("05 64 05 C9 0A 00 01 00 FE DA"))});
-  h.rx(to_hex(link::EncodeFrame(link::LinkHeader::LinkStatus(false, 1, 10), {})), 60010);
+  h.rx(to_hex(link::encode_frame(link::LinkHeader::link_status(false, 1, 10), {})), 60010);
   h.advance(62000);
   EXPECT_EQ(h.app->events.back(), "keep-alive ok");
 
   // The outstation asks for our link status: answered with LINK_STATUS (0x8B).
-  h.rx(to_hex(link::EncodeFrame(link::LinkHeader::RequestLinkStatus(false, 1, 10), {})), 62010);
+  h.rx(to_hex(link::encode_frame(link::LinkHeader::request_link_status(false, 1, 10), {})), 62010);
   const auto sent = h.out.take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(hex(sent[0])[3], 0x8B);

@@ -47,15 +47,15 @@ TEST(Request, ParseErrorUsesMsg) {
 class Dispatcher : public ::testing::Test {
  protected:
   Dispatcher() {
-    agent.wait = [this](std::chrono::seconds s) { waits.push_back(s); };
+    agent_.wait = [this](std::chrono::seconds s) { waits_.push_back(s); };
   }
   std::string reply(std::string_view payload) {
     Request r(nullptr, std::string(payload));
-    if (r.req) agent.req_handler(r);
+    if (r.req) agent_.req_handler(r);
     return r.reply_text();
   }
-  Agent agent{Agent::WithoutServer{}};
-  std::vector<std::chrono::seconds> waits;
+  Agent agent_{Agent::WithoutServer{}};
+  std::vector<std::chrono::seconds> waits_;
 };
 
 TEST_F(Dispatcher, OwnReplies) {
@@ -79,14 +79,14 @@ TEST_F(Dispatcher, OwnReplies) {
       {"true", R"({"status": "ERROR", "message": "Request error: not an object", "detail": "A request must be a JSON object; this one is a boolean"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(reply(c.in), c.out) << c.in;
-  EXPECT_TRUE(waits.empty());
-  EXPECT_FALSE(agent.stopped);
+  EXPECT_TRUE(waits_.empty());
+  EXPECT_FALSE(agent_.stopped);
 }
 
 TEST_F(Dispatcher, StopWaitsThreeSecondsThenStops) {
   EXPECT_EQ(reply(R"({"op": "stop", "oid": [1], "rid": 9})"), R"({"status": "SUCCESS"})");
-  EXPECT_EQ(waits, std::vector<std::chrono::seconds>{std::chrono::seconds(3)});
-  EXPECT_TRUE(agent.stopped);
+  EXPECT_EQ(waits_, std::vector<std::chrono::seconds>{std::chrono::seconds(3)});
+  EXPECT_TRUE(agent_.stopped);
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ class MasterLink {
 
   // One application fragment, in transport segments and unconfirmed user data frames.
   void send_apdu(const Bytes& apdu) {
-    const auto header = dnp3::link::LinkHeader::UnconfirmedUserData(true, outstation_, master_);
+    const auto header = dnp3::link::LinkHeader::unconfirmed_user_data(true, outstation_, master_);
     Bytes frames;
-    segmenter_.Segment(apdu, [&](std::span<const uint8_t> seg) { dnp3::link::EncodeFrame(header, seg, frames); });
+    segmenter_.segment(apdu, [&](std::span<const uint8_t> seg) { dnp3::link::encode_frame(header, seg, frames); });
     send_raw(frames);
   }
 
@@ -91,8 +91,8 @@ class MasterLink {
       if (left <= 0ms || !fill(left)) return std::nullopt;
       Bytes chunk(pending_.begin(), pending_.end());
       pending_.clear();
-      parser_.Feed(chunk, [&](const dnp3::link::Frame& frame) {
-        if (auto whole = reassembler_.Push(frame.userData, frame.header.src)) fragments_.emplace_back(whole->begin(), whole->end());
+      parser_.feed(chunk, [&](const dnp3::link::Frame& frame) {
+        if (auto whole = reassembler_.push(frame.user_data, frame.header.src)) fragments_.emplace_back(whole->begin(), whole->end());
       });
     }
   }
@@ -110,7 +110,7 @@ class MasterLink {
     return false;
   }
 
-  const dnp3::link::ParserStats& link_stats() const { return parser_.Stats(); }
+  const dnp3::link::ParserStats& link_stats() const { return parser_.stats(); }
 
  private:
   // Waits up to `timeout` for bytes and appends them to pending_; false on timeout or close.

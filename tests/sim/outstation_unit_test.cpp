@@ -25,27 +25,27 @@ struct EncodeCase {
 TEST(OutstationEncode, StaticObjects) {
   // Layouts as in the captures (T0 = 2020-01-01 = E8 66 5E 6F 01 00 in 48 bits).
   const EncodeCase cases[] = {
-      {PointKind::Binary, 2, 1, 0x01, "81"},
-      {PointKind::Binary, 2, 0, 0x02, "02"},
-      {PointKind::DoubleBit, 2, 3, 0x01, "C1"},
-      {PointKind::Counter, 1, 1004, 0x01, "01 EC 03 00 00"},
-      {PointKind::Counter, 2, 70000, 0x01, "01 70 11"},  // 16-bit counters keep the low bits
-      {PointKind::Counter, 5, 1006, 0x01, "EE 03 00 00"},
-      {PointKind::Counter, 6, 7, 0x01, "07 00"},
-      {PointKind::FrozenCounter, 5, 2007, 0x01, "01 D7 07 00 00 00 E8 66 5E 6F 01"},
-      {PointKind::FrozenCounter, 10, 2, 0x01, "02 00"},
-      {PointKind::Analog, 1, 107.5, 0x01, "01 6B 00 00 00"},  // truncated toward zero
-      {PointKind::Analog, 1, -3.75, 0x01, "01 FD FF FF FF"},
-      {PointKind::Analog, 2, 40000, 0x01, "21 FF 7F"},        // clamped, OVERRANGE
-      {PointKind::Analog, 3, -1, 0x01, "FF FF FF FF"},
-      {PointKind::Analog, 4, 5, 0x01, "05 00"},
-      {PointKind::Analog, 5, 103.5, 0x01, "01 00 00 CF 42"},
-      {PointKind::Analog, 6, 1.25, 0x01, "01 00 00 00 00 00 00 F4 3F"},
-      {PointKind::BinaryOutput, 2, 1, 0x01, "81"},
-      {PointKind::AnalogOutput, 1, 40, 0x01, "01 28 00 00 00"},
-      {PointKind::AnalogOutput, 2, -7, 0x01, "01 F9 FF"},
-      {PointKind::AnalogOutput, 3, 60, 0x01, "01 00 00 70 42"},
-      {PointKind::AnalogOutput, 4, 1.25, 0x01, "01 00 00 00 00 00 00 F4 3F"},
+      {PointKind::BINARY, 2, 1, 0x01, "81"},
+      {PointKind::BINARY, 2, 0, 0x02, "02"},
+      {PointKind::DOUBLE_BIT, 2, 3, 0x01, "C1"},
+      {PointKind::COUNTER, 1, 1004, 0x01, "01 EC 03 00 00"},
+      {PointKind::COUNTER, 2, 70000, 0x01, "01 70 11"},  // 16-bit counters keep the low bits
+      {PointKind::COUNTER, 5, 1006, 0x01, "EE 03 00 00"},
+      {PointKind::COUNTER, 6, 7, 0x01, "07 00"},
+      {PointKind::FROZEN_COUNTER, 5, 2007, 0x01, "01 D7 07 00 00 00 E8 66 5E 6F 01"},
+      {PointKind::FROZEN_COUNTER, 10, 2, 0x01, "02 00"},
+      {PointKind::ANALOG, 1, 107.5, 0x01, "01 6B 00 00 00"},  // truncated toward zero
+      {PointKind::ANALOG, 1, -3.75, 0x01, "01 FD FF FF FF"},
+      {PointKind::ANALOG, 2, 40000, 0x01, "21 FF 7F"},        // clamped, OVERRANGE
+      {PointKind::ANALOG, 3, -1, 0x01, "FF FF FF FF"},
+      {PointKind::ANALOG, 4, 5, 0x01, "05 00"},
+      {PointKind::ANALOG, 5, 103.5, 0x01, "01 00 00 CF 42"},
+      {PointKind::ANALOG, 6, 1.25, 0x01, "01 00 00 00 00 00 00 F4 3F"},
+      {PointKind::BINARY_OUTPUT, 2, 1, 0x01, "81"},
+      {PointKind::ANALOG_OUTPUT, 1, 40, 0x01, "01 28 00 00 00"},
+      {PointKind::ANALOG_OUTPUT, 2, -7, 0x01, "01 F9 FF"},
+      {PointKind::ANALOG_OUTPUT, 3, 60, 0x01, "01 00 00 70 42"},
+      {PointKind::ANALOG_OUTPUT, 4, 1.25, 0x01, "01 00 00 00 00 00 00 F4 3F"},
   };
   for (const auto& c : cases) {
     Point p;
@@ -61,26 +61,26 @@ TEST(OutstationEncode, StaticObjects) {
   ti.interval = 100;
   ti.units = 2;
   Bytes out;
-  ASSERT_TRUE(encode_static(PointKind::TimeAndInterval, 4, ti, out));
+  ASSERT_TRUE(encode_static(PointKind::TIME_AND_INTERVAL, 4, ti, out));
   EXPECT_EQ(to_hex(out), "28 0B 67 5E 6F 01 64 00 00 00 02");
-  EXPECT_FALSE(encode_static(PointKind::Binary, 1, ti, out));  // packed: written bit by bit
-  EXPECT_FALSE(encode_static(PointKind::Analog, 7, ti, out));
+  EXPECT_FALSE(encode_static(PointKind::BINARY, 1, ti, out));  // packed: written bit by bit
+  EXPECT_FALSE(encode_static(PointKind::ANALOG, 7, ti, out));
 }
 
 TEST(OutstationEncode, EventObjects) {
   const EncodeCase cases[] = {
-      {PointKind::Binary, 1, 0, 0x02, "02"},
-      {PointKind::Binary, 2, 1, 0x01, "81 60 D2 67 5E 6F 01"},
-      {PointKind::DoubleBit, 1, 2, 0x01, "81"},
-      {PointKind::Counter, 1, 4242, 0x01, "01 92 10 00 00"},
-      {PointKind::Counter, 6, 55, 0x01, "01 37 00 60 D2 67 5E 6F 01"},
-      {PointKind::FrozenCounter, 5, 9999, 0x01, "01 0F 27 00 00 60 D2 67 5E 6F 01"},
-      {PointKind::Analog, 7, 42.5, 0x01, "01 00 00 2A 42 60 D2 67 5E 6F 01"},
-      {PointKind::Analog, 4, -12, 0x01, "01 F4 FF 60 D2 67 5E 6F 01"},
-      {PointKind::Analog, 8, 0.5, 0x01, "01 00 00 00 00 00 00 E0 3F 60 D2 67 5E 6F 01"},
-      {PointKind::BinaryOutput, 2, 1, 0x02, "82 60 D2 67 5E 6F 01"},
-      {PointKind::AnalogOutput, 1, -3.75, 0x01, "01 FD FF FF FF"},
-      {PointKind::AnalogOutput, 7, 77.5, 0x01, "01 00 00 9B 42 60 D2 67 5E 6F 01"},
+      {PointKind::BINARY, 1, 0, 0x02, "02"},
+      {PointKind::BINARY, 2, 1, 0x01, "81 60 D2 67 5E 6F 01"},
+      {PointKind::DOUBLE_BIT, 1, 2, 0x01, "81"},
+      {PointKind::COUNTER, 1, 4242, 0x01, "01 92 10 00 00"},
+      {PointKind::COUNTER, 6, 55, 0x01, "01 37 00 60 D2 67 5E 6F 01"},
+      {PointKind::FROZEN_COUNTER, 5, 9999, 0x01, "01 0F 27 00 00 60 D2 67 5E 6F 01"},
+      {PointKind::ANALOG, 7, 42.5, 0x01, "01 00 00 2A 42 60 D2 67 5E 6F 01"},
+      {PointKind::ANALOG, 4, -12, 0x01, "01 F4 FF 60 D2 67 5E 6F 01"},
+      {PointKind::ANALOG, 8, 0.5, 0x01, "01 00 00 00 00 00 00 E0 3F 60 D2 67 5E 6F 01"},
+      {PointKind::BINARY_OUTPUT, 2, 1, 0x02, "82 60 D2 67 5E 6F 01"},
+      {PointKind::ANALOG_OUTPUT, 1, -3.75, 0x01, "01 FD FF FF FF"},
+      {PointKind::ANALOG_OUTPUT, 7, 77.5, 0x01, "01 00 00 9B 42 60 D2 67 5E 6F 01"},
   };
   for (const auto& c : cases) {
     Bytes out;
@@ -128,16 +128,16 @@ TEST(OutstationRequests, FaultsStopParsingAtTheHeader) {
     RequestFault fault;
     size_t good_headers;
   } cases[] = {
-      {"C0 01 3C 02 06 3C 01 06", RequestFault::None, 2},
-      {"C0 01 1E 00 01 05 00 02 00", RequestFault::BadRange, 0},
-      {"C0 01 3C 02 06 1E 00 07 00", RequestFault::BadQualifier, 1},  // count 0
-      {"C0 01 3C 02 06 1E 00 42", RequestFault::BadQualifier, 1},
-      {"C0 05 0C 01 28 01 00 03 00 03 01 64", RequestFault::Truncated, 0},
-      {"C0 05 0C 09 28 01 00 03 00 03", RequestFault::UnknownObject, 0},
-      {"C0 02 50 01 00 07 07", RequestFault::Truncated, 0},
-      {"C0 01 3C", RequestFault::Truncated, 0},
-      {"C0 01 1E 01 17 02 03 05 3C 01 06", RequestFault::None, 2},  // a READ's index list is stepped over
-      {"C0 05 29 02 39 01 00 00 00 70 11 01 00 05 00", RequestFault::Truncated, 0},  // 4-byte index, object short
+      {"C0 01 3C 02 06 3C 01 06", RequestFault::NONE, 2},
+      {"C0 01 1E 00 01 05 00 02 00", RequestFault::BAD_RANGE, 0},
+      {"C0 01 3C 02 06 1E 00 07 00", RequestFault::BAD_QUALIFIER, 1},  // count 0
+      {"C0 01 3C 02 06 1E 00 42", RequestFault::BAD_QUALIFIER, 1},
+      {"C0 05 0C 01 28 01 00 03 00 03 01 64", RequestFault::TRUNCATED, 0},
+      {"C0 05 0C 09 28 01 00 03 00 03", RequestFault::UNKNOWN_OBJECT, 0},
+      {"C0 02 50 01 00 07 07", RequestFault::TRUNCATED, 0},
+      {"C0 01 3C", RequestFault::TRUNCATED, 0},
+      {"C0 01 1E 01 17 02 03 05 3C 01 06", RequestFault::NONE, 2},  // a READ's index list is stepped over
+      {"C0 05 29 02 39 01 00 00 00 70 11 01 00 05 00", RequestFault::TRUNCATED, 0},  // 4-byte index, object short
   };
   for (const auto& c : cases) {
     Bytes apdu;
@@ -160,7 +160,7 @@ TEST(SimDatabaseFile, ReadsEntriesInIndexOrder) {
       "bo": [{"answer": "LOCAL", "delay_ms": 250}]})");
   ASSERT_TRUE(std::holds_alternative<Database>(parsed)) << std::get<std::string>(parsed);
   const auto& db = std::get<Database>(parsed);
-  const auto& ai = db.of(PointKind::Analog);
+  const auto& ai = db.of(PointKind::ANALOG);
   ASSERT_EQ(ai.size(), 4u);
   EXPECT_EQ(ai[1].value, 1.5);
   EXPECT_EQ(ai[1].static_variation, 5);
@@ -169,10 +169,10 @@ TEST(SimDatabaseFile, ReadsEntriesInIndexOrder) {
   EXPECT_EQ(ai[3].flags, 3);
   EXPECT_EQ(ai[3].static_variation, 1);  // defaults: g30v1 / g32v1, class 1
   EXPECT_EQ(ai[3].event_class, 1);
-  ASSERT_EQ(db.of(PointKind::BinaryOutput).size(), 1u);
-  EXPECT_EQ(db.of(PointKind::BinaryOutput)[0].command_status, 7);
-  EXPECT_EQ(db.of(PointKind::BinaryOutput)[0].answer_delay_ms, 250u);
-  EXPECT_EQ(db.of(PointKind::Counter).size(), 2u);  // from "points"
+  ASSERT_EQ(db.of(PointKind::BINARY_OUTPUT).size(), 1u);
+  EXPECT_EQ(db.of(PointKind::BINARY_OUTPUT)[0].command_status, 7);
+  EXPECT_EQ(db.of(PointKind::BINARY_OUTPUT)[0].answer_delay_ms, 250u);
+  EXPECT_EQ(db.of(PointKind::COUNTER).size(), 2u);  // from "points"
 }
 
 TEST(SimDatabaseFile, RejectsWhatItCannotServe) {

@@ -341,7 +341,7 @@ TEST(SimFaults, EachFaultSpoilsOneResponse) {
     s.command("fault badcrc");
     s.link.send_apdu(hex(poll));
     EXPECT_FALSE(s.link.apdu(300ms));  // the frame is dropped for its CRC
-    EXPECT_EQ(s.link.link_stats().badBodyCrc, 1u);
+    EXPECT_EQ(s.link.link_stats().bad_body_crc, 1u);
     EXPECT_EQ(s.exchange("C2 01 3C 02 06"), "C2 81 00 00");
   }
   {
@@ -538,14 +538,14 @@ TEST(SimLink, AnswersLinkServicesAndIgnoresOtherAddresses) {
   Session s;
   ASSERT_TRUE(s.link.apdu());
   s.link.send_raw(hex("05 64 05 C9 0A 00 01 00 FE DA"));  // REQUEST_LINK_STATUS
-  EXPECT_EQ(to_hex(s.link.raw_exact(10)), to_hex(dnp3::link::EncodeFrame(dnp3::link::LinkHeader::LinkStatus(false, 1, 10), {})));
+  EXPECT_EQ(to_hex(s.link.raw_exact(10)), to_hex(dnp3::link::encode_frame(dnp3::link::LinkHeader::link_status(false, 1, 10), {})));
   s.link.send_raw(hex("05 64 05 C0 0A 00 01 00 B1 AC"));  // RESET_LINK_STATES
-  EXPECT_EQ(to_hex(s.link.raw_exact(10)), to_hex(dnp3::link::EncodeFrame(dnp3::link::LinkHeader::Ack(false, 1, 10), {})));
+  EXPECT_EQ(to_hex(s.link.raw_exact(10)), to_hex(dnp3::link::encode_frame(dnp3::link::LinkHeader::ack(false, 1, 10), {})));
   // A read from master 2 is not answered.
   dnp3::transport::Segmenter segmenter;
   Bytes frame;
-  segmenter.Segment(hex("C1 01 3C 02 06"), [&](std::span<const uint8_t> seg) {
-    dnp3::link::EncodeFrame(dnp3::link::LinkHeader::UnconfirmedUserData(true, 10, 2), seg, frame);
+  segmenter.segment(hex("C1 01 3C 02 06"), [&](std::span<const uint8_t> seg) {
+    dnp3::link::encode_frame(dnp3::link::LinkHeader::unconfirmed_user_data(true, 10, 2), seg, frame);
   });
   s.link.send_raw(frame);
   EXPECT_FALSE(s.link.apdu(300ms));

@@ -16,20 +16,20 @@
 class AgentFixture : public ::testing::Test {
  protected:
   AgentFixture() {
-    agent.wait = [this](std::chrono::seconds duration) {
-      waits.push_back(duration);
-      if (during_wait) during_wait();
+    agent_.wait = [this](std::chrono::seconds duration) {
+      waits_.push_back(duration);
+      if (during_wait_) during_wait_();
     };
-    auto made = std::make_unique<Master>(stack, MasterAddress{"127.0.0.1", 20000, 10, 1}, slow, fast);
-    master = made.get();
-    agent.outstations.insert(1, std::move(made));
+    auto made = std::make_unique<Master>(stack_, MasterAddress{"127.0.0.1", 20000, 10, 1}, slow_, fast_);
+    master_ = made.get();
+    agent_.outstations.insert(1, std::move(made));
   }
 
-  PointTables& tables() { return *MasterHarness::tables(*master); }
+  PointTables& tables() { return *MasterHarness::tables(*master_); }
 
   std::string ask(const std::string& text) {
     Request request(nullptr, text);
-    agent.req_handler(request);
+    agent_.req_handler(request);
     return request.reply_text();
   }
 
@@ -38,11 +38,11 @@ class AgentFixture : public ::testing::Test {
     table.put({{}, index, flags, value});
   }
 
-  Agent agent{Agent::WithoutServer{}};
-  std::shared_ptr<FakeStack> stack = std::make_shared<FakeStack>();
-  std::shared_ptr<FakeScan> slow = std::make_shared<FakeScan>();
-  std::shared_ptr<FakeScan> fast = std::make_shared<FakeScan>();
-  Master* master = nullptr;
-  std::vector<std::chrono::seconds> waits;
-  std::function<void()> during_wait;
+  Agent agent_{Agent::WithoutServer{}};
+  std::shared_ptr<FakeStack> stack_ = std::make_shared<FakeStack>();
+  std::shared_ptr<FakeScan> slow_ = std::make_shared<FakeScan>();
+  std::shared_ptr<FakeScan> fast_ = std::make_shared<FakeScan>();
+  Master* master_ = nullptr;
+  std::vector<std::chrono::seconds> waits_;
+  std::function<void()> during_wait_;
 };

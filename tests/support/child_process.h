@@ -45,36 +45,36 @@ class ChildProcess {
     }
     ::close(out[1]);
     ::close(err[1]);
-    err_fd = err[0];
+    err_fd_ = err[0];
     if (!keep_stdout) {
       ::close(out[0]);
       return;
     }
-    reader = std::thread([this, fd = out[0]] { read_lines(fd); });
+    reader_ = std::thread([this, fd = out[0]] { read_lines(fd); });
   }
 
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess() {
-    if (pid > 0 && !status) {
+    if (pid > 0 && !status_) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    if (reader.joinable()) reader.join();
-    if (err_fd >= 0) ::close(err_fd);
+    if (reader_.joinable()) reader_.join();
+    if (err_fd_ >= 0) ::close(err_fd_);
   }
 
   // Waits up to `timeout` for a line of standard output that satisfies `match`, looking at lines
   // from `from` on; returns its position.
   std::optional<size_t> wait_line(const std::function<bool(const std::string&)>& match,
                                   std::chrono::milliseconds timeout = 5s, size_t from = 0) {
-    std::unique_lock lock(mutex);
+    std::unique_lock lock(mutex_);
     std::optional<size_t> found;
     size_t next = from;  // lines before it were looked at already
-    changed.wait_for(lock, timeout, [&] {
-      for (; next < lines.size(); ++next)
-        if (match(lines[next])) return (found = next).has_value();
-      return eof;
+    changed_.wait_for(lock, timeout, [&] {
+      for (; next < lines_.size(); ++next)
+        if (match(lines_[next])) return (found = next).has_value();
+      return eof_;
     });
     return found;
   }
@@ -83,28 +83,28 @@ class ChildProcess {
   }
 
   size_t line_count() {
-    std::lock_guard lock(mutex);
-    return lines.size();
+    std::lock_guard lock(mutex_);
+    return lines_.size();
   }
   std::string line(size_t i) {
-    std::lock_guard lock(mutex);
-    return i < lines.size() ? lines[i] : std::string();
+    std::lock_guard lock(mutex_);
+    return i < lines_.size() ? lines_[i] : std::string();
   }
 
   // Waits up to `timeout` for the process to end; its exit status, or nothing if it still runs.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = 10s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!status) {
+    while (!status_) {
       int st = 0;
       const pid_t r = ::waitpid(pid, &st, WNOHANG);
       if (r == pid) {
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
         break;
       }
       if (std::chrono::steady_clock::now() > end) return std::nullopt;
       std::this_thread::sleep_for(10ms);
     }
-    return status;
+    return status_;
   }
 
   // The whole error stream; call after the process ended.
@@ -112,7 +112,7 @@ class ChildProcess {
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(err_fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    while ((n = ::read(err_fd_, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
     return text;
   }
 
@@ -124,29 +124,29 @@ class ChildProcess {
     char buf[65536];
     ssize_t n;
     while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-      std::lock_guard lock(mutex);
+      std::lock_guard lock(mutex_);
       partial.append(buf, static_cast<size_t>(n));
       size_t start = 0, nl;
       while ((nl = partial.find('\n', start)) != std::string::npos) {
-        lines.push_back(partial.substr(start, nl - start));
+        lines_.push_back(partial.substr(start, nl - start));
         start = nl + 1;
       }
       partial.erase(0, start);
-      changed.notify_all();
+      changed_.notify_all();
     }
     ::close(fd);
-    std::lock_guard lock(mutex);
-    eof = true;
-    changed.notify_all();
+    std::lock_guard lock(mutex_);
+    eof_ = true;
+    changed_.notify_all();
   }
 
-  std::thread reader;
-  int err_fd = -1;
-  std::optional<int> status;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::string> lines;
-  bool eof = false;
+  std::thread reader_;
+  int err_fd_ = -1;
+  std::optional<int> status_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  bool eof_ = false;
 };
 
 }  // namespace test_support

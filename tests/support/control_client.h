@@ -42,11 +42,11 @@ class ControlClient {
   std::optional<std::string> reply(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      const size_t stx = buffer.find('\x02');
-      const size_t etx = stx == std::string::npos ? std::string::npos : buffer.find('\x03', stx);
+      const size_t stx = buffer_.find('\x02');
+      const size_t etx = stx == std::string::npos ? std::string::npos : buffer_.find('\x03', stx);
       if (etx != std::string::npos) {
-        std::string payload = buffer.substr(stx + 1, etx - stx - 1);
-        buffer.erase(0, etx + 1);
+        std::string payload = buffer_.substr(stx + 1, etx - stx - 1);
+        buffer_.erase(0, etx + 1);
         return payload;
       }
       if (!fill(end)) return std::nullopt;
@@ -56,8 +56,8 @@ class ControlClient {
   // True when the agent closes the connection within `timeout` (replies still unread are skipped).
   bool closed_by_peer(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (fill(end)) buffer.clear();
-    return peer_closed;
+    while (fill(end)) buffer_.clear();
+    return peer_closed_;
   }
 
   // Closes with a reset instead of an orderly end.
@@ -81,15 +81,15 @@ class ControlClient {
     char buf[65536];
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) {
-      peer_closed = true;
+      peer_closed_ = true;
       return false;
     }
-    buffer.append(buf, static_cast<size_t>(n));
+    buffer_.append(buf, static_cast<size_t>(n));
     return true;
   }
 
-  std::string buffer;
-  bool peer_closed = false;
+  std::string buffer_;
+  bool peer_closed_ = false;
 };
 
 }  // namespace test_support

@@ -10,23 +10,23 @@
 
 class StdoutCapture {
  public:
-  StdoutCapture() : file(std::tmpfile()), saved(::dup(STDOUT_FILENO)) {
+  StdoutCapture() : file_(std::tmpfile()), saved_(::dup(STDOUT_FILENO)) {
     std::fflush(stdout);
-    ::dup2(::fileno(file), STDOUT_FILENO);
+    ::dup2(::fileno(file_), STDOUT_FILENO);
   }
   ~StdoutCapture() {
     restore();
-    std::fclose(file);
+    std::fclose(file_);
   }
 
   // Lines written so far (stops capturing).
   std::vector<std::string> lines() {
     restore();
     std::string text;
-    std::rewind(file);
+    std::rewind(file_);
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text.append(buf, n);
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
@@ -46,12 +46,12 @@ class StdoutCapture {
 
  private:
   void restore() {
-    if (saved < 0) return;
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    saved = -1;
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    saved_ = -1;
   }
 
-  std::FILE* file;
-  int saved;
+  std::FILE* file_;
+  int saved_;
 };

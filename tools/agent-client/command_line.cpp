@@ -106,10 +106,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         break;
       }
       case JSON:
-        options.form = OutputForm::json;
+        options.form = OutputForm::JSON;
         break;
       case TABLE:
-        options.form = OutputForm::table;
+        options.form = OutputForm::TABLE;
         break;
       case HELP:
         return {std::nullopt, usage_text(), 0};

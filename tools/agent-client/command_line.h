@@ -6,13 +6,13 @@
 
 namespace client {
 
-enum class OutputForm { automatic, json, table };
+enum class OutputForm { AUTOMATIC, JSON, TABLE };
 
 struct Options {
   std::string host = "127.0.0.1";
   std::string port = "10000";
   int timeout_s = 60;
-  OutputForm form = OutputForm::automatic;
+  OutputForm form = OutputForm::AUTOMATIC;
   std::vector<std::string> words;  // the subcommand and its arguments, or raw JSON requests
 };
 

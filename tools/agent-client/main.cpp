@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     std::cerr << client::usage_error_text(requests.error);
     return EXIT_USAGE;
   }
-  const bool table = options.form == client::OutputForm::table ||
-                     (options.form == client::OutputForm::automatic && ::isatty(STDOUT_FILENO));
+  const bool table = options.form == client::OutputForm::TABLE ||
+                     (options.form == client::OutputForm::AUTOMATIC && ::isatty(STDOUT_FILENO));
 
   client::ControlLink link;
   if (!link.connect(options.host, options.port)) {

@@ -122,7 +122,7 @@ ReplyView view_reply(Subcommand subcommand, const std::string& reply) {
   const auto status = doc.FindMember("status");
   const bool error = status != doc.MemberEnd() && !is_success_text(doc, "status");
   ReplyView view{!error, ""};
-  if (subcommand == Subcommand::raw) {
+  if (subcommand == Subcommand::RAW) {
     view.text = reply + "\n";
     return view;
   }
@@ -135,8 +135,8 @@ ReplyView view_reply(Subcommand subcommand, const std::string& reply) {
     view.text = status != doc.MemberEnd() ? member_text(doc, "status") + "\n" : reply + "\n";
     return view;
   }
-  if (subcommand == Subcommand::read) return view_read(params->value);
-  if (subcommand == Subcommand::write) return view_write(params->value);
+  if (subcommand == Subcommand::READ) return view_read(params->value);
+  if (subcommand == Subcommand::WRITE) return view_write(params->value);
   view.text = view_members(params->value);
   return view;
 }

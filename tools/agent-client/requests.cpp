@@ -243,15 +243,15 @@ Requests build_requests(const std::vector<std::string>& words) {
   }
   const std::string& name = words[0];
   if (name.starts_with("{") || name == "raw") {
-    out.subcommand = Subcommand::raw;
+    out.subcommand = Subcommand::RAW;
     out.json.assign(words.begin() + (name == "raw" ? 1 : 0), words.end());
     if (out.json.empty()) out.error = "raw needs at least one JSON request";
     return out;
   }
   static const std::map<std::string, Subcommand> names = {
-      {"status", Subcommand::status}, {"health", Subcommand::health}, {"add", Subcommand::add},
-      {"delete", Subcommand::del},    {"scan", Subcommand::scan},     {"read", Subcommand::read},
-      {"write", Subcommand::write},   {"stop", Subcommand::stop}};
+      {"status", Subcommand::STATUS}, {"health", Subcommand::HEALTH}, {"add", Subcommand::ADD},
+      {"delete", Subcommand::DEL},    {"scan", Subcommand::SCAN},     {"read", Subcommand::READ},
+      {"write", Subcommand::WRITE},   {"stop", Subcommand::STOP}};
   const auto found = names.find(name);
   if (found == names.end()) {
     out.error = "unknown subcommand '" + name + "'";
@@ -261,9 +261,9 @@ Requests build_requests(const std::vector<std::string>& words) {
   const std::vector<std::string> args(words.begin() + 1, words.end());
 
   std::optional<int64_t> oid;
-  const bool takes_oid = out.subcommand == Subcommand::del || out.subcommand == Subcommand::scan ||
-                         out.subcommand == Subcommand::read || out.subcommand == Subcommand::write ||
-                         (out.subcommand == Subcommand::health && !args.empty());
+  const bool takes_oid = out.subcommand == Subcommand::DEL || out.subcommand == Subcommand::SCAN ||
+                         out.subcommand == Subcommand::READ || out.subcommand == Subcommand::WRITE ||
+                         (out.subcommand == Subcommand::HEALTH && !args.empty());
   if (takes_oid) {
     if (args.empty() || !(oid = parse_oid(args[0]))) {
       out.error = name + ": " + (args.empty() ? "no OID given" : "not an outstation identifier: '" + args[0] + "'");
@@ -274,28 +274,28 @@ Requests build_requests(const std::vector<std::string>& words) {
 
   Built built;
   switch (out.subcommand) {
-    case Subcommand::status:
-    case Subcommand::stop:
-    case Subcommand::health:
-      if (!rest.empty()) built = fail(name + " takes " + (out.subcommand == Subcommand::health ? "at most an OID" : "no arguments"));
+    case Subcommand::STATUS:
+    case Subcommand::STOP:
+    case Subcommand::HEALTH:
+      if (!rest.empty()) built = fail(name + " takes " + (out.subcommand == Subcommand::HEALTH ? "at most an OID" : "no arguments"));
       else built = build_plain(name.c_str(), oid, false);
       break;
-    case Subcommand::del:
+    case Subcommand::DEL:
       built = rest.empty() ? build_plain("delete", oid, true) : fail("delete takes one OID");
       break;
-    case Subcommand::add:
+    case Subcommand::ADD:
       built = build_add(rest);
       break;
-    case Subcommand::scan:
+    case Subcommand::SCAN:
       built = build_scan(rest, *oid);
       break;
-    case Subcommand::read:
+    case Subcommand::READ:
       built = build_read(rest, *oid);
       break;
-    case Subcommand::write:
+    case Subcommand::WRITE:
       built = build_write(rest, *oid, out.commanded_points);
       break;
-    case Subcommand::raw:
+    case Subcommand::RAW:
       break;
   }
   out.error = built.error;

@@ -7,10 +7,10 @@
 namespace client {
 
 // What the replies answer, which decides how they are shown and judged.
-enum class Subcommand { status, health, add, del, scan, read, write, stop, raw };
+enum class Subcommand { STATUS, HEALTH, ADD, DEL, SCAN, READ, WRITE, STOP, RAW };
 
 struct Requests {
-  Subcommand subcommand = Subcommand::raw;
+  Subcommand subcommand = Subcommand::RAW;
   std::vector<std::string> json;  // one request per element, sent in order
   size_t commanded_points = 0;    // a write waits 2 s per point before its reply
   std::string error;              // not empty: a usage error, nothing is sent

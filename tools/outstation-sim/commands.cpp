@@ -131,7 +131,7 @@ std::string CommandRunner::run_one(std::string_view line) {
     // answer <bo|ao> <index> <status> [delay_ms]
     if (words.size() < 4 || words.size() > 5) return "error usage: answer <bo|ao> <index> <status> [delay_ms]";
     auto kind = dnp3::outstation::kind_from_name(words[1]);
-    if (kind != PointKind::BinaryOutput && kind != PointKind::AnalogOutput) return "error answer applies to bo and ao";
+    if (kind != PointKind::BINARY_OUTPUT && kind != PointKind::ANALOG_OUTPUT) return "error answer applies to bo and ao";
     auto index = number<uint16_t>(words[2]);
     uint8_t status = 0;
     if (!index) return "error bad index " + std::string(words[2]);

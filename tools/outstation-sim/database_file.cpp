@@ -62,8 +62,8 @@ bool read_entry(PointKind kind, const rapidjson::Value& e, size_t n, std::vector
   Point p;
   p.static_variation = d.static_variation;
   p.event_variation = d.event_variation;
-  p.event_class = kind == PointKind::TimeAndInterval ? 0 : 1;
-  if (kind == PointKind::TimeAndInterval) p.flags = 0;
+  p.event_class = kind == PointKind::TIME_AND_INTERVAL ? 0 : 1;
+  if (kind == PointKind::TIME_AND_INTERVAL) p.flags = 0;
   uint32_t count = 1;
   if (!get_uint(e, "count", count, kMaxPoints, error, at) || !get_uint(e, "flags", p.flags, 0xFF, error, at) ||
       !get_uint(e, "class", p.event_class, 3, error, at) ||

@@ -124,7 +124,7 @@ void Station::read(std::shared_ptr<Connection> conn) {
       drop(ec == asio::error::eof ? "closed by the master" : ec.message());
       return;
     }
-    conn->parser.Feed(std::span<const uint8_t>(conn->buffer.data(), n), [&](const dnp3::link::Frame& frame) {
+    conn->parser.feed(std::span<const uint8_t>(conn->buffer.data(), n), [&](const dnp3::link::Frame& frame) {
       if (conn == connection_) on_frame(frame);
     });
     if (conn != connection_) return;
@@ -141,15 +141,15 @@ void Station::on_frame(const dnp3::link::Frame& frame) {
     return;
   }
   auto deliver = [&] {
-    if (auto apdu = connection_->reassembler.Push(frame.userData, h.src)) outstation_.receive(*apdu, Clock::now());
+    if (auto apdu = connection_->reassembler.push(frame.user_data, h.src)) outstation_.receive(*apdu, Clock::now());
   };
-  const auto reply = [&](LinkHeader header) { schedule(dnp3::link::EncodeFrame(header, {}), {}); };
+  const auto reply = [&](LinkHeader header) { schedule(dnp3::link::encode_frame(header, {}), {}); };
   const uint16_t me = settings_.local_address;
   const uint16_t master = settings_.master_address;
-  switch (h.Function()) {
+  switch (h.function()) {
     case LinkFunction::PRI_UNCONFIRMED_USER_DATA: deliver(); return;
     case LinkFunction::PRI_CONFIRMED_USER_DATA:
-      reply(LinkHeader::Ack(false, master, me));
+      reply(LinkHeader::ack(false, master, me));
       // After a reset a repeated frame (same FCB) is acknowledged again but not delivered twice.
       if (!link_reset_ || h.fcb == expected_fcb_) {
         expected_fcb_ = !h.fcb;
@@ -160,15 +160,15 @@ void Station::on_frame(const dnp3::link::Frame& frame) {
       link_reset_ = true;
       expected_fcb_ = true;
       print_event("link", id_, "func=RESET_LINK_STATES");
-      reply(LinkHeader::Ack(false, master, me));
+      reply(LinkHeader::ack(false, master, me));
       return;
     case LinkFunction::PRI_TEST_LINK_STATES:
       print_event("link", id_, "func=TEST_LINK_STATES");
-      reply(LinkHeader::Ack(false, master, me));
+      reply(LinkHeader::ack(false, master, me));
       return;
     case LinkFunction::PRI_REQUEST_LINK_STATUS:
       print_event("link", id_, "func=REQUEST_LINK_STATUS");
-      reply(LinkHeader::LinkStatus(false, master, me));
+      reply(LinkHeader::link_status(false, master, me));
       return;
     default: return;
   }
@@ -216,9 +216,9 @@ void Station::send_apdu(dnp3::outstation::Bytes apdu, std::chrono::milliseconds 
   std::vector<uint8_t> frames;
   if (f.kind == FaultKind::Garbage) frames = garbage_bytes(f.arg);
   const size_t first_frame = frames.size();
-  const auto header = LinkHeader::UnconfirmedUserData(false, settings_.master_address, settings_.local_address);
+  const auto header = LinkHeader::unconfirmed_user_data(false, settings_.master_address, settings_.local_address);
   auto frame = [&] {
-    segmenter_.Segment(apdu, [&](std::span<const uint8_t> segment) { dnp3::link::EncodeFrame(header, segment, frames); });
+    segmenter_.segment(apdu, [&](std::span<const uint8_t> segment) { dnp3::link::encode_frame(header, segment, frames); });
   };
   frame();
   if (fault_.kind == FaultKind::DoubleUnsolicited && is_unsolicited(apdu)) {

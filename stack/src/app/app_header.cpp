@@ -44,28 +44,28 @@ const char* FunctionCodeToString(FunctionCode code) {
   }
 }
 
-FunctionCode FunctionCodeFromType(uint8_t raw) {
+FunctionCode function_code_from_type(uint8_t raw) {
   if (raw <= 0x1E || raw == 0x20 || raw == 0x21 || (raw >= 0x81 && raw <= 0x83)) {
     return static_cast<FunctionCode>(raw);
   }
   return FunctionCode::UNKNOWN;
 }
 
-uint8_t AppControl::ToByte() const {
+uint8_t AppControl::to_byte() const {
   return static_cast<uint8_t>((fir ? FIR : 0) | (fin ? FIN : 0) | (con ? CON : 0) | (uns ? UNS : 0) |
                               (seq & SEQ_MASK));
 }
 
-AppControl AppControl::FromByte(uint8_t b) {
+AppControl AppControl::from_byte(uint8_t b) {
   return {(b & FIR) != 0, (b & FIN) != 0, (b & CON) != 0, (b & UNS) != 0, static_cast<uint8_t>(b & SEQ_MASK)};
 }
 
-bool IsSet(const IINField& iin, IINBit bit) {
+bool is_set(const IINField& iin, IINBit bit) {
   const auto n = static_cast<unsigned>(bit);
   return n < 8 ? (iin.LSB >> n) & 1 : (iin.MSB >> (n - 8)) & 1;
 }
 
-void Set(IINField& iin, IINBit bit) {
+void set(IINField& iin, IINBit bit) {
   const auto n = static_cast<unsigned>(bit);
   if (n < 8) {
     iin.LSB = static_cast<uint8_t>(iin.LSB | 1u << n);
@@ -74,18 +74,18 @@ void Set(IINField& iin, IINBit bit) {
   }
 }
 
-bool HasRequestError(const IINField& iin) {
+bool has_request_error(const IINField& iin) {
   return (iin.MSB & (iin2::FUNC_NOT_SUPPORTED | iin2::OBJECT_UNKNOWN | iin2::PARAM_ERROR)) != 0;
 }
 
-std::optional<RequestHeader> ParseRequestHeader(std::span<const uint8_t> apdu) {
+std::optional<RequestHeader> parse_request_header(std::span<const uint8_t> apdu) {
   if (apdu.size() < REQUEST_HEADER_SIZE) return std::nullopt;
-  return RequestHeader{AppControl::FromByte(apdu[0]), FunctionCodeFromType(apdu[1]), apdu[1]};
+  return RequestHeader{AppControl::from_byte(apdu[0]), function_code_from_type(apdu[1]), apdu[1]};
 }
 
-std::optional<ResponseHeader> ParseResponseHeader(std::span<const uint8_t> apdu) {
+std::optional<ResponseHeader> parse_response_header(std::span<const uint8_t> apdu) {
   if (apdu.size() < RESPONSE_HEADER_SIZE) return std::nullopt;
-  return ResponseHeader{AppControl::FromByte(apdu[0]), FunctionCodeFromType(apdu[1]), apdu[1],
+  return ResponseHeader{AppControl::from_byte(apdu[0]), function_code_from_type(apdu[1]), apdu[1],
                         IINField{apdu[2], apdu[3]}};
 }
 

@@ -51,7 +51,7 @@ enum class FunctionCode : uint8_t {
 
 const char* FunctionCodeToString(FunctionCode code);
 // Unlisted bytes (e.g. 0x1F) give UNKNOWN.
-FunctionCode FunctionCodeFromType(uint8_t raw);
+FunctionCode function_code_from_type(uint8_t raw);
 
 // Application control byte bits.
 constexpr uint8_t FIR = 0x80;
@@ -67,14 +67,14 @@ struct AppControl {
   bool uns = false;
   uint8_t seq = 0;  // 4 bits
 
-  uint8_t ToByte() const;
-  static AppControl FromByte(uint8_t b);
+  uint8_t to_byte() const;
+  static AppControl from_byte(uint8_t b);
   // FIR FIN, no CON/UNS: every request and the solicited confirm.
-  static AppControl Request(uint8_t seq) { return {true, true, false, false, uint8_t(seq & SEQ_MASK)}; }
+  static AppControl request(uint8_t seq) { return {true, true, false, false, uint8_t(seq & SEQ_MASK)}; }
   bool operator==(const AppControl&) const = default;
 };
 
-constexpr uint8_t NextSeq(uint8_t seq) { return static_cast<uint8_t>((seq + 1) & SEQ_MASK); }
+constexpr uint8_t next_seq(uint8_t seq) { return static_cast<uint8_t>((seq + 1) & SEQ_MASK); }
 
 // IIN bits in the order they sit on the wire: IIN1 bits 0..7, then IIN2 bits 0..7, so that a
 // bit's value is its position in the two bytes.
@@ -119,10 +119,10 @@ constexpr uint8_t RESERVED1 = 0x40;
 constexpr uint8_t RESERVED2 = 0x80;
 }  // namespace iin2
 
-bool IsSet(const IINField& iin, IINBit bit);
-void Set(IINField& iin, IINBit bit);
+bool is_set(const IINField& iin, IINBit bit);
+void set(IINField& iin, IINBit bit);
 // IIN2 function not supported, object unknown or parameter error.
-bool HasRequestError(const IINField& iin);
+bool has_request_error(const IINField& iin);
 
 constexpr size_t REQUEST_HEADER_SIZE = 2;
 constexpr size_t RESPONSE_HEADER_SIZE = 4;
@@ -130,20 +130,20 @@ constexpr size_t RESPONSE_HEADER_SIZE = 4;
 struct RequestHeader {
   AppControl control;
   FunctionCode function = FunctionCode::UNKNOWN;
-  uint8_t rawFunction = 0xFF;
+  uint8_t raw_function = 0xFF;
 };
 
 struct ResponseHeader {
   AppControl control;
   FunctionCode function = FunctionCode::UNKNOWN;
-  uint8_t rawFunction = 0xFF;
+  uint8_t raw_function = 0xFF;
   IINField iin;
 };
 
 // [ctrl][func]; nothing if the APDU is shorter than 2 bytes. Objects follow at REQUEST_HEADER_SIZE.
-std::optional<RequestHeader> ParseRequestHeader(std::span<const uint8_t> apdu);
+std::optional<RequestHeader> parse_request_header(std::span<const uint8_t> apdu);
 // [ctrl][func][IIN1][IIN2]; nothing if shorter than 4 bytes. Objects follow at RESPONSE_HEADER_SIZE.
 // The function is not checked: callers decide what to do with other than RESPONSE/UNSOLICITED_RESPONSE.
-std::optional<ResponseHeader> ParseResponseHeader(std::span<const uint8_t> apdu);
+std::optional<ResponseHeader> parse_response_header(std::span<const uint8_t> apdu);
 
 }  // namespace dnp3::app

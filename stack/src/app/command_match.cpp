@@ -15,7 +15,7 @@ template <class T>
 bool same(const T& sent, std::span<const uint8_t> echoed, std::vector<uint8_t>& scratch) {
   scratch.clear();
   ObjectWriter w(scratch);
-  WriteCommandObject(w, sent);
+  write_command_object(w, sent);
   return scratch.size() == echoed.size() && std::equal(scratch.begin(), scratch.end() - 1, echoed.begin());
 }
 
@@ -62,9 +62,9 @@ CommandMatch match_command_response(std::span<const CommandHeader> commands, Ind
     const CommandHeader& sent = commands[i];
     const size_t base = first_point;
     first_point += items_in(sent);
-    const auto gv = CommandGroupVariation(sent);
+    const auto gv = command_group_variation(sent);
     if (echo.group != gv.group || echo.variation != gv.variation ||
-        echo.qualifier != static_cast<uint8_t>(CommandQualifier(sent, mode)) || echo.count > items_in(sent))
+        echo.qualifier != static_cast<uint8_t>(command_qualifier(sent, mode)) || echo.count > items_in(sent))
       continue;
 
     std::visit([&](const auto& items) {

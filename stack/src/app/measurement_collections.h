@@ -71,10 +71,10 @@ class PackedCollection final : public ICollection<Indexed<T>> {
   size_t Count() const override { return count_; }
 
   void Foreach(IVisitor<Indexed<T>>& visitor) const override {
-    constexpr uint32_t per_byte = 8 / Bits;
-    constexpr uint8_t mask = (1 << Bits) - 1;
+    constexpr uint32_t PER_BYTE = 8 / Bits;
+    constexpr uint8_t MASK = (1 << Bits) - 1;
     for (uint32_t i = 0; i < count_; ++i) {
-      const uint8_t v = (data_[i / per_byte] >> (Bits * (i % per_byte))) & mask;
+      const uint8_t v = (data_[i / PER_BYTE] >> (Bits * (i % PER_BYTE))) & MASK;
       const uint8_t flags = static_cast<uint8_t>(0x01 | v << (8 - Bits));
       visitor.OnValue(Indexed<T>{T{state_of<T>(flags), Flags{flags}, DNPTime{}}, static_cast<uint16_t>(start_ + i)});
     }

@@ -15,48 +15,48 @@ class ObjectWriter {
   explicit ObjectWriter(std::vector<uint8_t>& out) : out_(out) {}
 
   // [ctrl][func]
-  ObjectWriter& RequestHeader(AppControl control, FunctionCode function);
+  ObjectWriter& request_header(AppControl control, FunctionCode function);
   // [ctrl][func][IIN1][IIN2]
-  ObjectWriter& ResponseHeader(AppControl control, FunctionCode function, IINField iin);
+  ObjectWriter& response_header(AppControl control, FunctionCode function, IINField iin);
 
   // [g][v][qualifier] with no range field; the caller writes the range.
-  ObjectWriter& Header(uint8_t group, uint8_t variation, uint8_t qualifier);
+  ObjectWriter& header(uint8_t group, uint8_t variation, uint8_t qualifier);
   // Qualifier 0x06: no range, no objects.
-  ObjectWriter& AllObjects(uint8_t group, uint8_t variation);
+  ObjectWriter& all_objects(uint8_t group, uint8_t variation);
   // Qualifier 0x00: start u8, stop u8, then (stop - start + 1) objects.
-  ObjectWriter& Range8(uint8_t group, uint8_t variation, uint8_t start, uint8_t stop);
+  ObjectWriter& range8(uint8_t group, uint8_t variation, uint8_t start, uint8_t stop);
   // Qualifier 0x01: start u16, stop u16.
-  ObjectWriter& Range16(uint8_t group, uint8_t variation, uint16_t start, uint16_t stop);
+  ObjectWriter& range16(uint8_t group, uint8_t variation, uint16_t start, uint16_t stop);
   // Qualifier 0x07: count u8.
-  ObjectWriter& Count8(uint8_t group, uint8_t variation, uint8_t count);
+  ObjectWriter& count8(uint8_t group, uint8_t variation, uint8_t count);
   // Qualifier 0x08: count u16.
-  ObjectWriter& Count16(uint8_t group, uint8_t variation, uint16_t count);
+  ObjectWriter& count16(uint8_t group, uint8_t variation, uint16_t count);
   // Qualifier 0x17: count u8; each object then starts with Index8().
-  ObjectWriter& Prefixed8(uint8_t group, uint8_t variation, uint8_t count);
+  ObjectWriter& prefixed8(uint8_t group, uint8_t variation, uint8_t count);
   // Qualifier 0x28: count u16; each object then starts with Index16().
-  ObjectWriter& Prefixed16(uint8_t group, uint8_t variation, uint16_t count);
+  ObjectWriter& prefixed16(uint8_t group, uint8_t variation, uint16_t count);
   // Qualifier 0x5B: count u8 (1) and size u16, then `size` bytes.
-  ObjectWriter& FreeFormat(uint8_t group, uint8_t variation, uint16_t size);
+  ObjectWriter& free_format(uint8_t group, uint8_t variation, uint16_t size);
 
-  ObjectWriter& Index8(uint8_t index) { return U8(index); }
-  ObjectWriter& Index16(uint16_t index) { return U16(index); }
+  ObjectWriter& index8(uint8_t index) { return u8(index); }
+  ObjectWriter& index16(uint16_t index) { return u16(index); }
 
-  ObjectWriter& U8(uint8_t v);
-  ObjectWriter& U16(uint16_t v);
-  ObjectWriter& U32(uint32_t v);
-  ObjectWriter& I16(int16_t v) { return U16(static_cast<uint16_t>(v)); }
-  ObjectWriter& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
-  ObjectWriter& F32(float v);
-  ObjectWriter& F64(double v);
+  ObjectWriter& u8(uint8_t v);
+  ObjectWriter& u16(uint16_t v);
+  ObjectWriter& u32(uint32_t v);
+  ObjectWriter& i16(int16_t v) { return u16(static_cast<uint16_t>(v)); }
+  ObjectWriter& i32(int32_t v) { return u32(static_cast<uint32_t>(v)); }
+  ObjectWriter& f32(float v);
+  ObjectWriter& f64(double v);
   // DNP3 time: 48-bit milliseconds.
-  ObjectWriter& Time48(uint64_t ms);
-  ObjectWriter& Bytes(std::span<const uint8_t> bytes);
+  ObjectWriter& time48(uint64_t ms);
+  ObjectWriter& bytes(std::span<const uint8_t> bytes);
   // Packs bits LSB first, ceil(n/8) bytes (g1v1, g10v1, g80v1).
-  ObjectWriter& PackedBits(std::span<const bool> bits);
+  ObjectWriter& packed_bits(std::span<const bool> bits);
   // Packs 2-bit values LSB first, ceil(n/4) bytes (g3v1).
-  ObjectWriter& PackedDoubleBits(std::span<const DoubleBit> values);
+  ObjectWriter& packed_double_bits(std::span<const DoubleBit> values);
 
-  std::vector<uint8_t>& Out() { return out_; }
+  std::vector<uint8_t>& out() { return out_; }
 
  private:
   std::vector<uint8_t>& out_;

@@ -53,9 +53,9 @@ class MasterHandle final : public IMaster {
                                             const TaskConfig& config) override {
     return add_scan(make_class_read_task(field, config), period);
   }
-  std::shared_ptr<IMasterScan> AddClassScan(const ClassField& field, TimeDuration period, TimeDuration firstRunDelay,
+  std::shared_ptr<IMasterScan> AddClassScan(const ClassField& field, TimeDuration period, TimeDuration first_run_delay,
                                             const TaskConfig& config) override {
-    return add_scan(make_class_read_task(field, config), period, firstRunDelay);
+    return add_scan(make_class_read_task(field, config), period, first_run_delay);
   }
   std::shared_ptr<IMasterScan> AddAllObjectsScan(GroupVariationID gv, TimeDuration period,
                                                  const TaskConfig& config) override {
@@ -125,7 +125,7 @@ void ChannelHandle::Shutdown() {
   channel_->runtime()->post([channel = channel_] { channel->shutdown(); });
 }
 
-std::shared_ptr<IMaster> ChannelHandle::AddMaster(const std::string& id, std::shared_ptr<ISOEHandler> soeHandler,
+std::shared_ptr<IMaster> ChannelHandle::AddMaster(const std::string& id, std::shared_ptr<ISOEHandler> soe_handler,
                                                   std::shared_ptr<IMasterApplication> application,
                                                   const MasterStackConfig& config) {
   const std::pair<uint16_t, uint16_t> pair{config.link.LocalAddr, config.link.RemoteAddr};
@@ -136,7 +136,7 @@ std::shared_ptr<IMaster> ChannelHandle::AddMaster(const std::string& id, std::sh
   }
   const auto& runtime = channel_->runtime();
   Logger logger(runtime->log_handler, id, channel_->logger().filters());
-  auto stack = std::make_shared<MasterStack>(channel_, runtime->io, std::move(logger), std::move(soeHandler),
+  auto stack = std::make_shared<MasterStack>(channel_, runtime->io, std::move(logger), std::move(soe_handler),
                                              std::move(application), config);
   runtime->post([channel = channel_, stack] { channel->add_stack(stack); });
   return std::make_shared<MasterHandle>(shared_from_this(), runtime, std::move(stack),

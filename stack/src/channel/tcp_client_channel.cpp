@@ -183,7 +183,7 @@ void TcpClientChannel::on_connected() {
   phase_ = Phase::OPEN;
   connected_at_ = std::chrono::steady_clock::now();
   delivered_frame_ = false;
-  parser_.Reset();
+  parser_.reset();
   set_state(ChannelState::OPEN);
   start_read();
   for (auto& s : std::vector(stacks_)) {
@@ -206,8 +206,8 @@ void TcpClientChannel::start_read() {
       self->logger_.log(flags::WARN, "Connection closed: " + rec.message());
       return self->on_connection_lost(false);
     }
-    self->parser_.Feed(std::span<const uint8_t>(buffer.data(), n),
-                       [&](const link::Frame& frame) { self->dispatch(frame.header, frame.userData); });
+    self->parser_.feed(std::span<const uint8_t>(buffer.data(), n),
+                       [&](const link::Frame& frame) { self->dispatch(frame.header, frame.user_data); });
     if (gen == self->generation_ && self->phase_ == Phase::OPEN) self->start_read();
   });
 }

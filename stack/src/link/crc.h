@@ -6,12 +6,12 @@
 namespace dnp3::link {
 
 // Reflected polynomial 0x3D65, init 0, final complement; sent low byte first.
-uint16_t Crc16Dnp(std::span<const uint8_t> bytes);
+uint16_t crc16_dnp(std::span<const uint8_t> bytes);
 
 // Writes the CRC of bytes[0, n) into out[0..1], low byte first.
-void AppendCrc(std::span<const uint8_t> bytes, uint8_t* out);
+void append_crc(std::span<const uint8_t> bytes, uint8_t* out);
 
 // True if the two bytes after `bytes` (in `crc`) hold the CRC of `bytes`.
-bool CrcMatches(std::span<const uint8_t> bytes, const uint8_t* crc);
+bool crc_matches(std::span<const uint8_t> bytes, const uint8_t* crc);
 
 }  // namespace dnp3::link

@@ -38,11 +38,11 @@ enum class LinkFunction : uint8_t {
 
 const char* LinkFunctionToString(LinkFunction function);
 // Maps control & 0x4F onto LinkFunction; unknown codes give INVALID.
-LinkFunction LinkFunctionFromControl(uint8_t control);
+LinkFunction link_function_from_control(uint8_t control);
 
 // Total frame size on the wire for n user data bytes.
-constexpr size_t FrameSize(size_t userBytes) {
-  return HEADER_SIZE + userBytes + 2 * ((userBytes + BLOCK_SIZE - 1) / BLOCK_SIZE);
+constexpr size_t frame_size(size_t user_bytes) {
+  return HEADER_SIZE + user_bytes + 2 * ((user_bytes + BLOCK_SIZE - 1) / BLOCK_SIZE);
 }
 
 // The header of a frame with its control byte split into fields.
@@ -55,39 +55,39 @@ struct LinkHeader {
   uint16_t dest = 0;
   uint16_t src = 0;
 
-  uint8_t Control() const;
-  LinkFunction Function() const { return LinkFunctionFromControl(Control()); }
-  static LinkHeader FromControl(uint8_t control, uint16_t dest, uint16_t src);
+  uint8_t control() const;
+  LinkFunction function() const { return link_function_from_control(control()); }
+  static LinkHeader from_control(uint8_t control, uint16_t dest, uint16_t src);
 
   // Headers of the frames a station sends; `master` sets DIR.
-  static LinkHeader UnconfirmedUserData(bool master, uint16_t dest, uint16_t src);
-  static LinkHeader ConfirmedUserData(bool master, bool fcb, uint16_t dest, uint16_t src);
-  static LinkHeader ResetLinkStates(bool master, uint16_t dest, uint16_t src);
-  static LinkHeader TestLinkStates(bool master, bool fcb, uint16_t dest, uint16_t src);
-  static LinkHeader RequestLinkStatus(bool master, uint16_t dest, uint16_t src);
-  static LinkHeader Ack(bool master, uint16_t dest, uint16_t src);
-  static LinkHeader Nack(bool master, uint16_t dest, uint16_t src);
-  static LinkHeader LinkStatus(bool master, uint16_t dest, uint16_t src);
-  static LinkHeader NotSupported(bool master, uint16_t dest, uint16_t src);
+  static LinkHeader unconfirmed_user_data(bool master, uint16_t dest, uint16_t src);
+  static LinkHeader confirmed_user_data(bool master, bool fcb, uint16_t dest, uint16_t src);
+  static LinkHeader reset_link_states(bool master, uint16_t dest, uint16_t src);
+  static LinkHeader test_link_states(bool master, bool fcb, uint16_t dest, uint16_t src);
+  static LinkHeader request_link_status(bool master, uint16_t dest, uint16_t src);
+  static LinkHeader ack(bool master, uint16_t dest, uint16_t src);
+  static LinkHeader nack(bool master, uint16_t dest, uint16_t src);
+  static LinkHeader link_status(bool master, uint16_t dest, uint16_t src);
+  static LinkHeader not_supported(bool master, uint16_t dest, uint16_t src);
 
   bool operator==(const LinkHeader&) const = default;
 };
 
 // True if a frame's function, FCV/FCB bits and presence of user data agree with each other.
-bool IsWellFormed(const LinkHeader& header, size_t userBytes);
+bool is_well_formed(const LinkHeader& header, size_t user_bytes);
 
 // Encodes one frame into a caller's buffer; returns the bytes written, or 0 if userData exceeds
 // MAX_USER_DATA or `out` is smaller than FrameSize(userData.size()).
-size_t EncodeFrameInto(const LinkHeader& header, std::span<const uint8_t> userData, std::span<uint8_t> out);
+size_t encode_frame_into(const LinkHeader& header, std::span<const uint8_t> user_data, std::span<uint8_t> out);
 
 // Encodes one frame and appends it to `out`; returns false (appending nothing) if userData is too long.
-bool AppendFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::vector<uint8_t>& out);
+bool append_frame(const LinkHeader& header, std::span<const uint8_t> user_data, std::vector<uint8_t>& out);
 // The same as AppendFrame: a vector passed as `out` is always appended to.
-inline bool EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData, std::vector<uint8_t>& out) {
-  return AppendFrame(header, userData, out);
+inline bool encode_frame(const LinkHeader& header, std::span<const uint8_t> user_data, std::vector<uint8_t>& out) {
+  return append_frame(header, user_data, out);
 }
 
 // Encodes one frame into a new vector (empty if userData is too long).
-std::vector<uint8_t> EncodeFrame(const LinkHeader& header, std::span<const uint8_t> userData);
+std::vector<uint8_t> encode_frame(const LinkHeader& header, std::span<const uint8_t> user_data);
 
 }  // namespace dnp3::link

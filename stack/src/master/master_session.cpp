@@ -111,7 +111,7 @@ void MasterSession::on_link_up(Millis now) {
   stats_->on_connect();
   scheduler_.on_link_up(now);
   solicited_seq_ = 0;
-  reassembler_.Reset();
+  reassembler_.reset();
   last_unsolicited_.reset();
   expected_fcb_.reset();
   last_rx_ = now;
@@ -127,7 +127,7 @@ void MasterSession::on_link_down(Millis now) {
   if (!online_) return;
   online_ = false;
   stats_->on_disconnect();
-  reassembler_.Reset();
+  reassembler_.reset();
   response_deadline_ = NEVER;
   keep_alive_check_ = NEVER;
   link_status_deadline_ = NEVER;
@@ -170,7 +170,7 @@ void MasterSession::abandon_response(const char* why, TaskCompletion result, Mil
   if (why) logger_.log(flags::WARN, std::string(why) + running_->name);
   // A late answer to the abandoned request then carries a sequence number no longer expected.
   solicited_seq_ = (solicited_seq_ + 1) & app::SEQ_MASK;
-  reassembler_.Reset();
+  reassembler_.reset();
   complete_task(running_, result, now);
 }
 
@@ -186,7 +186,7 @@ bool MasterSession::check_keep_alive(Millis now) {
   if (now < keep_alive_check_) return true;
   keep_alive_check_ = after(now, keep_alive_period_);
   if (now - last_rx_ < keep_alive_period_ || link_status_deadline_ != NEVER) return true;
-  send_link(link::LinkHeader::RequestLinkStatus(true, config_.link.RemoteAddr, config_.link.LocalAddr));
+  send_link(link::LinkHeader::request_link_status(true, config_.link.RemoteAddr, config_.link.LocalAddr));
   link_status_deadline_ = after(now, link_timeout_);
   app_->OnKeepAliveInitiated();
   return true;
@@ -197,7 +197,7 @@ void MasterSession::on_frame(const link::LinkHeader& header, std::span<const uin
   last_rx_ = now;
   const uint16_t remote = config_.link.RemoteAddr;
   const uint16_t local = config_.link.LocalAddr;
-  switch (header.Function()) {
+  switch (header.function()) {
     case link::LinkFunction::PRI_UNCONFIRMED_USER_DATA:
       on_user_data(user_data, header.src, now);
       break;
@@ -206,13 +206,13 @@ void MasterSession::on_frame(const link::LinkHeader& header, std::span<const uin
       break;
     case link::LinkFunction::PRI_RESET_LINK_STATES:
       expected_fcb_ = true;
-      send_link(link::LinkHeader::Ack(true, remote, local));
+      send_link(link::LinkHeader::ack(true, remote, local));
       break;
     case link::LinkFunction::PRI_TEST_LINK_STATES:
-      send_link(link::LinkHeader::Ack(true, remote, local));
+      send_link(link::LinkHeader::ack(true, remote, local));
       break;
     case link::LinkFunction::PRI_REQUEST_LINK_STATUS:
-      send_link(link::LinkHeader::LinkStatus(true, remote, local));
+      send_link(link::LinkHeader::link_status(true, remote, local));
       break;
     case link::LinkFunction::SEC_LINK_STATUS:
       if (link_status_deadline_ != NEVER) {
@@ -228,7 +228,7 @@ void MasterSession::on_frame(const link::LinkHeader& header, std::span<const uin
 
 void MasterSession::on_confirmed_user_data(const link::LinkHeader& header, std::span<const uint8_t> user_data,
                                            Millis now) {
-  send_link(link::LinkHeader::Ack(true, config_.link.RemoteAddr, config_.link.LocalAddr));
+  send_link(link::LinkHeader::ack(true, config_.link.RemoteAddr, config_.link.LocalAddr));
   // The same FCB again is the outstation repeating a frame whose ACK it missed: acknowledged above,
   // delivered once. Before any reset the first frame's FCB sets the expectation.
   if (expected_fcb_ && header.fcb != *expected_fcb_) {
@@ -242,14 +242,14 @@ void MasterSession::on_confirmed_user_data(const link::LinkHeader& header, std::
 void MasterSession::on_user_data(std::span<const uint8_t> segment, uint16_t source, Millis now) {
   if (segment.empty()) return;
   if (logger_.enabled(flags::TRANSPORT_RX)) logger_.log(flags::TRANSPORT_RX, transport_header_text(segment[0], segment.size() - 1));
-  const uint64_t overflows = reassembler_.Stats().overflows;
-  const auto apdu = reassembler_.Push(segment, source);
-  if (reassembler_.Stats().overflows != overflows) {
+  const uint64_t overflows = reassembler_.stats().overflows;
+  const auto apdu = reassembler_.push(segment, source);
+  if (reassembler_.stats().overflows != overflows) {
     logger_.log(flags::WARN, "Dropped a fragment larger than the receive limit of " +
                                  std::to_string(config_.master.maxRxFragSize) + " bytes");
     stats_->on_bad_response();
   }
-  if (reassembler_.InProgress()) extend_response_deadline(transport::TransportHeader::FromByte(segment[0]).fir, now);
+  if (reassembler_.in_progress()) extend_response_deadline(transport::TransportHeader::from_byte(segment[0]).fir, now);
   if (apdu) on_apdu(*apdu, now);
 }
 
@@ -269,7 +269,7 @@ void MasterSession::on_apdu(std::span<const uint8_t> apdu, Millis now) {
     stats_->on_bad_response();
     return;
   }
-  const auto parsed = app::ParseResponseHeader(apdu);
+  const auto parsed = app::parse_response_header(apdu);
   if (!parsed) {
     stats_->on_bad_response();
     return;
@@ -420,22 +420,22 @@ void MasterSession::send_apdu(std::span<const uint8_t> apdu) {
     log_object_headers(logger_, flags::APP_OBJECT_TX, apdu.subspan(app::REQUEST_HEADER_SIZE), rules);
   }
   if (logger_.enabled(flags::APP_HEX_TX)) logger_.log(flags::APP_HEX_TX, to_hex(apdu));
-  const auto header = link::LinkHeader::UnconfirmedUserData(true, config_.link.RemoteAddr, config_.link.LocalAddr);
+  const auto header = link::LinkHeader::unconfirmed_user_data(true, config_.link.RemoteAddr, config_.link.LocalAddr);
   std::vector<uint8_t> frames;
-  frames.reserve(link::FrameSize(apdu.size() + 1));
-  segmenter_.Segment(apdu, [&](std::span<const uint8_t> segment) {
+  frames.reserve(link::frame_size(apdu.size() + 1));
+  segmenter_.segment(apdu, [&](std::span<const uint8_t> segment) {
     if (logger_.enabled(flags::TRANSPORT_TX)) logger_.log(flags::TRANSPORT_TX, transport_header_text(segment[0], segment.size() - 1));
     if (logger_.enabled(flags::LINK_TX)) logger_.log(flags::LINK_TX, link_header_text(header, segment.size()));
-    link::AppendFrame(header, segment, frames);
+    link::append_frame(header, segment, frames);
   });
   io_.send(std::move(frames));
 }
 
 void MasterSession::send_link(const link::LinkHeader& header) {
   if (logger_.enabled(flags::LINK_TX)) logger_.log(flags::LINK_TX, link_header_text(header, 0));
-  io_.send(link::EncodeFrame(header, {}));
+  io_.send(link::encode_frame(header, {}));
 }
 
-void MasterSession::send_confirm(bool unsolicited, uint8_t seq) { send_apdu(app::Confirm(seq, unsolicited)); }
+void MasterSession::send_confirm(bool unsolicited, uint8_t seq) { send_apdu(app::confirm(seq, unsolicited)); }
 
 }  // namespace dnp3

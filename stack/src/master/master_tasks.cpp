@@ -45,7 +45,7 @@ class NullResponseTask final : public MasterTask {
 
   FragmentResult on_fragment(const app::ResponseHeader& header, std::span<const uint8_t> objects, bool,
                              TaskContext& ctx) override {
-    const bool ok = header.control.fir && header.control.fin && objects.empty() && !app::HasRequestError(header.iin) &&
+    const bool ok = header.control.fir && header.control.fin && objects.empty() && !app::has_request_error(header.iin) &&
                     !(restart_must_clear_ && (header.iin.LSB & app::iin1::DEVICE_RESTART));
     if (!ok) ctx.logger.log(flags::WARN, std::string("Unexpected response to task: ") + name);
     return {true, ok ? TaskCompletion::SUCCESS : TaskCompletion::FAILURE_BAD_RESPONSE};
@@ -74,7 +74,7 @@ class DirectOperateTask final : public MasterTask {
   }
 
   std::vector<uint8_t> request(uint8_t seq) const override {
-    auto apdu = app::CommandRequest(seq, app::FunctionCode::DIRECT_OPERATE, headers_, mode_);
+    auto apdu = app::command_request(seq, app::FunctionCode::DIRECT_OPERATE, headers_, mode_);
     return apdu ? std::move(*apdu) : std::vector<uint8_t>{};
   }
 
@@ -104,7 +104,7 @@ class DirectOperateTask final : public MasterTask {
 
 std::shared_ptr<MasterTask> startup_read(MasterTaskType type, const char* name, ClassField classes, int prio) {
   auto task = std::make_shared<ReadTask>(type, name, TaskConfig::Default(),
-                                         [classes](uint8_t seq) { return app::ClassRead(seq, classes); });
+                                         [classes](uint8_t seq) { return app::class_read(seq, classes); });
   task->priority = prio;
   return task;
 }
@@ -120,14 +120,14 @@ std::shared_ptr<MasterTask> user_read(TaskConfig config, ReadTask::Builder build
 
 std::shared_ptr<MasterTask> make_clear_restart_task() {
   auto task = std::make_shared<NullResponseTask>(MasterTaskType::CLEAR_RESTART, "Clear Restart IIN",
-                                                 [](uint8_t seq) { return app::ClearRestart(seq); }, true);
+                                                 [](uint8_t seq) { return app::clear_restart(seq); }, true);
   task->priority = priority::CLEAR_RESTART;
   return task;
 }
 
 std::shared_ptr<MasterTask> make_unsolicited_task(bool enable, ClassField classes) {
   auto build = [enable, classes](uint8_t seq) {
-    return enable ? app::EnableUnsolicited(seq, classes) : app::DisableUnsolicited(seq, classes);
+    return enable ? app::enable_unsolicited(seq, classes) : app::disable_unsolicited(seq, classes);
   };
   auto task = std::make_shared<NullResponseTask>(enable ? MasterTaskType::ENABLE_UNSOLICITED
                                                         : MasterTaskType::DISABLE_UNSOLICITED,
@@ -149,18 +149,18 @@ std::shared_ptr<MasterTask> make_event_scan_task(ClassField classes) {
 }
 
 std::shared_ptr<MasterTask> make_class_read_task(ClassField classes, const TaskConfig& config) {
-  auto task = user_read(config, [classes](uint8_t seq) { return app::ClassRead(seq, classes); });
+  auto task = user_read(config, [classes](uint8_t seq) { return app::class_read(seq, classes); });
   task->reads_class0 = classes.HasClass(ClassField::CLASS_0);
   return task;
 }
 
 std::shared_ptr<MasterTask> make_all_objects_read_task(GroupVariationID gv, const TaskConfig& config) {
-  return user_read(config, [gv](uint8_t seq) { return app::AllObjectsRead(seq, gv); });
+  return user_read(config, [gv](uint8_t seq) { return app::all_objects_read(seq, gv); });
 }
 
 std::shared_ptr<MasterTask> make_range_read_task(GroupVariationID gv, uint16_t start, uint16_t stop,
                                                  const TaskConfig& config) {
-  return user_read(config, [gv, start, stop](uint8_t seq) { return app::RangeRead(seq, gv, start, stop); });
+  return user_read(config, [gv, start, stop](uint8_t seq) { return app::range_read(seq, gv, start, stop); });
 }
 
 std::shared_ptr<MasterTask> make_direct_operate_task(const AnyCommand& command, uint16_t index,

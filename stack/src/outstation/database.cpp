@@ -31,37 +31,37 @@ Point* Database::find(PointKind kind, uint32_t index) {
 
 bool static_variation_supported(PointKind kind, uint8_t v) {
   switch (kind) {
-    case PointKind::Binary:
-    case PointKind::DoubleBit:
-    case PointKind::BinaryOutput: return v == 1 || v == 2;
-    case PointKind::Counter: return v == 1 || v == 2 || v == 5 || v == 6;
-    case PointKind::FrozenCounter: return v == 1 || v == 2 || v == 5 || v == 6 || v == 9 || v == 10;
-    case PointKind::Analog: return v >= 1 && v <= 6;
-    case PointKind::AnalogOutput: return v >= 1 && v <= 4;
-    case PointKind::TimeAndInterval: return v == 4;
+    case PointKind::BINARY:
+    case PointKind::DOUBLE_BIT:
+    case PointKind::BINARY_OUTPUT: return v == 1 || v == 2;
+    case PointKind::COUNTER: return v == 1 || v == 2 || v == 5 || v == 6;
+    case PointKind::FROZEN_COUNTER: return v == 1 || v == 2 || v == 5 || v == 6 || v == 9 || v == 10;
+    case PointKind::ANALOG: return v >= 1 && v <= 6;
+    case PointKind::ANALOG_OUTPUT: return v >= 1 && v <= 4;
+    case PointKind::TIME_AND_INTERVAL: return v == 4;
   }
   return false;
 }
 
 bool event_variation_supported(PointKind kind, uint8_t v) {
   switch (kind) {
-    case PointKind::Binary:
-    case PointKind::DoubleBit: return v >= 1 && v <= 3;
-    case PointKind::BinaryOutput: return v == 1 || v == 2;
-    case PointKind::Counter:
-    case PointKind::FrozenCounter: return v == 1 || v == 2 || v == 5 || v == 6;
-    case PointKind::Analog:
-    case PointKind::AnalogOutput: return v >= 1 && v <= 8;
-    case PointKind::TimeAndInterval: return false;
+    case PointKind::BINARY:
+    case PointKind::DOUBLE_BIT: return v >= 1 && v <= 3;
+    case PointKind::BINARY_OUTPUT: return v == 1 || v == 2;
+    case PointKind::COUNTER:
+    case PointKind::FROZEN_COUNTER: return v == 1 || v == 2 || v == 5 || v == 6;
+    case PointKind::ANALOG:
+    case PointKind::ANALOG_OUTPUT: return v >= 1 && v <= 8;
+    case PointKind::TIME_AND_INTERVAL: return false;
   }
   return false;
 }
 
 uint8_t flags_with_state(PointKind kind, double value, uint8_t flags) {
   switch (kind) {
-    case PointKind::Binary:
-    case PointKind::BinaryOutput: return static_cast<uint8_t>((flags & 0x7F) | (value != 0 ? 0x80 : 0));
-    case PointKind::DoubleBit: return static_cast<uint8_t>((flags & 0x3F) | ((static_cast<unsigned>(value) & 3) << 6));
+    case PointKind::BINARY:
+    case PointKind::BINARY_OUTPUT: return static_cast<uint8_t>((flags & 0x7F) | (value != 0 ? 0x80 : 0));
+    case PointKind::DOUBLE_BIT: return static_cast<uint8_t>((flags & 0x3F) | ((static_cast<unsigned>(value) & 3) << 6));
     default: return flags;
   }
 }
@@ -71,7 +71,7 @@ Database default_database(uint16_t count) {
   struct Spread {
     uint8_t static_low, static_high, event_low, event_high;
   };
-  constexpr std::array<Spread, POINT_KINDS> spreads = {{
+  constexpr std::array<Spread, POINT_KINDS> SPREADS = {{
       {2, 1, 1, 2},  // bi: g1v2 / g1v1, g2v1 / g2v2
       {2, 2, 1, 2},  // dbi: g3v2, g4v1 / g4v2
       {1, 5, 1, 5},  // c: g20v1 / g20v5, g22v1 / g22v5
@@ -89,21 +89,21 @@ Database default_database(uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) {
       Point& p = list[i];
       const bool low = i % 10 < 5;
-      p.static_variation = low ? spreads[k].static_low : spreads[k].static_high;
-      p.event_variation = low ? spreads[k].event_low : spreads[k].event_high;
-      p.event_class = kind == PointKind::TimeAndInterval ? 0 : static_cast<uint8_t>(i % 3 + 1);
+      p.static_variation = low ? SPREADS[k].static_low : SPREADS[k].static_high;
+      p.event_variation = low ? SPREADS[k].event_low : SPREADS[k].event_high;
+      p.event_class = kind == PointKind::TIME_AND_INTERVAL ? 0 : static_cast<uint8_t>(i % 3 + 1);
       switch (kind) {
-        case PointKind::Binary: p.value = i % 2; break;
-        case PointKind::DoubleBit: p.value = i % 4; break;
-        case PointKind::Counter: p.value = 1000 + i; break;
-        case PointKind::FrozenCounter:
+        case PointKind::BINARY: p.value = i % 2; break;
+        case PointKind::DOUBLE_BIT: p.value = i % 4; break;
+        case PointKind::COUNTER: p.value = 1000 + i; break;
+        case PointKind::FROZEN_COUNTER:
           p.value = 2000 + i;
           p.time = EPOCH2020;
           break;
-        case PointKind::Analog: p.value = 100.5 + i; break;
-        case PointKind::BinaryOutput: p.value = i % 2 == 0 ? 1 : 0; break;
-        case PointKind::AnalogOutput: p.value = 10.0 * i; break;
-        case PointKind::TimeAndInterval:
+        case PointKind::ANALOG: p.value = 100.5 + i; break;
+        case PointKind::BINARY_OUTPUT: p.value = i % 2 == 0 ? 1 : 0; break;
+        case PointKind::ANALOG_OUTPUT: p.value = 10.0 * i; break;
+        case PointKind::TIME_AND_INTERVAL:
           p.time = EPOCH2020 + 1000ULL * i;
           p.interval = 10u * (i + 1u);
           p.units = 2;

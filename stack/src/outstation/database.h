@@ -10,14 +10,14 @@
 namespace dnp3::outstation {
 
 enum class PointKind : uint8_t {
-  Binary,
-  DoubleBit,
-  Counter,
-  FrozenCounter,
-  Analog,
-  BinaryOutput,
-  AnalogOutput,
-  TimeAndInterval,
+  BINARY,
+  DOUBLE_BIT,
+  COUNTER,
+  FROZEN_COUNTER,
+  ANALOG,
+  BINARY_OUTPUT,
+  ANALOG_OUTPUT,
+  TIME_AND_INTERVAL,
 };
 inline constexpr size_t POINT_KINDS = 8;
 

@@ -12,13 +12,13 @@
 namespace dnp3::outstation {
 
 struct Event {
-  enum class State : uint8_t { Buffered, Solicited, Unsolicited };
-  PointKind kind = PointKind::Binary;
+  enum class State : uint8_t { BUFFERED, SOLICITED, UNSOLICITED };
+  PointKind kind = PointKind::BINARY;
   uint16_t index = 0;
   uint8_t event_class = 1;  // 1..3
   uint8_t variation = 0;    // the point's event variation when the event was made
   EventValue value;
-  State state = State::Buffered;
+  State state = State::BUFFERED;
   size_t fragment = 0;  // the solicited fragment that carries it
 };
 

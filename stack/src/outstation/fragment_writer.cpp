@@ -23,7 +23,7 @@ std::vector<Bytes> FragmentWriter::take() {
   std::vector<Bytes> out;
   out.swap(fragments_);
   fragments_.emplace_back();
-  open_ = Open::None;
+  open_ = Open::NONE;
   cto_valid_ = false;
   return out;
 }
@@ -31,7 +31,7 @@ std::vector<Bytes> FragmentWriter::take() {
 void FragmentWriter::reserve(size_t bytes) {
   if (current().size() + bytes <= capacity_ || current().empty()) return;
   fragments_.emplace_back();
-  open_ = Open::None;
+  open_ = Open::NONE;
   cto_valid_ = false;
 }
 
@@ -51,8 +51,8 @@ void FragmentWriter::begin_range(uint8_t group, uint8_t variation, uint16_t inde
     out.push_back(static_cast<uint8_t>(index));
     out.push_back(static_cast<uint8_t>(index));
   } else {
-    app::ObjectWriter(out).U16(index);
-    app::ObjectWriter(out).U16(index);
+    app::ObjectWriter(out).u16(index);
+    app::ObjectWriter(out).u16(index);
   }
   data_pos_ = out.size();
 }
@@ -71,21 +71,21 @@ void FragmentWriter::set_stop(uint16_t index) {
 
 void FragmentWriter::add_ranged(uint8_t group, uint8_t variation, uint16_t index,
                                 std::span<const uint8_t> object) {
-  const bool joins = open_ == Open::Range && group == group_ && variation == variation_ &&
+  const bool joins = open_ == Open::RANGE && group == group_ && variation == variation_ &&
                      index == last_ + 1 && (qualifier_ == START_STOP16 || index <= 0xFF) &&
                      current().size() + object.size() <= capacity_;
   if (joins) {
     set_stop(index);
   } else {
     reserve((index <= 0xFF ? 5 : 7) + object.size());
-    begin_range(group, variation, index, Open::Range);
+    begin_range(group, variation, index, Open::RANGE);
   }
   current().insert(current().end(), object.begin(), object.end());
 }
 
 void FragmentWriter::add_packed(uint8_t group, uint8_t variation, uint16_t index, unsigned bits,
                                 uint8_t value) {
-  const bool same = open_ == Open::Packed && group == group_ && variation == variation_ &&
+  const bool same = open_ == Open::PACKED && group == group_ && variation == variation_ &&
                     index == last_ + 1 && (qualifier_ == START_STOP16 || index <= 0xFF);
   const size_t bit = same ? static_cast<size_t>(count_) * bits : 0;
   const bool needs_byte = bit % 8 == 0;
@@ -93,7 +93,7 @@ void FragmentWriter::add_packed(uint8_t group, uint8_t variation, uint16_t index
     set_stop(index);
   } else {
     reserve((index <= 0xFF ? 5 : 7) + 1);
-    begin_range(group, variation, index, Open::Packed);
+    begin_range(group, variation, index, Open::PACKED);
   }
   const size_t offset = static_cast<size_t>(count_ - 1) * bits;
   Bytes& out = current();
@@ -102,7 +102,7 @@ void FragmentWriter::add_packed(uint8_t group, uint8_t variation, uint16_t index
 }
 
 void FragmentWriter::begin_prefixed(uint8_t group, uint8_t variation) {
-  open_ = Open::Prefixed;
+  open_ = Open::PREFIXED;
   group_ = group;
   variation_ = variation;
   qualifier_ = COUNT_INDEX16;
@@ -112,7 +112,7 @@ void FragmentWriter::begin_prefixed(uint8_t group, uint8_t variation) {
   out.push_back(group);
   out.push_back(variation);
   out.push_back(COUNT_INDEX16);
-  app::ObjectWriter(out).U16(0);
+  app::ObjectWriter(out).u16(0);
 }
 
 void FragmentWriter::bump_count() {
@@ -125,55 +125,55 @@ void FragmentWriter::bump_count() {
 void FragmentWriter::add_prefixed(uint8_t group, uint8_t variation, uint16_t index,
                                   std::span<const uint8_t> object) {
   const size_t item = 2 + object.size();
-  const bool joins = open_ == Open::Prefixed && group == group_ && variation == variation_ &&
+  const bool joins = open_ == Open::PREFIXED && group == group_ && variation == variation_ &&
                      current().size() + item <= capacity_;
   if (!joins) {
     reserve(PREFIXED_HEADER_SIZE + item);
     begin_prefixed(group, variation);
   }
   Bytes& out = current();
-  app::ObjectWriter(out).U16(index);
+  app::ObjectWriter(out).u16(index);
   out.insert(out.end(), object.begin(), object.end());
   bump_count();
 }
 
 void FragmentWriter::add_relative(uint8_t group, uint8_t variation, uint16_t index, uint64_t time,
                                   uint8_t flags) {
-  constexpr size_t item = 2 + 3;
+  constexpr size_t ITEM = 2 + 3;
   auto cto_fits = [&] { return cto_valid_ && time >= cto_time_ && time - cto_time_ <= MAX_RELATIVE; };
-  const bool joins = open_ == Open::Prefixed && group == group_ && variation == variation_ &&
-                     cto_fits() && current().size() + item <= capacity_;
+  const bool joins = open_ == Open::PREFIXED && group == group_ && variation == variation_ &&
+                     cto_fits() && current().size() + ITEM <= capacity_;
   if (!joins) {
     // Counted with a common time object, since a new fragment needs one of its own.
-    reserve(CTO_SIZE + PREFIXED_HEADER_SIZE + item);
+    reserve(CTO_SIZE + PREFIXED_HEADER_SIZE + ITEM);
     if (!cto_fits()) {
       Bytes& out = current();
       out.push_back(CTO_GROUP);
       out.push_back(CTO_VARIATION);
       out.push_back(COUNT8);
       out.push_back(1);
-      app::ObjectWriter(out).Time48(time);
+      app::ObjectWriter(out).time48(time);
       cto_valid_ = true;
       cto_time_ = time;
     }
     begin_prefixed(group, variation);
   }
   Bytes& out = current();
-  app::ObjectWriter(out).U16(index);
+  app::ObjectWriter(out).u16(index);
   out.push_back(flags);
-  app::ObjectWriter(out).U16(static_cast<uint16_t>(time - cto_time_));
+  app::ObjectWriter(out).u16(static_cast<uint16_t>(time - cto_time_));
   bump_count();
 }
 
 void FragmentWriter::add_header(std::span<const uint8_t> header) {
   reserve(header.size());
-  open_ = Open::None;
+  open_ = Open::NONE;
   current().insert(current().end(), header.begin(), header.end());
 }
 
 void FragmentWriter::add_single(uint8_t group, uint8_t variation, std::span<const uint8_t> object) {
   reserve(4 + object.size());
-  open_ = Open::None;
+  open_ = Open::NONE;
   Bytes& out = current();
   out.push_back(group);
   out.push_back(variation);

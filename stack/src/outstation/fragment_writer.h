@@ -38,7 +38,7 @@ class FragmentWriter {
   std::vector<Bytes> take();
 
  private:
-  enum class Open { None, Range, Packed, Prefixed };
+  enum class Open { NONE, RANGE, PACKED, PREFIXED };
   Bytes& current() { return fragments_.back(); }
   // Makes room for `bytes` in the current fragment, starting a new one if they do not fit.
   void reserve(size_t bytes);
@@ -49,7 +49,7 @@ class FragmentWriter {
 
   size_t capacity_;
   std::vector<Bytes> fragments_;
-  Open open_ = Open::None;
+  Open open_ = Open::NONE;
   uint8_t group_ = 0;
   uint8_t variation_ = 0;
   uint8_t qualifier_ = 0;

@@ -58,8 +58,8 @@ std::string number(double v) {
 
 uint8_t fault_iin2(RequestFault fault) {
   switch (fault) {
-    case RequestFault::None: return 0;
-    case RequestFault::UnknownObject: return IIN2_OBJECT_UNKNOWN;
+    case RequestFault::NONE: return 0;
+    case RequestFault::UNKNOWN_OBJECT: return IIN2_OBJECT_UNKNOWN;
     default: return IIN2_PARAM_ERROR;
   }
 }
@@ -208,8 +208,8 @@ void Outstation::open(Clock::time_point now) {
   unsol_null_done_ = false;
   unsol_classes_ = config_.unsolicited_classes;
   selected_.valid = false;
-  events_.release(Event::State::Solicited);
-  events_.release(Event::State::Unsolicited);
+  events_.release(Event::State::SOLICITED);
+  events_.release(Event::State::UNSOLICITED);
   maybe_unsolicited(now);
 }
 
@@ -217,8 +217,8 @@ void Outstation::close() {
   online_ = false;
   solicited_ = {};
   unsol_waiting_ = false;
-  events_.release(Event::State::Solicited);
-  events_.release(Event::State::Unsolicited);
+  events_.release(Event::State::SOLICITED);
+  events_.release(Event::State::UNSOLICITED);
   output_.clear();
 }
 
@@ -238,7 +238,7 @@ void Outstation::receive(std::span<const uint8_t> apdu, Clock::time_point now) {
   }
   // A new request ends any response still waiting for its confirm.
   if (solicited_.waiting || !solicited_.fragments.empty()) {
-    events_.release(Event::State::Solicited);
+    events_.release(Event::State::SOLICITED);
     solicited_ = {};
   }
   handle(*request, now);
@@ -255,8 +255,8 @@ void Outstation::on_confirm(const Request& request, Clock::time_point now) {
     if (!expected) return;
     unsol_waiting_ = false;
     unsol_null_done_ = true;
-    events_.remove(Event::State::Unsolicited);
-    unsol_seq_ = app::NextSeq(unsol_seq_);
+    events_.remove(Event::State::UNSOLICITED);
+    unsol_seq_ = app::next_seq(unsol_seq_);
     maybe_unsolicited(now);
     return;
   }
@@ -265,10 +265,10 @@ void Outstation::on_confirm(const Request& request, Clock::time_point now) {
   log("confirm", buf);
   if (!expected) return;
   solicited_.waiting = false;
-  events_.remove(Event::State::Solicited, solicited_.next);
+  events_.remove(Event::State::SOLICITED, solicited_.next);
   if (solicited_.next + 1 < solicited_.fragments.size()) {
     ++solicited_.next;
-    solicited_.seq = app::NextSeq(solicited_.seq);
+    solicited_.seq = app::next_seq(solicited_.seq);
     send_solicited_fragment(now);
   } else {
     solicited_ = {};
@@ -279,39 +279,39 @@ void Outstation::on_confirm(const Request& request, Clock::time_point now) {
 void Outstation::tick(Clock::time_point now) {
   if (solicited_.waiting && now >= solicited_.deadline) {
     log("timeout", "confirm seq=" + std::to_string(solicited_.seq) + " uns=0");
-    events_.release(Event::State::Solicited);
+    events_.release(Event::State::SOLICITED);
     solicited_ = {};
   }
   if (unsol_waiting_ && now >= unsol_deadline_) {
     log("timeout", "confirm seq=" + std::to_string(unsol_seq_) + " uns=1");
-    events_.release(Event::State::Unsolicited);
+    events_.release(Event::State::UNSOLICITED);
     unsol_waiting_ = false;
-    unsol_seq_ = app::NextSeq(unsol_seq_);
+    unsol_seq_ = app::next_seq(unsol_seq_);
   }
   maybe_unsolicited(now);
 }
 
 void Outstation::handle(const Request& request, Clock::time_point now) {
-  std::string details = "seq=" + std::to_string(request.seq()) + " func=" + app::FunctionCodeToString(app::FunctionCodeFromType(request.function)) +
+  std::string details = "seq=" + std::to_string(request.seq()) + " func=" + app::FunctionCodeToString(app::function_code_from_type(request.function)) +
                         " headers=" + describe_headers(request);
-  if (request.fault != RequestFault::None) details += " fault=" + std::to_string(static_cast<int>(request.fault));
+  if (request.fault != RequestFault::NONE) details += " fault=" + std::to_string(static_cast<int>(request.fault));
   log("request", details);
   switch (request.function) {
     case READ: respond_read(request, now); return;
     case WRITE: respond_write(request); return;
     case SELECT:
       selected_ = {true, request.seq(), request_objects(request), now};
-      respond_command(request, CommandMode::Select);
+      respond_command(request, CommandMode::SELECT);
       return;
     case OPERATE: {
-      const bool selected = selected_.valid && request.seq() == app::NextSeq(selected_.seq) &&
+      const bool selected = selected_.valid && request.seq() == app::next_seq(selected_.seq) &&
                             request_objects(request) == selected_.objects && now - selected_.at < SELECT_TIMEOUT;
       selected_.valid = false;
-      respond_command(request, selected ? CommandMode::Execute : CommandMode::NotSelected);
+      respond_command(request, selected ? CommandMode::EXECUTE : CommandMode::NOT_SELECTED);
       return;
     }
-    case DIRECT_OPERATE: respond_command(request, CommandMode::Execute); return;
-    case DIRECT_OPERATE_NR: respond_command(request, CommandMode::ExecuteSilently); return;
+    case DIRECT_OPERATE: respond_command(request, CommandMode::EXECUTE); return;
+    case DIRECT_OPERATE_NR: respond_command(request, CommandMode::EXECUTE_SILENTLY); return;
     case ENABLE_UNSOLICITED: respond_unsolicited_control(request, true); return;
     case DISABLE_UNSOLICITED: respond_unsolicited_control(request, false); return;
     case DELAY_MEASURE: {
@@ -321,7 +321,7 @@ void Outstation::handle(const Request& request, Clock::time_point now) {
       }
       FragmentWriter writer(config_.max_fragment - 4);
       Bytes delay;
-      app::ObjectWriter(delay).U16(0);
+      app::ObjectWriter(delay).u16(0);
       writer.add_single(52, 2, delay);
       emit(static_cast<uint8_t>(FIR | FIN | request.seq()), RESPONSE, 0, writer.take().front());
       return;
@@ -386,7 +386,7 @@ void Outstation::respond_read(const Request& request, Clock::time_point now) {
     }
   }
   FragmentWriter writer(config_.max_fragment - 4);
-  write_events(writer, selection, Event::State::Solicited, false);
+  write_events(writer, selection, Event::State::SOLICITED, false);
   for (const auto& s : statics) write_static(writer, s.kind, s.start, s.stop, s.variation);
   if (class0 && db_.library_objects) {
     for (const auto& header : library_objects(db_)) writer.add_header(header);
@@ -404,10 +404,10 @@ void Outstation::write_events(FragmentWriter& writer, const Selection& selection
   Bytes object;
   for (auto& e : events_.events()) {
     if (written >= selection.limit) break;
-    if (e.state != Event::State::Buffered || !selection.wants(e)) continue;
+    if (e.state != Event::State::BUFFERED || !selection.wants(e)) continue;
     const uint8_t group = event_group(e.kind);
     const uint8_t variation = selection.variation(e);
-    if (variation == 3 && (e.kind == PointKind::Binary || e.kind == PointKind::DoubleBit)) {
+    if (variation == 3 && (e.kind == PointKind::BINARY || e.kind == PointKind::DOUBLE_BIT)) {
       writer.add_relative(group, variation, e.index, e.value.time, flags_with_state(e.kind, e.value.value, e.value.flags));
     } else {
       object.clear();
@@ -445,7 +445,7 @@ void Outstation::send_solicited_fragment(Clock::time_point now) {
   const bool fir = i == 0;
   const bool fin = i + 1 == s.fragments.size();
   const bool events = std::any_of(events_.events().begin(), events_.events().end(), [&](const Event& e) {
-    return e.state == Event::State::Solicited && e.fragment == i;
+    return e.state == Event::State::SOLICITED && e.fragment == i;
   });
   const bool con = !fin || events;
   const auto control = static_cast<uint8_t>((fir ? FIR : 0) | (fin ? FIN : 0) | (con ? CON : 0) | s.seq);
@@ -467,10 +467,10 @@ void Outstation::maybe_unsolicited(Clock::time_point now) {
     Selection selection;
     selection.class_bits = unsol_classes_;
     FragmentWriter writer(config_.max_fragment - 4);
-    write_events(writer, selection, Event::State::Unsolicited, true);
+    write_events(writer, selection, Event::State::UNSOLICITED, true);
     objects = writer.take().front();
     count = static_cast<size_t>(std::count_if(events_.events().begin(), events_.events().end(),
-                                              [](const Event& e) { return e.state == Event::State::Unsolicited; }));
+                                              [](const Event& e) { return e.state == Event::State::UNSOLICITED; }));
   }
   log("unsolicited", "seq=" + std::to_string(unsol_seq_) + " events=" + std::to_string(count));
   emit(static_cast<uint8_t>(FIR | FIN | CON | UNS | unsol_seq_), UNSOLICITED_RESPONSE, 0, objects);
@@ -528,13 +528,13 @@ void Outstation::respond_unsolicited_control(const Request& request, bool enable
 }
 
 void Outstation::respond_command(const Request& request, CommandMode mode) {
-  const bool execute = mode == CommandMode::Execute || mode == CommandMode::ExecuteSilently;
-  const char* func = app::FunctionCodeToString(app::FunctionCodeFromType(request.function));
+  const bool execute = mode == CommandMode::EXECUTE || mode == CommandMode::EXECUTE_SILENTLY;
+  const char* func = app::FunctionCodeToString(app::function_code_from_type(request.function));
   uint8_t iin2 = fault_iin2(request.fault);
   Bytes echo;
   uint32_t delay_ms = 0;
   // A request that cannot be read whole is refused whole: nothing is carried out.
-  const bool refused = request.fault != RequestFault::None;
+  const bool refused = request.fault != RequestFault::NONE;
   for (const auto& h : request.headers) {
     if (refused) break;
     const bool crob = h.group == 12 && h.variation == 1;
@@ -548,7 +548,7 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
     const size_t header_size = h.whole.size() - h.objects.size();
     const size_t at = echo.size();
     echo.insert(echo.end(), h.whole.begin(), h.whole.end());
-    const PointKind kind = crob ? PointKind::BinaryOutput : PointKind::AnalogOutput;
+    const PointKind kind = crob ? PointKind::BINARY_OUTPUT : PointKind::ANALOG_OUTPUT;
     for (uint32_t n = 0; n < h.count; ++n) {
       const size_t offset = n * (prefix + size);
       const uint32_t index = read_le(h.objects, offset, prefix);  // beyond 16 bits: no such point
@@ -568,7 +568,7 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
         what = "kind=ao index=" + std::to_string(index) + " variation=" + std::to_string(h.variation);
       }
       if (point != nullptr && target) {
-        status = mode == CommandMode::NotSelected ? STATUS_NO_SELECT : point->command_status;
+        status = mode == CommandMode::NOT_SELECTED ? STATUS_NO_SELECT : point->command_status;
         delay_ms = std::max(delay_ms, point->answer_delay_ms);
       }
       if (target) what += " value=" + number(*target);
@@ -581,7 +581,7 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
       echo[at + header_size + offset + prefix + size - 1] = status;
     }
   }
-  if (mode == CommandMode::ExecuteSilently) return;
+  if (mode == CommandMode::EXECUTE_SILENTLY) return;
   emit(static_cast<uint8_t>(FIR | FIN | request.seq()), RESPONSE, iin2, echo,
        std::chrono::milliseconds(delay_ms));
 }
@@ -602,14 +602,14 @@ bool Outstation::update(PointKind kind, uint16_t index, double value, std::optio
   Point* p = db_.find(kind, index);
   if (p == nullptr) return false;
   // A time-and-interval point has no value of its own: the number is its interval.
-  if (kind == PointKind::TimeAndInterval) {
+  if (kind == PointKind::TIME_AND_INTERVAL) {
     p->interval = static_cast<uint32_t>(value);
   } else {
     p->value = value;
   }
   if (flags) p->flags = *flags;
   if (time == 0) time = wall_now();
-  if (kind == PointKind::FrozenCounter || kind == PointKind::TimeAndInterval) p->time = time;
+  if (kind == PointKind::FROZEN_COUNTER || kind == PointKind::TIME_AND_INTERVAL) p->time = time;
   add_event(kind, index, *p, time);
   return true;
 }

@@ -82,7 +82,7 @@ class Outstation {
   void on_confirm(const Request& request, Clock::time_point now);
   void respond_read(const Request& request, Clock::time_point now);
   void respond_write(const Request& request);
-  enum class CommandMode { Select, Execute, ExecuteSilently, NotSelected };
+  enum class CommandMode { SELECT, EXECUTE, EXECUTE_SILENTLY, NOT_SELECTED };
   void respond_command(const Request& request, CommandMode mode);
   void respond_unsolicited_control(const Request& request, bool enable);
   void respond_null(uint8_t seq, uint8_t iin2 = 0, std::chrono::milliseconds delay = {});

@@ -11,16 +11,16 @@ RequestFault fault_of(app::ParseErrorCode code) {
   using C = app::ParseErrorCode;
   switch (code) {
     case C::UNKNOWN_OBJECT:
-    case C::QUALIFIER_NOT_ALLOWED: return RequestFault::UnknownObject;  // objects it cannot size
+    case C::QUALIFIER_NOT_ALLOWED: return RequestFault::UNKNOWN_OBJECT;  // objects it cannot size
     case C::UNKNOWN_QUALIFIER:
     case C::COUNT_ZERO:
-    case C::BAD_FREE_FORMAT_COUNT: return RequestFault::BadQualifier;
-    case C::START_AFTER_STOP: return RequestFault::BadRange;
+    case C::BAD_FREE_FORMAT_COUNT: return RequestFault::BAD_QUALIFIER;
+    case C::START_AFTER_STOP: return RequestFault::BAD_RANGE;
     case C::HEADER_TOO_SHORT:
     case C::RANGE_TRUNCATED:
-    case C::OBJECTS_TRUNCATED: return RequestFault::Truncated;
+    case C::OBJECTS_TRUNCATED: return RequestFault::TRUNCATED;
   }
-  return RequestFault::Truncated;
+  return RequestFault::TRUNCATED;
 }
 
 }  // namespace

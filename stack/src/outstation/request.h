@@ -30,21 +30,21 @@ struct RequestHeader {
 };
 
 enum class RequestFault : uint8_t {
-  None,
-  UnknownObject,  // a group/variation whose objects the outstation cannot size
-  BadQualifier,   // a qualifier not defined for requests, or a count of zero
-  BadRange,       // start after stop
-  Truncated,      // fewer bytes than the header announces
+  NONE,
+  UNKNOWN_OBJECT,  // a group/variation whose objects the outstation cannot size
+  BAD_QUALIFIER,   // a qualifier not defined for requests, or a count of zero
+  BAD_RANGE,       // start after stop
+  TRUNCATED,      // fewer bytes than the header announces
 };
 
 struct Request {
   uint8_t control = 0;
   uint8_t function = 0;
   std::vector<RequestHeader> headers;  // the headers before the first fault
-  RequestFault fault = RequestFault::None;
+  RequestFault fault = RequestFault::NONE;
   size_t fault_header = 0;  // position of the faulty header
 
-  app::FunctionCode function_code() const { return app::FunctionCodeFromType(function); }
+  app::FunctionCode function_code() const { return app::function_code_from_type(function); }
   uint8_t seq() const { return control & app::SEQ_MASK; }
   bool uns() const { return (control & app::UNS) != 0; }
 };

@@ -153,7 +153,7 @@ constexpr GvName GV_NAMES[] = {
 static_assert(std::is_sorted(std::begin(GV_NAMES), std::end(GV_NAMES),
                              [](const GvName& a, const GvName& b) { return a.gv < b.gv; }));
 
-const GvName* Find(GroupVariation gv) {
+const GvName* find(GroupVariation gv) {
   auto it = std::lower_bound(std::begin(GV_NAMES), std::end(GV_NAMES), gv,
                              [](const GvName& entry, GroupVariation key) { return entry.gv < key; });
   return (it != std::end(GV_NAMES) && it->gv == gv) ? it : nullptr;
@@ -162,7 +162,7 @@ const GvName* Find(GroupVariation gv) {
 }  // namespace
 
 const char* GroupVariationToString(GroupVariation gv) {
-  const GvName* entry = Find(gv);
+  const GvName* entry = find(gv);
   return entry ? entry->text : "UNKNOWN";
 }
 
@@ -170,7 +170,7 @@ GroupVariation GroupVariationFromType(uint8_t group, uint8_t variation) {
   // Octet strings and virtual terminal blocks are sized by their variation and share one name.
   if (group >= 110 && group <= 113) variation = 0;
   auto gv = static_cast<GroupVariation>(static_cast<uint16_t>(group) << 8 | variation);
-  return Find(gv) ? gv : GroupVariation::UNKNOWN;
+  return find(gv) ? gv : GroupVariation::UNKNOWN;
 }
 
 }  // namespace dnp3

@@ -2,42 +2,42 @@
 
 namespace dnp3::transport {
 
-Reassembler::Reassembler(size_t maxFragmentSize) : maxSize_(maxFragmentSize) { buffer_.reserve(maxSize_); }
+Reassembler::Reassembler(size_t max_fragment_size) : max_size_(max_fragment_size) { buffer_.reserve(max_size_); }
 
-void Reassembler::Reset() {
-  inProgress_ = false;
+void Reassembler::reset() {
+  in_progress_ = false;
   buffer_.clear();
 }
 
-std::optional<std::span<const uint8_t>> Reassembler::Push(std::span<const uint8_t> segment, uint16_t source) {
+std::optional<std::span<const uint8_t>> Reassembler::push(std::span<const uint8_t> segment, uint16_t source) {
   if (segment.empty()) {
     ++stats_.dropped;
     return std::nullopt;
   }
-  const auto header = TransportHeader::FromByte(segment[0]);
+  const auto header = TransportHeader::from_byte(segment[0]);
   const auto payload = segment.subspan(1);
 
   if (header.fir) {
-    if (inProgress_) ++stats_.discarded;
+    if (in_progress_) ++stats_.discarded;
     buffer_.clear();
-    inProgress_ = true;
+    in_progress_ = true;
     source_ = source;
-  } else if (!inProgress_ || header.seq != NextSeq(lastSeq_) || source != source_) {
+  } else if (!in_progress_ || header.seq != next_seq(last_seq_) || source != source_) {
     // A lost or repeated segment; what was gathered so far stays for the right one.
     ++stats_.dropped;
     return std::nullopt;
   }
-  lastSeq_ = header.seq;
+  last_seq_ = header.seq;
 
-  if (buffer_.size() + payload.size() > maxSize_) {
+  if (buffer_.size() + payload.size() > max_size_) {
     ++stats_.overflows;
-    Reset();
+    reset();
     return std::nullopt;
   }
   buffer_.insert(buffer_.end(), payload.begin(), payload.end());
   if (!header.fin) return std::nullopt;
 
-  inProgress_ = false;
+  in_progress_ = false;
   ++stats_.fragments;
   return std::span<const uint8_t>(buffer_);
 }

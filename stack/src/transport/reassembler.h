@@ -19,23 +19,23 @@ struct ReassemblerStats {
 
 class Reassembler {
  public:
-  explicit Reassembler(size_t maxFragmentSize = 2048);
+  explicit Reassembler(size_t max_fragment_size = 2048);
 
   // Takes one segment (transport header + payload) from link source `source`. Returns the whole
   // APDU when this segment completes one; the span is valid until the next call.
-  std::optional<std::span<const uint8_t>> Push(std::span<const uint8_t> segment, uint16_t source = 0);
+  std::optional<std::span<const uint8_t>> push(std::span<const uint8_t> segment, uint16_t source = 0);
 
   // Drops a partial fragment (link down).
-  void Reset();
+  void reset();
 
-  bool InProgress() const { return inProgress_; }
-  const ReassemblerStats& Stats() const { return stats_; }
+  bool in_progress() const { return in_progress_; }
+  const ReassemblerStats& stats() const { return stats_; }
 
  private:
-  size_t maxSize_;
+  size_t max_size_;
   std::vector<uint8_t> buffer_;
-  bool inProgress_ = false;
-  uint8_t lastSeq_ = 0;
+  bool in_progress_ = false;
+  uint8_t last_seq_ = 0;
   uint16_t source_ = 0;
   ReassemblerStats stats_;
 };

@@ -2,9 +2,9 @@
 
 namespace dnp3::transport {
 
-std::vector<std::vector<uint8_t>> Segmenter::Segment(std::span<const uint8_t> apdu) {
+std::vector<std::vector<uint8_t>> Segmenter::segment(std::span<const uint8_t> apdu) {
   std::vector<std::vector<uint8_t>> segments;
-  Segment(apdu, [&](std::span<const uint8_t> s) { segments.emplace_back(s.begin(), s.end()); });
+  segment(apdu, [&](std::span<const uint8_t> s) { segments.emplace_back(s.begin(), s.end()); });
   return segments;
 }
 
