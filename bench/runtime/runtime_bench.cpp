@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -96,10 +97,13 @@ double loopback_echo_us(int samples) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::listen(listener, 1);
+  // Without the loopback listener there is no baseline to compare with: stop rather than report one.
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::listen(listener, 1) != 0) {
+    std::perror("loopback echo listener");
+    std::exit(1);
+  }
   std::thread echo([&] {
     const int s = ::accept(listener, nullptr, nullptr);
     char buf[64];
@@ -108,7 +112,10 @@ double loopback_echo_us(int samples) {
     ::close(s);
   });
   const int c = ::socket(AF_INET, SOCK_STREAM, 0);
-  ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::perror("loopback echo connect");
+    std::exit(1);
+  }
   int one = 1;
   ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::vector<double> times;

@@ -53,7 +53,7 @@ TEST_F(Health, AgesAndTheStaleRuleFollowTheClock) {
   for (const Case& c : cases) {
     now_ = fragment + c.later;
     EXPECT_EQ(ask(R"({"op": "health", "oid": 1})"),
-              fixed + c.ages + counts + R"("stale": )" + c.stale + "}}}}")
+              std::string(fixed).append(c.ages).append(counts).append(R"("stale": )").append(c.stale).append("}}}}"))
         << c.later.count();
   }
   // Fresh data from an outstation that is no longer online is stale all the same.

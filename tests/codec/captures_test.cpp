@@ -66,7 +66,7 @@ TEST(Captures, EveryFrameDecodesAndReassembles) {
     size_t i = 0;
     // Odd read sizes so that frames straddle reads.
     for (size_t pos = 0; pos < stream.size(); pos += 97) {
-      parser.feed(std::span(stream).subspan(pos, std::min<size_t>(97, stream.size() - pos)), [&](const link::Frame& frame) {
+      parser.feed(std::span(stream).subspan(pos, std::min<size_t>(97, stream.size() - pos)), [&, &captured = captured, &name = name](const link::Frame& frame) {
         ASSERT_LT(i, captured.size()) << name;
         const auto& want = captured[i++];
         EXPECT_EQ(frame.header.control(), want.control) << want.where;

@@ -139,7 +139,7 @@ void TcpClientChannel::try_connect(asio::ip::tcp::resolver::results_type endpoin
   if (!ec) socket_.bind(asio::ip::tcp::endpoint(local_, 0), ec);
   if (ec) return on_connect_failed(ec.message());
   const auto gen = generation_;
-  socket_.async_connect(endpoint, [self = shared_from_this(), gen, endpoints, next](const asio::error_code& ec) {
+  socket_.async_connect(endpoint, [self = shared_from_this(), gen, endpoints = std::move(endpoints), next](const asio::error_code& ec) {
     if (gen != self->generation_ || self->phase_ != Phase::OPENING) return;
     if (ec) {
       if (next + 1 < endpoints.size()) return self->try_connect(endpoints, next + 1);

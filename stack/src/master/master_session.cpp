@@ -94,7 +94,7 @@ void MasterSession::submit(std::shared_ptr<MasterTask> task, Millis now) {
     fail_one_shot(task, TaskCompletion::FAILURE_NO_COMMS);
     return;
   }
-  scheduler_.add(task, now);
+  scheduler_.add(std::move(task), now);
   check_tasks(now);
   rearm(now);
 }
@@ -386,12 +386,14 @@ void MasterSession::start_task(std::shared_ptr<MasterTask> task, Millis now) {
     check_tasks(now);
     return;
   }
-  running_ = task;
+  running_ = std::move(task);
   response_fragments_ = 0;
   response_deadline_ = after(now, response_timeout_);
   send_apdu(apdu);
 }
 
+// `task` is a copy on purpose: callers pass running_, which this resets.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void MasterSession::complete_task(std::shared_ptr<MasterTask> task, TaskCompletion result, Millis now) {
   if (running_ == task) {
     running_.reset();
