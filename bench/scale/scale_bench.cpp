@@ -87,6 +87,7 @@ class Process {
       ::dup2(fd, STDERR_FILENO);
       ::dup2(null, STDIN_FILENO);
       std::vector<char*> argv;
+      argv.reserve(args.size() + 1);
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       ::execv(argv[0], argv.data());

@@ -121,6 +121,7 @@ inline Result drive(uint16_t port, const std::string& request, int nconn, int de
   const auto until = measure_from + std::chrono::duration<double>(seconds);
   uint64_t counted = 0;
   std::vector<pollfd> fds;
+  fds.reserve(conns.size());
   for (const Conn& c : conns) fds.push_back(pollfd{c.fd, POLLIN, 0});
   char buf[65536];
   while (Clock::now() < until) {

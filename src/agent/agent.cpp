@@ -12,7 +12,7 @@
 namespace {
 
 std::string with_article(const json::Value& v) {
-  const std::string kind = v.kind();
+  std::string kind = v.kind();
   if (v.is_null()) return kind;
   return (kind == "array" || kind == "object" ? "an " : "a ") + kind;
 }

@@ -17,6 +17,6 @@ void write_line(std::string_view line);
 // kept is bounded: past HOLD_LIMIT bytes the lines are written out even while held.
 void hold();
 void release();
-constexpr size_t HOLD_LIMIT = 64 * 1024;
+constexpr size_t HOLD_LIMIT = size_t{64} * 1024;
 
 }  // namespace console

@@ -9,6 +9,8 @@ void FrameAssembler::push(std::string_view bytes) { in_buf.append(bytes); }
 size_t FrameAssembler::next_marker(size_t from) const {
   const char* start = in_buf.data() + from;
   const size_t left = in_buf.size() - from;
+  // A byte search over the buffer, not a C string: no terminator is involved.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   const auto* etx = static_cast<const char*>(std::memchr(start, api::ETX, left));
   const size_t before_etx = etx ? static_cast<size_t>(etx - start) : left;
   const auto* stx = static_cast<const char*>(std::memchr(start, api::STX, before_etx));

@@ -81,7 +81,7 @@ std::string printable(std::string_view s) {
     if (b == '\\') {
       out += "\\\\";
       ++i;
-    } else if (b < 0x20 || b == 0x7f) {
+    } else if (b < 0x20 || b == 0x7f) {  // NOLINT(bugprone-branch-clone): printed like bad UTF-8, kept apart
       put_hex(b, out);
       ++i;
     } else if (b < 0x80) {

@@ -43,8 +43,8 @@ void write_to_stdout(std::string_view line) {
 
 }  // namespace
 
-std::shared_ptr<ConsoleLogger> ConsoleLogger::Create(bool printLocation, LineSink sink) {
-  return std::make_shared<ConsoleLogger>(printLocation, std::move(sink));
+std::shared_ptr<ConsoleLogger> ConsoleLogger::Create(bool print_location, LineSink sink) {
+  return std::make_shared<ConsoleLogger>(print_location, std::move(sink));
 }
 
 void ConsoleLogger::Log(const LogEntry& entry) {

@@ -8,13 +8,13 @@ void Logger::log(uint32_t flag, std::string_view message, std::string_view locat
 }
 
 std::string to_hex(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() * 3);
   for (uint8_t b : bytes) {
     if (!out.empty()) out.push_back(' ');
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
+    out.push_back(DIGITS[b >> 4]);
+    out.push_back(DIGITS[b & 0x0F]);
   }
   return out;
 }
