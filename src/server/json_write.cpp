@@ -23,6 +23,8 @@ uint32_t next_code_point(std::string_view s, size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   int len = 0;
   uint32_t cp = 0, min = 0;
+  // The UTF-8 lead and continuation byte rules, one per line.
+  // clang-format off
   if (b0 < 0x80) { ++i; return b0; }
   if ((b0 & 0xe0) == 0xc0) { len = 2; cp = b0 & 0x1f; min = 0x80; }
   else if ((b0 & 0xf0) == 0xe0) { len = 3; cp = b0 & 0x0f; min = 0x800; }
@@ -35,6 +37,7 @@ uint32_t next_code_point(std::string_view s, size_t& i) {
     cp = (cp << 6) | (b & 0x3f);
   }
   if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) { ++i; return 0xfffd; }
+  // clang-format on
   i += len;
   return cp;
 }
@@ -150,6 +153,8 @@ void write_string(std::string_view text, std::string& out) {
       i = j;
       continue;
     }
+    // One escape per line.
+    // clang-format off
     switch (c) {
       case '"': out += "\\\""; ++i; continue;
       case '\\': out += "\\\\"; ++i; continue;
@@ -160,6 +165,7 @@ void write_string(std::string_view text, std::string& out) {
       case '\f': out += "\\f"; ++i; continue;
       default: break;
     }
+    // clang-format on
     const uint32_t cp = next_code_point(text, i);
     if (cp > 0xffff) {
       const uint32_t v = cp - 0x10000;
