@@ -91,10 +91,11 @@ void table_memory(benchmark::State& state, Pick pick, V value) {
   }
 }
 
-#define TABLE_MEMORY(kind, V, value)                                                                     \
-  void BM_TableMemory_##kind(benchmark::State& state) {                                                  \
-    table_memory<V>(state, [](PointTables& t) -> PointTable<V>& { return t.kind; }, value);              \
-  }                                                                                                      \
+#define TABLE_MEMORY(kind, V, value)                                            \
+  void BM_TableMemory_##kind(benchmark::State& state) {                         \
+    table_memory<V>(                                                            \
+        state, [](PointTables& t) -> PointTable<V>& { return t.kind; }, value); \
+  }                                                                             \
   BENCHMARK(BM_TableMemory_##kind)->Iterations(3)->Unit(benchmark::kMillisecond)
 
 TABLE_MEMORY(binary, bool, true);

@@ -102,7 +102,8 @@ void decode(benchmark::State& state, const Fragment& f) {
     benchmark::ClobberMemory();
   }
   state.counters["points"] = static_cast<double>(f.points);
-  state.counters["points/s"] = benchmark::Counter(static_cast<double>(f.points), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["points/s"] =
+      benchmark::Counter(static_cast<double>(f.points), benchmark::Counter::kIsIterationInvariantRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes.size()));
 }
 

@@ -220,8 +220,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double rss_idle = rss_kib();
 
-  for (auto& rig : rigs)
-    rig.scan = rig.master->AddClassScan(ClassField(ClassField::CLASS_0), TimeDuration::Seconds(1));
+  for (auto& rig : rigs) rig.scan = rig.master->AddClassScan(ClassField(ClassField::CLASS_0), TimeDuration::Seconds(1));
   std::this_thread::sleep_for(std::chrono::seconds(2));  // every scan has run once
   const uint64_t points0 = g_points.load();
   const double cpu0 = cpu_seconds();
@@ -264,8 +263,7 @@ int main(int argc, char** argv) {
   std::printf("CPU per 100,000 points: %.4f s (process CPU %.2f s over the window)\n",
               points ? cpu / (static_cast<double>(points) / 1e5) : 0.0, cpu);
   std::printf("resident memory per master: idle %.1f KiB, polling %.1f KiB (process %.0f -> %.0f -> %.0f KiB)\n",
-              (rss_idle - rss_start) / masters, (rss_polling - rss_start) / masters, rss_start, rss_idle,
-              rss_polling);
+              (rss_idle - rss_start) / masters, (rss_polling - rss_start) / masters, rss_start, rss_idle, rss_polling);
   std::printf("loopback TCP echo median: %.1f us\n", echo_us);
   std::printf("direct operate round trip median: %.1f us (%.1fx echo, %zu samples)\n", median_us(operate_us),
               median_us(operate_us) / echo_us, operate_us.size());

@@ -16,11 +16,11 @@
 
 #include <dirent.h>
 
+#include <rapidjson/document.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <rapidjson/document.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,7 +107,8 @@ class Process {
       if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::fprintf(stderr, "no \"%s\" from %s:\n%s\n", marker.c_str(), output.c_str(), read_file(output).substr(0, 2000).c_str());
+    std::fprintf(stderr, "no \"%s\" from %s:\n%s\n", marker.c_str(), output.c_str(),
+                 read_file(output).substr(0, 2000).c_str());
     std::exit(1);
   }
 
@@ -219,7 +220,8 @@ double median(std::vector<double> v) {
 
 std::string thousand_point_read() {
   std::string points;
-  const std::pair<const char*, int> groups[] = {{"bi", 200}, {"ai", 200}, {"c", 200}, {"fc", 200}, {"bo", 100}, {"ao", 100}};
+  const std::pair<const char*, int> groups[] = {{"bi", 200}, {"ai", 200}, {"c", 200},
+                                                {"fc", 200}, {"bo", 100}, {"ao", 100}};
   for (const auto& [group, count] : groups) {
     if (!points.empty()) points += ", ";
     points += std::string("\"") + group + "\": {";
@@ -273,8 +275,7 @@ struct Row {
   double control_ratio_64 = 0;
 };
 
-std::unique_ptr<Process> start_agent(const Options& o, const std::string& state,
-                                     uint16_t& port) {
+std::unique_ptr<Process> start_agent(const Options& o, const std::string& state, uint16_t& port) {
   auto agent = std::make_unique<Process>(
       std::vector<std::string>{o.agent, "-ip", "127.0.0.1", "-p", "0", "-state", state, "-log", "quiet"},
       state + ".out");
@@ -289,14 +290,14 @@ Row measure(const Options& o, int n, const std::string& dir) {
 
   // Outstation 1 on a simulator of its own with the larger database.
   std::vector<std::unique_ptr<Process>> sims;
-  sims.push_back(std::make_unique<Process>(
-      std::vector<std::string>{o.sim, "--port", "0", "--points", "200", "--quiet"}, dir + "/sim0.out"));
+  sims.push_back(std::make_unique<Process>(std::vector<std::string>{o.sim, "--port", "0", "--points", "200", "--quiet"},
+                                           dir + "/sim0.out"));
   for (int left = n - 1, i = 1; left > 0; left -= PER_SIMULATOR, ++i) {
     const int count = std::min(left, PER_SIMULATOR);
-    sims.push_back(std::make_unique<Process>(
-        std::vector<std::string>{o.sim, "--port", "0", "--port-count", std::to_string(count), "--database",
-                                 dir + "/mixed.json", "--quiet"},
-        dir + "/sim" + std::to_string(i) + ".out"));
+    sims.push_back(
+        std::make_unique<Process>(std::vector<std::string>{o.sim, "--port", "0", "--port-count", std::to_string(count),
+                                                           "--database", dir + "/mixed.json", "--quiet"},
+                                  dir + "/sim" + std::to_string(i) + ".out"));
   }
   std::vector<uint16_t> ports;
   for (const auto& sim : sims) {
@@ -436,7 +437,8 @@ int main(int argc, char** argv) {
     rows.push_back(measure(o, n, folder.string()));
   }
 
-  std::printf("\n%d cores, CPU window %.0f s, CPU as a share of one core\n", static_cast<int>(std::thread::hardware_concurrency()), o.window_s);
+  std::printf("\n%d cores, CPU window %.0f s, CPU as a share of one core\n",
+              static_cast<int>(std::thread::hardware_concurrency()), o.window_s);
   std::printf("%-12s %10s %10s %11s %9s %9s %12s %10s %12s %10s %13s\n", "outstations", "online s", "RSS MiB",
               "KiB/outst.", "CPU avg", "CPU max", "read1000 ms", "status ms", "status KiB", "health ms",
               "control/echo");
@@ -450,7 +452,8 @@ int main(int argc, char** argv) {
                 r.control_ratio_1, r.control_ratio_64);
     if (r.read_present != 1000) std::printf("  (the read found %d of its 1,000 points)\n", r.read_present);
   }
-  std::printf("goals: online <= 60 s, <= 24 KiB/outstation, CPU avg < 5%%, max <= 50%%, read < 1 ms, status < 50 ms, "
-              "health < 200 ms, control/echo >= 0.7 (1 / 64 connections)\n");
+  std::printf(
+      "goals: online <= 60 s, <= 24 KiB/outstation, CPU avg < 5%%, max <= 50%%, read < 1 ms, status < 50 ms, "
+      "health < 200 ms, control/echo >= 0.7 (1 / 64 connections)\n");
   return 0;
 }

@@ -94,8 +94,8 @@ struct Result {
   double p99_us;
 };
 
-// Keeps `depth` copies of `request` (one framed request) in flight on each of `nconn` connections for `seconds` after a short
-// warm-up; a reply is one ETX, and its latency is measured from its request's send.
+// Keeps `depth` copies of `request` (one framed request) in flight on each of `nconn` connections for `seconds` after a
+// short warm-up; a reply is one ETX, and its latency is measured from its request's send.
 inline Result drive(uint16_t port, const std::string& request, int nconn, int depth, double seconds) {
   struct Conn {
     int fd;
@@ -150,7 +150,9 @@ inline Result drive(uint16_t port, const std::string& request, int nconn, int de
   const double elapsed = std::chrono::duration<double>(Clock::now() - measure_from).count();
   for (const Conn& c : conns) ::close(c.fd);
   std::sort(latencies.begin(), latencies.end());
-  auto pct = [&](double q) { return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(q * (latencies.size() - 1))]; };
+  auto pct = [&](double q) {
+    return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(q * (latencies.size() - 1))];
+  };
   return Result{counted / elapsed, pct(0.50), pct(0.99)};
 }
 

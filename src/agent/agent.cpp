@@ -56,17 +56,18 @@ void Agent::stop() {
 void Agent::restore_outstations() {
   const RegistryState* restorable = outstations.restorable();
   if (!restorable || restorable->outstations.empty()) return;
-  if (auto shortfall = open_file_shortfall(open_file_limit(), restorable->outstations.size())) console::line(*shortfall);
+  if (auto shortfall = open_file_shortfall(open_file_limit(), restorable->outstations.size()))
+    console::line(*shortfall);
   const auto no_wait = [](std::chrono::seconds) {};
   // Built together, they would all poll in the same instant every period: each gets its own phase.
   const double count = static_cast<double>(restorable->outstations.size());
   size_t position = 0;
   for (const auto& [oid, a] : restorable->outstations) {
     try {
-      outstations.insert(oid, std::make_unique<Master>(*manager, a.ipaddr, a.ipport, a.outstation_addr, a.master_addr,
-                                                       std::make_shared<AppChannelListener>(),
-                                                       std::make_shared<MasterApplication>(), no_wait,
-                                                       static_cast<double>(position++) / count));
+      outstations.insert(
+          oid, std::make_unique<Master>(*manager, a.ipaddr, a.ipport, a.outstation_addr, a.master_addr,
+                                        std::make_shared<AppChannelListener>(), std::make_shared<MasterApplication>(),
+                                        no_wait, static_cast<double>(position++) / count));
     } catch (const std::exception& failure) {
       throw StateFileError("state file " + *outstations.state_path() + ": outstation " + std::to_string(oid) +
                            " cannot be built: " + failure.what());

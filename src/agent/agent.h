@@ -16,10 +16,10 @@
 #include "agent/dispatcher.h"
 #include "agent/registry.h"
 #include "console/line_writer.h"
-#include "dnp3stack/log.h"
-#include "dnp3stack/commands.h"
-#include "dnp3stack/manager.h"
 #include "dnp3/outstation_master.h"
+#include "dnp3stack/commands.h"
+#include "dnp3stack/log.h"
+#include "dnp3stack/manager.h"
 #include "server/request.h"
 #include "server/server.h"
 
@@ -74,8 +74,7 @@ class Agent {
   // With a state file, a master the file cannot be rewritten for is shut down and forgotten, and
   // the fault is the failure text.
   std::variant<int64_t, std::string> add_outstation(const json::Value& ipaddr, const json::Value& ipport,
-                                                    const json::Value& outstation_addr,
-                                                    const json::Value& master_addr);
+                                                    const json::Value& outstation_addr, const json::Value& master_addr);
   // Disables and unregisters a registered master; with a state file that cannot be rewritten,
   // the fault, and the master stays.
   struct Failure {

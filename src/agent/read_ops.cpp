@@ -53,7 +53,8 @@ json::Raw format_points(const std::vector<Snapshot<V>>& points, const std::vecto
 
 }  // namespace
 
-std::optional<json::Raw> Agent::read_points(int64_t oid, std::string_view datatype, const std::vector<std::string>& value) {
+std::optional<json::Raw> Agent::read_points(int64_t oid, std::string_view datatype,
+                                            const std::vector<std::string>& value) {
   std::vector<PointIndex> indices;
   indices.reserve(value.size());
   for (const auto& text : value) indices.push_back(parse_point_index(text));

@@ -35,10 +35,10 @@ std::variant<int64_t, std::string> Agent::add_outstation(const json::Value& ipad
                                                          const json::Value& master_addr) {
   const int64_t oid = next_oid();
   try {
-    outstations.insert(oid, std::make_unique<Master>(*manager, text_of(ipaddr), ipport.get_int(),
-                                                     outstation_addr.get_int(), master_addr.get_int(),
-                                                     std::make_shared<AppChannelListener>(),
-                                                     std::make_shared<MasterApplication>(), wait));
+    outstations.insert(oid,
+                       std::make_unique<Master>(*manager, text_of(ipaddr), ipport.get_int(), outstation_addr.get_int(),
+                                                master_addr.get_int(), std::make_shared<AppChannelListener>(),
+                                                std::make_shared<MasterApplication>(), wait));
   } catch (const std::exception& failure) {
     console::line(std::string("Error: ") + failure.what());
     return std::string(failure.what());

@@ -44,8 +44,9 @@ std::variant<std::pair<int64_t, MasterAddress>, std::string> parse_entry(const j
   const json::Value* ipaddr = entry.find("ipaddr");
   if (!ipaddr || !ipaddr->is_string()) return std::string("ipaddr must be a text");
   address.ipaddr = ipaddr->as_string();
-  const std::pair<const char*, uint16_t*> ports[] = {
-      {"ipport", &address.ipport}, {"outstation_addr", &address.outstation_addr}, {"master_addr", &address.master_addr}};
+  const std::pair<const char*, uint16_t*> ports[] = {{"ipport", &address.ipport},
+                                                     {"outstation_addr", &address.outstation_addr},
+                                                     {"master_addr", &address.master_addr}};
   for (const auto& [name, field] : ports) {
     const auto value = u16(entry.find(name));
     if (!value) return std::string(name) + " must be an integer from 0 to 65535";

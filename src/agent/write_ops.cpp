@@ -27,8 +27,9 @@ json::Value judge(const std::optional<CommandOutcome>& outcome, bool binary, Pen
   }
   reply.success();
   if (outcome->status == "SUCCESS") return json::Object{{binary ? "state" : "status", "SUCCESS"}};
-  return json::Object{
-      {"status", outcome->status}, {"message", "Incorrect command"}, {"detail", "Data point changed but not supported"}};
+  return json::Object{{"status", outcome->status},
+                      {"message", "Incorrect command"},
+                      {"detail", "Data point changed but not supported"}};
 }
 
 // Commands one "bo" or "ao" point and answers it.
@@ -48,8 +49,9 @@ json::Value write_point(Agent& agent, int64_t oid, bool binary, const std::strin
   } else {
     const auto number = analog_integer(value);
     if (!number) {
-      return not_written("The value of an analog output must be an integer from -2147483648 to 2147483647 "
-                         "(a number, true, false or a decimal text)");
+      return not_written(
+          "The value of an analog output must be an integer from -2147483648 to 2147483647 "
+          "(a number, true, false or a decimal text)");
     }
     agent.analog_write(oid, *point.index, *number, watch.callback());
   }

@@ -18,9 +18,13 @@ void MasterApplication::OnClose() { console::detail_debug("In MasterApplication.
 
 void MasterApplication::OnOpen() { console::detail_debug("In MasterApplication.OnOpen"); }
 
-void MasterApplication::OnReceiveIIN(const dnp3::IINField&) { console::detail_debug("In MasterApplication.OnReceiveIIN"); }
+void MasterApplication::OnReceiveIIN(const dnp3::IINField&) {
+  console::detail_debug("In MasterApplication.OnReceiveIIN");
+}
 
-void MasterApplication::OnTaskComplete(const dnp3::TaskInfo&) { console::detail_debug("In MasterApplication.OnTaskComplete"); }
+void MasterApplication::OnTaskComplete(const dnp3::TaskInfo&) {
+  console::detail_debug("In MasterApplication.OnTaskComplete");
+}
 
 void MasterApplication::OnTaskStart(dnp3::MasterTaskType, dnp3::TaskId) {
   console::detail_debug("In MasterApplication.OnTaskStart");

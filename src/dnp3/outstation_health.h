@@ -12,11 +12,11 @@
 inline constexpr std::chrono::seconds STALE_AFTER{45};
 
 struct OutstationHealth {
-  std::string channel;                     // "OPENING", "OPEN", "CLOSED", "SHUTDOWN"
+  std::string channel;  // "OPENING", "OPEN", "CLOSED", "SHUTDOWN"
   bool online = false;
-  std::optional<double> data_age_s;        // seconds, to one decimal
+  std::optional<double> data_age_s;  // seconds, to one decimal
   std::optional<double> integrity_age_s;
-  std::optional<uint16_t> iin;             // IIN1 * 256 + IIN2
+  std::optional<uint16_t> iin;  // IIN1 * 256 + IIN2
   uint64_t connects = 0;
   uint64_t disconnects = 0;
   uint64_t timeouts = 0;

@@ -65,8 +65,9 @@ Master::Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipa
     const auto first_run = [scan_phase](std::chrono::milliseconds period) {
       return dnp3::TimeDuration::Milliseconds(static_cast<int64_t>(std::clamp(scan_phase, 0.0, 1.0) * period.count()));
     };
-    slow_scan = master->AddClassScan(dnp3::ClassField::AllClasses(), dnp3::TimeDuration::Milliseconds(SLOW_SCAN.count()),
-                                     first_run(SLOW_SCAN), dnp3::TaskConfig::Default());
+    slow_scan =
+        master->AddClassScan(dnp3::ClassField::AllClasses(), dnp3::TimeDuration::Milliseconds(SLOW_SCAN.count()),
+                             first_run(SLOW_SCAN), dnp3::TaskConfig::Default());
     fast_scan = master->AddClassScan(dnp3::ClassField(dnp3::ClassField::CLASS_1),
                                      dnp3::TimeDuration::Milliseconds(FAST_SCAN.count()), first_run(FAST_SCAN),
                                      dnp3::TaskConfig::Default());
@@ -114,8 +115,8 @@ void Master::scan_all() { master->ScanAllObjects(dnp3::GroupVariationID(2, 1), d
 
 OutstationHealth Master::health(std::chrono::steady_clock::time_point now) const {
   const dnp3::ChannelState state = state_listener ? state_listener->last_state() : dnp3::ChannelState::CLOSED;
-  return OutstationHealth::of(dnp3::ChannelStateToString(state), master ? master->GetStatistics() : dnp3::MasterStatistics{},
-                              now);
+  return OutstationHealth::of(dnp3::ChannelStateToString(state),
+                              master ? master->GetStatistics() : dnp3::MasterStatistics{}, now);
 }
 
 void Master::disable() { master->Disable(); }

@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "dnp3/outstation_health.h"
+#include "dnp3/point_tables.h"
+#include "dnp3/soe.h"
 #include "dnp3stack/config.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/manager.h"
 #include "dnp3stack/master.h"
-#include "dnp3/outstation_health.h"
-#include "dnp3/point_tables.h"
-#include "dnp3/soe.h"
 
 class AppChannelListener;
 
@@ -52,9 +52,8 @@ class Master {
   // masters built together and given phases spread over 0..1 spread their polls over the periods.
   Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipaddr, std::optional<int64_t> ipport,
          std::optional<int64_t> outstation_addr, std::optional<int64_t> master_addr,
-         std::shared_ptr<dnp3::IChannelListener> listener,
-         std::shared_ptr<dnp3::IMasterApplication> master_application, const Wait& wait = sleep,
-         double scan_phase = 0);
+         std::shared_ptr<dnp3::IChannelListener> listener, std::shared_ptr<dnp3::IMasterApplication> master_application,
+         const Wait& wait = sleep, double scan_phase = 0);
 
   // A master over a stack made elsewhere, with no channel of its own: for harnesses.
   explicit Master(std::shared_ptr<dnp3::IMaster> master, MasterAddress address = {},

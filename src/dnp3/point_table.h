@@ -17,8 +17,7 @@ class PointTable {
   // Stores `record` under its index, replacing any record there.
   void put(const Record& record) {
     // Fast path for the common ascending report.
-    auto at = records.empty() || records.back().index < record.index ? records.end()
-                                                                      : search(records, record.index);
+    auto at = records.empty() || records.back().index < record.index ? records.end() : search(records, record.index);
     if (at != records.end() && at->index == record.index) {
       *at = record;
       return;

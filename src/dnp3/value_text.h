@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "dnp3stack/enums.h"
 #include "dnp3/point_record.h"
+#include "dnp3stack/enums.h"
 
 std::string value_text(bool value);
 std::string value_text(uint32_t value);

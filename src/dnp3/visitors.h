@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "dnp3stack/measurements.h"
 #include "dnp3/point_record.h"
+#include "dnp3stack/measurements.h"
 
 namespace visitors {
 

@@ -37,12 +37,8 @@ std::optional<std::string_view> Connection::recv() {
       case FrameAssembler::Kind::NEW_START:
         console::line("Found new start message, discarding previous message");
         break;
-      case FrameAssembler::Kind::WITHOUT_STX:
-        console::line("Received message without stx");
-        break;
-      case FrameAssembler::Kind::FRAME:
-        handle_frame(event->payload);
-        break;
+      case FrameAssembler::Kind::WITHOUT_STX: console::line("Received message without stx"); break;
+      case FrameAssembler::Kind::FRAME: handle_frame(event->payload); break;
     }
     // A connection that failed gets no further replies; the frames behind are let go with it.
     if (failed) break;

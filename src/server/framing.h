@@ -10,10 +10,10 @@
 class FrameAssembler {
  public:
   enum class Kind {
-    FRAME,         // `payload` views a complete frame's payload, until the next call
-    DISCARDED,     // `count` bytes were skipped outside any frame before this STX
-    NEW_START,     // an STX inside an open frame abandoned that frame
-    WITHOUT_STX,   // an ETX arrived with no frame open; everything before it was dropped
+    FRAME,        // `payload` views a complete frame's payload, until the next call
+    DISCARDED,    // `count` bytes were skipped outside any frame before this STX
+    NEW_START,    // an STX inside an open frame abandoned that frame
+    WITHOUT_STX,  // an ETX arrived with no frame open; everything before it was dropped
   };
   struct Event {
     Kind kind;

@@ -12,13 +12,13 @@
 #pragma clang attribute pop
 #endif
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <limits>
-#include <string>
-#include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <string>
 
 #include "server/json.h"
 #include "server/text.h"
@@ -164,16 +164,13 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     }
     Object& obj = f.container.as_object();
     if (obj.size() < LINEAR_LOOKUP_MAX && f.index.empty()) {
-      if (Value* existing = obj.find(f.key))
-        *existing = std::move(v);
-      else
-        obj.append(std::move(f.key), std::move(v));
+      if (Value* existing = obj.find(f.key)) *existing = std::move(v);
+      else obj.append(std::move(f.key), std::move(v));
       return true;
     }
     if (const auto pos = f.index.find_or_add(obj, f.key, obj.size()))
       (obj.begin() + static_cast<std::ptrdiff_t>(*pos))->value = std::move(v);
-    else
-      obj.append(std::move(f.key), std::move(v));
+    else obj.append(std::move(f.key), std::move(v));
     return true;
   }
 };

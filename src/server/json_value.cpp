@@ -44,10 +44,8 @@ Value& Object::append(std::string name, Value value) {
 bool Object::operator==(const Object& other) const { return members == other.members; }
 
 void Value::set_unsigned(unsigned long long u) {
-  if (u <= static_cast<unsigned long long>(std::numeric_limits<int64_t>::max()))
-    v = static_cast<int64_t>(u);
-  else
-    v = static_cast<uint64_t>(u);
+  if (u <= static_cast<unsigned long long>(std::numeric_limits<int64_t>::max())) v = static_cast<int64_t>(u);
+  else v = static_cast<uint64_t>(u);
 }
 
 std::optional<int64_t> Value::get_int() const {
@@ -55,9 +53,7 @@ std::optional<int64_t> Value::get_int() const {
   return std::nullopt;
 }
 
-const Value* Value::find(std::string_view name) const {
-  return is_object() ? as_object().find(name) : nullptr;
-}
+const Value* Value::find(std::string_view name) const { return is_object() ? as_object().find(name) : nullptr; }
 
 Value* Value::find(std::string_view name) { return is_object() ? as_object().find(name) : nullptr; }
 
@@ -65,7 +61,9 @@ const char* Value::kind() const {
   switch (v.index()) {
     case 0: return "null";
     case 1: return "boolean";
-    case 2: case 3: case 4: return "number";
+    case 2:
+    case 3:
+    case 4: return "number";
     case 5: return "string";
     case 6: return "array";
     case 7: return "object";

@@ -53,9 +53,9 @@ class Connection {
   std::string out_buf;
   size_t out_pos = 0;  // bytes of out_buf already sent
   RequestHandler req_handler;
-  uint64_t serial;     // tells this connection from a later one that reuses its descriptor
-  bool failed = false; // a send failed or a limit was passed: the server closes it next
-  bool in_read = false; // replies queue until the frames of the current read are handled
+  uint64_t serial;       // tells this connection from a later one that reuses its descriptor
+  bool failed = false;   // a send failed or a limit was passed: the server closes it next
+  bool in_read = false;  // replies queue until the frames of the current read are handled
 
  private:
   void handle_frame(std::string_view payload);

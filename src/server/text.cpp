@@ -12,10 +12,16 @@ size_t sequence_length(std::string_view s, size_t i) {
   if (b0 < 0x80) return 1;
   size_t len;
   uint32_t cp;
-  if (b0 >= 0xc2 && b0 <= 0xdf) { len = 2; cp = b0 & 0x1f; }
-  else if ((b0 & 0xf0) == 0xe0) { len = 3; cp = b0 & 0x0f; }
-  else if (b0 >= 0xf0 && b0 <= 0xf4) { len = 4; cp = b0 & 0x07; }
-  else return 0;
+  if (b0 >= 0xc2 && b0 <= 0xdf) {
+    len = 2;
+    cp = b0 & 0x1f;
+  } else if ((b0 & 0xf0) == 0xe0) {
+    len = 3;
+    cp = b0 & 0x0f;
+  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else return 0;
   if (i + len > s.size()) return 0;
   for (size_t k = 1; k < len; ++k) {
     const auto b = static_cast<unsigned char>(s[i + k]);
@@ -62,10 +68,8 @@ std::string bytes_repr(std::string_view bytes) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (b >= 0x20 && b < 0x7f)
-          out += c;
-        else
-          put_hex(b, out);
+        if (b >= 0x20 && b < 0x7f) out += c;
+        else put_hex(b, out);
     }
   }
   out += '\'';

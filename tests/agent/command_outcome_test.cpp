@@ -30,9 +30,9 @@ CommandPointResult point(uint16_t index, CommandPointState state, CommandStatus 
 
 TEST(CommandOutcome, EachItemIsPrintedLoggedAndTheLastOneStays) {
   StdoutCapture out;
-  command_callback(FakeResult(TaskCompletion::SUCCESS,
-                              {point(3, CommandPointState::SUCCESS, CommandStatus::SUCCESS),
-                               point(4, CommandPointState::SUCCESS, CommandStatus::NOT_SUPPORTED)}));
+  command_callback(
+      FakeResult(TaskCompletion::SUCCESS, {point(3, CommandPointState::SUCCESS, CommandStatus::SUCCESS),
+                                           point(4, CommandPointState::SUCCESS, CommandStatus::NOT_SUPPORTED)}));
   EXPECT_EQ(last_command_outcome(), (CommandOutcome{"SUCCESS", "NOT_SUPPORTED"}));
   const auto lines = out.lines();
   ASSERT_EQ(lines.size(), 5u);

@@ -40,9 +40,8 @@ TEST_F(Read, AnswersEachGroupFromItsTableWithTheOnlineTest) {
       {R"({"ai": {"4": 0, "5": 0, "9": 0}})",
        R"({"params": {"ai": {"4": {"value": 231.5, "flags": 1, "present": true}, )"
        R"("5": {"value": null, "flags": 3, "present": true}, "9": {"value": null, "flags": null, "present": false}}}})"},
-      {R"({"c": {"0": 0, "5": 0}})",
-       R"({"params": {"c": {"0": {"value": 10, "flags": 1, "present": true}, )"
-       R"("5": {"value": 42, "flags": 1, "present": true}}}})"},
+      {R"({"c": {"0": 0, "5": 0}})", R"({"params": {"c": {"0": {"value": 10, "flags": 1, "present": true}, )"
+                                     R"("5": {"value": 42, "flags": 1, "present": true}}}})"},
       {R"({"fc": {"2": null}})", R"({"params": {"fc": {"2": {"value": 7, "flags": 1, "present": true}}}})"},
       {R"({"bo": {"3": 1}})", R"({"params": {"bo": {"3": {"value": true, "flags": 129, "present": true}}}})"},
       {R"({"ao": {"1": 1}})", R"({"params": {"ao": {"1": {"value": 12.0, "flags": 1, "present": true}}}})"},
@@ -52,33 +51,28 @@ TEST_F(Read, AnswersEachGroupFromItsTableWithTheOnlineTest) {
        R"("-1": {"value": null, "flags": null, "present": false}, )"
        R"("70000": {"value": null, "flags": null, "present": false}, )"
        R"("+4": {"value": 231.5, "flags": 1, "present": true}}}})"},
-      {R"({"ai": {"4x": 0}})",
-       R"({"params": {"ai": {"4x": {"value": null, "flags": null, "present": false, )"
-       R"("detail": "The point index must be a decimal integer"}}}})"},
+      {R"({"ai": {"4x": 0}})", R"({"params": {"ai": {"4x": {"value": null, "flags": null, "present": false, )"
+                               R"("detail": "The point index must be a decimal integer"}}}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.points), c.reply) << c.points;
 }
 
 TEST_F(Read, TheLastGroupDecidesAndOtherGroupsComeBackAsSent) {
   const Case cases[] = {
-      {R"({"xx": {"1": 0}})",
-       R"({"status": "ERROR", "message": "Error Reading Points", )"
-       R"("detail": "Either Group xx or the points specified do not exist"})"},
+      {R"({"xx": {"1": 0}})", R"({"status": "ERROR", "message": "Error Reading Points", )"
+                              R"("detail": "Either Group xx or the points specified do not exist"})"},
       // Kinds without a group key cannot be read.
-      {R"({"dbi": {"0": 0}})",
-       R"({"status": "ERROR", "message": "Error Reading Points", )"
-       R"("detail": "Either Group dbi or the points specified do not exist"})"},
-      {R"({"ai": {"4": 0}, "xx": {"1": 0}})",
-       R"({"status": "ERROR", "message": "Error Reading Points", )"
-       R"("detail": "Either Group xx or the points specified do not exist"})"},
+      {R"({"dbi": {"0": 0}})", R"({"status": "ERROR", "message": "Error Reading Points", )"
+                               R"("detail": "Either Group dbi or the points specified do not exist"})"},
+      {R"({"ai": {"4": 0}, "xx": {"1": 0}})", R"({"status": "ERROR", "message": "Error Reading Points", )"
+                                              R"("detail": "Either Group xx or the points specified do not exist"})"},
       {R"({"xx": {"1": 0}, "ai": {"4": 0}})",
        R"({"params": {"xx": {"1": 0}, "ai": {"4": {"value": 231.5, "flags": 1, "present": true}}}})"},
       {R"({"bi": {}, "c": "", "fc": [], "ai": {"4": 0}})",
        R"({"params": {"bi": {}, "c": "", "fc": [], "ai": {"4": {"value": 231.5, "flags": 1, "present": true}}}})"},
       {R"({"bi": {}})", R"({"status": "ERROR", "message": "Internal error: no response"})"},
-      {R"({"bi": 5})",
-       R"({"status": "ERROR", "message": "Error Reading Points", )"
-       R"("detail": "The points of group bi must be an object of point indices"})"},
+      {R"({"bi": 5})", R"({"status": "ERROR", "message": "Error Reading Points", )"
+                       R"("detail": "The points of group bi must be an object of point indices"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.points), c.reply) << c.points;
 }

@@ -23,8 +23,9 @@ TEST_F(RegistryOps, DeleteDisablesAndUnregistersOnce) {
             R"({"params": {"why": "done", "result": "Outstation Deleted"}})");
   EXPECT_EQ(stack_->disables, 1);
   EXPECT_TRUE(agent_.outstations.empty());
-  EXPECT_EQ(ask(R"({"op": "delete", "oid": 1, "params": {}})"),
-            R"({"status": "ERROR", "message": "Delete Failed", "detail": "The specified outstation is not connected"})");
+  EXPECT_EQ(
+      ask(R"({"op": "delete", "oid": 1, "params": {}})"),
+      R"({"status": "ERROR", "message": "Delete Failed", "detail": "The specified outstation is not connected"})");
   const auto lines = out.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Deleting"), 1);
 }

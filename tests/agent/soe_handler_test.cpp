@@ -37,18 +37,20 @@ TEST_F(SOEHandlerTest, FilesEveryKindIntoItsOwnTableAndNamesItsCollection) {
   handler.Process(header(2), FakeCollection<Indexed<Counter>>{at<Counter>(3, {42, {0x01}, {}})});
   handler.Process(header(3), FakeCollection<Indexed<FrozenCounter>>{at<FrozenCounter>(4, {43, {0x01}, {}})});
   handler.Process(header(4), FakeCollection<Indexed<Analog>>{at<Analog>(5, {231.5, {0x01}, {}})});
-  handler.Process(header(5), FakeCollection<Indexed<BinaryOutputStatus>>{
-                                 at<BinaryOutputStatus>(6, {false, {0x02}, {}})});
-  handler.Process(header(6), FakeCollection<Indexed<AnalogOutputStatus>>{
-                                 at<AnalogOutputStatus>(7, {-2.25, {0x01}, {}})});
-  handler.Process(header(7), FakeCollection<Indexed<TimeAndInterval>>{
-                                 at<TimeAndInterval>(8, {{1700000000000}, 5, 2})});
+  handler.Process(header(5),
+                  FakeCollection<Indexed<BinaryOutputStatus>>{at<BinaryOutputStatus>(6, {false, {0x02}, {}})});
+  handler.Process(header(6),
+                  FakeCollection<Indexed<AnalogOutputStatus>>{at<AnalogOutputStatus>(7, {-2.25, {0x01}, {}})});
+  handler.Process(header(7), FakeCollection<Indexed<TimeAndInterval>>{at<TimeAndInterval>(8, {{1700000000000}, 5, 2})});
 
-  const std::vector<std::string> names = {
-      "ICollectionIndexedBinary",           "ICollectionIndexedDoubleBitBinary",
-      "ICollectionIndexedCounter",          "ICollectionIndexedFrozenCounter",
-      "ICollectionIndexedAnalog",           "ICollectionIndexedBinaryOutputStatus",
-      "ICollectionIndexedAnalogOutputStatus", "ICollectionIndexedTimeAndInterval"};
+  const std::vector<std::string> names = {"ICollectionIndexedBinary",
+                                          "ICollectionIndexedDoubleBitBinary",
+                                          "ICollectionIndexedCounter",
+                                          "ICollectionIndexedFrozenCounter",
+                                          "ICollectionIndexedAnalog",
+                                          "ICollectionIndexedBinaryOutputStatus",
+                                          "ICollectionIndexedAnalogOutputStatus",
+                                          "ICollectionIndexedTimeAndInterval"};
   const auto logged = out.debug_messages();
   ASSERT_EQ(logged.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
@@ -97,9 +99,9 @@ TEST_F(SOEHandlerTest, KeepsTheHeaderFactsWithEveryRecord) {
 
 TEST_F(SOEHandlerTest, ARepeatedIndexKeepsItsFirstPlaceAndTakesItsLastValue) {
   StdoutCapture out;
-  handler.Process(header(0), FakeCollection<Indexed<Analog>>{at<Analog>(3, {1.5, {0x01}, {}}),
-                                                             at<Analog>(5, {7.0, {0x01}, {}}),
-                                                             at<Analog>(3, {2.5, {0x03}, {}})});
+  handler.Process(header(0),
+                  FakeCollection<Indexed<Analog>>{at<Analog>(3, {1.5, {0x01}, {}}), at<Analog>(5, {7.0, {0x01}, {}}),
+                                                  at<Analog>(3, {2.5, {0x03}, {}})});
   EXPECT_EQ(out.debug_messages(),
             (std::vector<std::string>{"Data_type=ICollectionIndexedAnalog\tindex=3\tvalue=2.5\tflag=3",
                                       "Data_type=ICollectionIndexedAnalog\tindex=5\tvalue=7\tflag=1"}));

@@ -19,7 +19,8 @@ std::string fault_of(const std::string& text) {
   return std::holds_alternative<std::string>(parsed) ? std::get<std::string>(parsed) : "(accepted)";
 }
 
-std::string entry(const std::string& oid, const std::string& rest = R"("ipport": 20000, "outstation_addr": 10, "master_addr": 1)") {
+std::string entry(const std::string& oid,
+                  const std::string& rest = R"("ipport": 20000, "outstation_addr": 10, "master_addr": 1)") {
   return R"({"oid": )" + oid + R"(, "ipaddr": "127.0.0.1", )" + rest + "}";
 }
 
@@ -47,15 +48,18 @@ TEST(StateText, RefusesWhatAddWouldRefuseAndWhatBreaksTheOids) {
       {R"({"next_oid": 9007199254740992, "outstations": []})", "\"next_oid\" must be an integer from 1"},
       {R"({"next_oid": 2})", "\"outstations\" must be an array"},
       {R"({"next_oid": 2, "outstations": [], "extra": 1})", "unknown member \"extra\""},
-      {R"({"next_oid": 3, "outstations": [)" + entry("1", R"("ipport": 20000, "outstation_addr": 10, "master_addr": 1, "x": 0)") + "]}",
+      {R"({"next_oid": 3, "outstations": [)" +
+           entry("1", R"("ipport": 20000, "outstation_addr": 10, "master_addr": 1, "x": 0)") + "]}",
        "outstations entry 1: unknown member \"x\""},
-      {R"({"next_oid": 3, "outstations": [)" + entry("1") + ", " + entry("2", R"("ipport": 70000, "outstation_addr": 10, "master_addr": 1)") + "]}",
+      {R"({"next_oid": 3, "outstations": [)" + entry("1") + ", " +
+           entry("2", R"("ipport": 70000, "outstation_addr": 10, "master_addr": 1)") + "]}",
        "outstations entry 2: ipport must be an integer from 0 to 65535"},
       {R"({"next_oid": 3, "outstations": [)" + entry("1", R"("ipport": 20000, "master_addr": 1)") + "]}",
        "outstations entry 1: outstation_addr must be an integer from 0 to 65535"},
       {R"({"next_oid": 3, "outstations": [{"oid": 1, "ipaddr": 7, "ipport": 1, "outstation_addr": 1, "master_addr": 1}]})",
        "outstations entry 1: ipaddr must be a text"},
-      {R"({"next_oid": 3, "outstations": [)" + entry("\"1\"") + "]}", "outstations entry 1: oid must be a positive integer"},
+      {R"({"next_oid": 3, "outstations": [)" + entry("\"1\"") + "]}",
+       "outstations entry 1: oid must be a positive integer"},
       {R"({"next_oid": 5, "outstations": [)" + entry("2") + ", " + entry("2") + "]}",
        "outstations entry 2: oid 2 after 2 (oids must be unique and ascending)"},
       {R"({"next_oid": 5, "outstations": [)" + entry("3") + ", " + entry("1") + "]}",
@@ -72,8 +76,10 @@ TEST(StateText, WrittenOneOutstationPerLineAndReadBackTheSame) {
   const std::string text = format_state(state);
   EXPECT_EQ(text,
             "{\"next_oid\": 7, \"outstations\": [\n"
-            R"(  {"oid": 1, "ipaddr": "127.0.0.1", "ipport": 20000, "outstation_addr": 10, "master_addr": 1},)" "\n"
-            R"(  {"oid": 5, "ipaddr": "host \"q\"", "ipport": 0, "outstation_addr": 65535, "master_addr": 3})" "\n"
+            R"(  {"oid": 1, "ipaddr": "127.0.0.1", "ipport": 20000, "outstation_addr": 10, "master_addr": 1},)"
+            "\n"
+            R"(  {"oid": 5, "ipaddr": "host \"q\"", "ipport": 0, "outstation_addr": 65535, "master_addr": 3})"
+            "\n"
             "]}\n");
   EXPECT_EQ(std::get<RegistryState>(parse_state(text)), state);
   EXPECT_EQ(std::get<RegistryState>(parse_state(format_state(RegistryState{}))), RegistryState{});
@@ -87,7 +93,7 @@ TEST_F(StateFileOnDisk, WritesWithMode0600AndHoldsTheLock) {
   const RegistryState state{2, {{1, {"10.0.0.1", 20000, 10, 1}}}};
   EXPECT_EQ(file.write(state), std::nullopt);
   EXPECT_EQ(slurp(path), format_state(state));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fs::exists(path + ".tmp"));
@@ -119,8 +125,8 @@ TEST_F(StateFileOnDisk, AnUnreadableOrBadFileIsRefusedUntouched) {
   const std::pair<fs::path, std::string> cases[] = {
       {bad, "state file " + bad.string() + ": outstations entry 1: oid 1 is not below next_oid 1"},
       {folder_, "state file " + folder_.string() + ": cannot read it: Is a directory"},
-      {folder_ / "gone" / "state.json",
-       "state file " + (folder_ / "gone" / "state.json").string() + ": cannot write its folder: No such file or directory"},
+      {folder_ / "gone" / "state.json", "state file " + (folder_ / "gone" / "state.json").string() +
+                                            ": cannot write its folder: No such file or directory"},
   };
   for (const auto& [path, why] : cases) {
     try {

@@ -42,9 +42,9 @@ TEST_F(Write, AnAnalogOutputGetsA32BitIntegerAndTheWholeParamsComeBack) {
 }
 
 TEST_F(Write, BinaryValuesLatchOnlyWhenTheirMeaningIsClear) {
-  const std::pair<const char*, const char*> latched[] = {
-      {"true", "LATCH_ON"}, {"1", "LATCH_ON"}, {"1.0", "LATCH_ON"}, {"false", "LATCH_OFF"}, {"0", "LATCH_OFF"},
-      {"-0.0", "LATCH_OFF"}};
+  const std::pair<const char*, const char*> latched[] = {{"true", "LATCH_ON"}, {"1", "LATCH_ON"},
+                                                         {"1.0", "LATCH_ON"},  {"false", "LATCH_OFF"},
+                                                         {"0", "LATCH_OFF"},   {"-0.0", "LATCH_OFF"}};
   for (const auto& [value, code] : latched) {
     stack_->operated.clear();
     EXPECT_EQ(write(std::string(R"({"bo": {"3": )") + value + "}}"),
@@ -65,16 +65,32 @@ TEST_F(Write, BinaryValuesLatchOnlyWhenTheirMeaningIsClear) {
 
 TEST(AnalogInteger, ConvertsNumbersBooleansAndDecimalTextsWithin32Bits) {
   const std::pair<const char*, std::optional<int32_t>> cases[] = {
-      {"250", 250},       {"12.7", 12},         {"-3.9", -3},          {"true", 1},
-      {"false", 0},       {R"("42")", 42},      {R"("-7")", -7},       {R"("+7")", 7},
-      {"2147483647", INT32_MAX},                {"-2147483648", INT32_MIN},
-      {"2147483647.9", INT32_MAX},              {"2147483648", std::nullopt},
-      {"-2147483649", std::nullopt},            {"1e300", std::nullopt},
-      {"NaN", std::nullopt},  {"Infinity", std::nullopt},
-      {R"("4.5")", std::nullopt},               {R"(" 4")", std::nullopt},
-      {R"("")", std::nullopt}, {R"("-")", std::nullopt},   {R"("+-4")", std::nullopt},
-      {R"("99999999999999999999")", std::nullopt},         {"18446744073709551615", std::nullopt},
-      {"null", std::nullopt}, {"[1]", std::nullopt},       {"{}", std::nullopt},
+      {"250", 250},
+      {"12.7", 12},
+      {"-3.9", -3},
+      {"true", 1},
+      {"false", 0},
+      {R"("42")", 42},
+      {R"("-7")", -7},
+      {R"("+7")", 7},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"2147483647.9", INT32_MAX},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"1e300", std::nullopt},
+      {"NaN", std::nullopt},
+      {"Infinity", std::nullopt},
+      {R"("4.5")", std::nullopt},
+      {R"(" 4")", std::nullopt},
+      {R"("")", std::nullopt},
+      {R"("-")", std::nullopt},
+      {R"("+-4")", std::nullopt},
+      {R"("99999999999999999999")", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"null", std::nullopt},
+      {"[1]", std::nullopt},
+      {"{}", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
     const auto parsed = json::parse(text);
@@ -152,7 +168,7 @@ TEST_F(Write, ACommandIsJudgedByItsOwnOutcomeNotAnotherOne) {
   // Its own result arriving after the wait changes nothing already answered, and harms nothing.
   ASSERT_EQ(stack_->pending.size(), 1u);
   stack_->pending[0](FakeCommandResult(dnp3::TaskCompletion::SUCCESS,
-                                      {{0, 3, dnp3::CommandPointState::SUCCESS, dnp3::CommandStatus::SUCCESS}}));
+                                       {{0, 3, dnp3::CommandPointState::SUCCESS, dnp3::CommandStatus::SUCCESS}}));
 }
 
 TEST_F(Write, RequestsThatSelectNoOutstationOrNoPoints) {

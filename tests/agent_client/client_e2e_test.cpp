@@ -72,13 +72,14 @@ class Client : public ::testing::Test {
     ASSERT_TRUE(sim->wait_for("^ready "));
     const uint16_t control_port = test_support::free_port();
     port = std::to_string(control_port);
-    agent = std::make_unique<test_support::ChildProcess>(AGENT_BIN, std::vector<std::string>{"-ip", "127.0.0.1", "-p", port});
+    agent = std::make_unique<test_support::ChildProcess>(AGENT_BIN,
+                                                         std::vector<std::string>{"-ip", "127.0.0.1", "-p", port});
     ASSERT_TRUE(test_support::wait_listening(control_port)) << "agent does not listen";
     const ClientRun added = run_client({"-p", port, "add", "127.0.0.1", std::to_string(sim->port(0)), "10", "1"});
     ASSERT_EQ(added.status, 0) << added.err;
-    ASSERT_EQ(added.out,
-              R"({"params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(sim->port(0)) +
-                  R"(, "outstation_addr": 10, "master_addr": 1, "oid": 1}})" "\n");
+    ASSERT_EQ(added.out, R"({"params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(sim->port(0)) +
+                             R"(, "outstation_addr": 10, "master_addr": 1, "oid": 1}})"
+                             "\n");
   }
   static void TearDownTestSuite() {
     agent.reset();
@@ -114,7 +115,8 @@ TEST_F(Client, ReadsInBothForms) {
   const ClientRun json = client({"read", "1", "c", "5,40"});
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.out, R"({"params": {"c": {"5": {"value": 1005, "flags": 1, "present": true}, )"
-                      R"("40": {"value": null, "flags": null, "present": false}}}})" "\n");
+                      R"("40": {"value": null, "flags": null, "present": false}}}})"
+                      "\n");
 }
 
 TEST_F(Client, StatusHealthScanAndRawRequests) {
@@ -125,11 +127,16 @@ TEST_F(Client, StatusHealthScanAndRawRequests) {
   EXPECT_EQ(health.status, 0);
   EXPECT_TRUE(health.out.starts_with("oid  channel  online  data_age_s  integrity_age_s  iin")) << health.out;
   EXPECT_TRUE(client({"health", "1"}).out.starts_with(R"({"params": {"Outstations": {"1": {"oid": 1, "channel": )"));
-  EXPECT_EQ(client({"--json", "scan", "1", "fast"}).out, R"({"params": {"scan_type": "scan_fast"}})" "\n");
+  EXPECT_EQ(client({"--json", "scan", "1", "fast"}).out, R"({"params": {"scan_type": "scan_fast"}})"
+                                                         "\n");
   // Today's raw form: one reply line per argument, an error reply among them gives 3.
   const ClientRun raw = client({R"({"op": "status"})", "{}"});
   EXPECT_EQ(raw.status, 3);
-  EXPECT_TRUE(raw.out.ends_with("\n" R"({"status": "ERROR", "message": "Request error: missing op"})" "\n")) << raw.out;
+  EXPECT_TRUE(
+      raw.out.ends_with("\n"
+                        R"({"status": "ERROR", "message": "Request error: missing op"})"
+                        "\n"))
+      << raw.out;
   EXPECT_EQ(client({"raw", R"({"op": "status"})"}).status, 0);
 }
 

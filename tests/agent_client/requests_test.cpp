@@ -107,19 +107,26 @@ TEST(ClientReplies, VerdictAndTableOfEachReply) {
        "KIND  INDEX  VALUE  FLAGS  PRESENT\n"
        "ai    3      30.0   1      true\n"
        "ai    40     -      -      false\n"},
-      {Subcommand::WRITE, R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}, "ao": {"1": {"status": "SUCCESS"}}}}})",
-       true, "KIND  INDEX  RESULT   MESSAGE  DETAIL\nbo    3      SUCCESS\nao    1      SUCCESS\n"},
+      {Subcommand::WRITE,
+       R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}, "ao": {"1": {"status": "SUCCESS"}}}}})", true,
+       "KIND  INDEX  RESULT   MESSAGE  DETAIL\nbo    3      SUCCESS\nao    1      SUCCESS\n"},
       // A point not online, or refused by the outstation, fails the write though the reply is a success.
       {Subcommand::WRITE,
        R"({"params": {"points": {"bo": {"40": {"status": "ERROR", "message": "Point not written", "detail": "The specified point is not online"}}}}})",
-       false, "KIND  INDEX  RESULT  MESSAGE            DETAIL\nbo    40     ERROR   Point not written  The specified point is not online\n"},
+       false,
+       "KIND  INDEX  RESULT  MESSAGE            DETAIL\nbo    40     ERROR   Point not written  The specified point is "
+       "not online\n"},
       {Subcommand::WRITE,
        R"({"params": {"points": {"bo": {"5": {"status": "LOCAL", "message": "Incorrect command", "detail": "Data point changed but not supported"}}}}})",
-       false, "KIND  INDEX  RESULT  MESSAGE            DETAIL\nbo    5      LOCAL   Incorrect command  Data point changed but not supported\n"},
-      {Subcommand::READ, R"({"status": "ERROR", "message": "Read Failed", "detail": "The specified outstation is not connected"})",
-       false, "ERROR: Read Failed: The specified outstation is not connected\n"},
+       false,
+       "KIND  INDEX  RESULT  MESSAGE            DETAIL\nbo    5      LOCAL   Incorrect command  Data point changed but "
+       "not supported\n"},
+      {Subcommand::READ,
+       R"({"status": "ERROR", "message": "Read Failed", "detail": "The specified outstation is not connected"})", false,
+       "ERROR: Read Failed: The specified outstation is not connected\n"},
       {Subcommand::RAW, R"({"status": "ERROR", "msg": "Error parsing request", "detail": "x"})", false,
-       R"({"status": "ERROR", "msg": "Error parsing request", "detail": "x"})" "\n"},
+       R"({"status": "ERROR", "msg": "Error parsing request", "detail": "x"})"
+       "\n"},
       {Subcommand::STOP, R"({"status": "SUCCESS"})", true, "SUCCESS\n"},
       {Subcommand::DEL, R"({"params": {"result": "Outstation Deleted"}})", true, "result: Outstation Deleted\n"},
       {Subcommand::STATUS, R"(not json)", false, "the agent's reply is not a JSON object: not json\n"},

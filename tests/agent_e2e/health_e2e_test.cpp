@@ -96,7 +96,8 @@ TEST_F(Health, AcrossAnOutstationsLife) {
 
   // Online: polled, with ages, an IIN and one connection.
   json::Value h = health_until(1, [](const json::Value& h) {
-    return is(h, "online", true) && is(h, "stale", false) && !is(h, "integrity_age_s", nullptr) && !is(h, "iin", nullptr);
+    return is(h, "online", true) && is(h, "stale", false) && !is(h, "integrity_age_s", nullptr) &&
+           !is(h, "iin", nullptr);
   });
   EXPECT_TRUE(is(h, "channel", "OPEN")) << json::write(h);
   EXPECT_EQ(count(h, "connects"), 1) << json::write(h);
@@ -113,7 +114,8 @@ TEST_F(Health, AcrossAnOutstationsLife) {
 
   // Connected, but the link address is wrong: requests time out, never online.
   h = health_until(3, [](const json::Value& h) { return count(h, "timeouts") >= 1; });
-  EXPECT_TRUE(is(h, "channel", "OPEN") && is(h, "online", false) && is(h, "data_age_s", nullptr) && is(h, "stale", true))
+  EXPECT_TRUE(is(h, "channel", "OPEN") && is(h, "online", false) && is(h, "data_age_s", nullptr) &&
+              is(h, "stale", true))
       << json::write(h);
   EXPECT_GE(count(h, "timeouts"), 1) << json::write(h);
 
@@ -122,8 +124,9 @@ TEST_F(Health, AcrossAnOutstationsLife) {
   EXPECT_TRUE(all.starts_with(R"({"params": {"Outstations": {"1": {"oid": 1, "channel": )")) << all;
   EXPECT_LT(all.find(R"("2": {"oid": 2)"), all.find(R"("3": {"oid": 3)")) << all;
   for (const char* oid : {"99", R"("1")"}) {
-    EXPECT_EQ(ask(std::string(R"({"op": "health", "oid": )") + oid + "}"),
-              R"({"status": "ERROR", "message": "Health Failed", "detail": "The specified outstation is not connected"})");
+    EXPECT_EQ(
+        ask(std::string(R"({"op": "health", "oid": )") + oid + "}"),
+        R"({"status": "ERROR", "message": "Health Failed", "detail": "The specified outstation is not connected"})");
   }
 
   // Gone: the outstation's process dies.
@@ -147,7 +150,7 @@ TEST_F(Health, TheStateFileFollowsAddAndDelete) {
                                           R"(, "outstation_addr": 10, "master_addr": 1, "oid": 7}})");
   EXPECT_EQ(slurp(state), "{\"next_oid\": 8, \"outstations\": [\n  " + entry(1, port0) + ",\n  " + entry(2, nobody) +
                               ",\n  " + entry(3, port1, 99) + ",\n  " + entry(7, nobody) + "\n]}\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(state.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -162,7 +165,8 @@ TEST_F(Health, ARestartRightAfterSigtermKeepsTheRegistry) {
 
   // A second agent cannot take the same registry.
   {
-    test_support::ChildProcess second(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(test_support::free_port()), "-state", state});
+    test_support::ChildProcess second(
+        AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(test_support::free_port()), "-state", state});
     ASSERT_EQ(second.wait_exit(), 1);
     EXPECT_NE(second.error_text().find("another agent holds its lock"), std::string::npos);
   }
@@ -181,11 +185,12 @@ TEST_F(Health, ARestartRightAfterSigtermKeepsTheRegistry) {
   const json::Value h = health_until(1, [](const json::Value& h) { return is(h, "online", true); });
   EXPECT_TRUE(is(h, "online", true)) << json::write(h);
   EXPECT_TRUE(agent_wrote("\tagent\tDEBUG\tIn AppChannelListener.OnStateChange: state=OPEN"));
-  EXPECT_TRUE(agent->wait_line([](const std::string& l) { return l.starts_with("starting up on 127.0.0.1 port "); }, 1s));
+  EXPECT_TRUE(
+      agent->wait_line([](const std::string& l) { return l.starts_with("starting up on 127.0.0.1 port "); }, 1s));
   for (size_t i = 0; i < agent->line_count(); ++i) {
     const std::string line = agent->line(i);
-    for (const char* dropped : {"Data_type=", "req_str = ", "agent_req_handler: ", "In MasterApplication", "In SOEHandler",
-                                "new connection from", " INFO    ", "<-", "->"}) {
+    for (const char* dropped : {"Data_type=", "req_str = ", "agent_req_handler: ", "In MasterApplication",
+                                "In SOEHandler", "new connection from", " INFO    ", "<-", "->"}) {
       EXPECT_EQ(line.find(dropped), std::string::npos) << line;
     }
   }

@@ -23,37 +23,33 @@ TEST_F(Registry, IdentifiersStatusAndDelete) {
   EXPECT_EQ(ask(R"({"op": "status"})"), R"({"params": {"Outstations Connected": 0, "Outstations": {}}})");
 
   const auto asked = std::chrono::steady_clock::now();
-  EXPECT_EQ(ask(add_request(port0)),
-            R"({"params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(port0) +
-                R"(, "outstation_addr": 10, "master_addr": 1, "oid": 1}})");
+  EXPECT_EQ(ask(add_request(port0)), R"({"params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(port0) +
+                                         R"(, "outstation_addr": 10, "master_addr": 1, "oid": 1}})");
   EXPECT_GE(std::chrono::steady_clock::now() - asked, 5s);
   EXPECT_TRUE(sim->wait_for("^connected station=0 ")) << sim->transcript();
 
-  EXPECT_EQ(ask(add_request(port1)),
-            R"({"params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(port1) +
-                R"(, "outstation_addr": 10, "master_addr": 1, "oid": 2}})");
+  EXPECT_EQ(ask(add_request(port1)), R"({"params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(port1) +
+                                         R"(, "outstation_addr": 10, "master_addr": 1, "oid": 2}})");
   EXPECT_TRUE(sim->wait_for("^connected station=1 ")) << sim->transcript();
-  EXPECT_EQ(ask(R"({"op": "status", "rid": 17})"),
-            R"({"params": {"Outstations Connected": 2, "Outstations": {)" + listed(1, port0) + ", " +
-                listed(2, port1) + "}}}");
+  EXPECT_EQ(ask(R"({"op": "status", "rid": 17})"), R"({"params": {"Outstations Connected": 2, "Outstations": {)" +
+                                                       listed(1, port0) + ", " + listed(2, port1) + "}}}");
 
   EXPECT_EQ(ask(R"({"op": "delete", "oid": 2, "params": {}})"), R"({"params": {"result": "Outstation Deleted"}})");
   EXPECT_TRUE(agent->wait_line("Deleting"));
   EXPECT_TRUE(sim->wait_for("^disconnected station=1 ")) << sim->transcript();
-  EXPECT_EQ(ask(R"({"op": "delete", "oid": 2, "params": {}})"),
-            R"({"status": "ERROR", "message": "Delete Failed", "detail": "The specified outstation is not connected"})");
+  EXPECT_EQ(
+      ask(R"({"op": "delete", "oid": 2, "params": {}})"),
+      R"({"status": "ERROR", "message": "Delete Failed", "detail": "The specified outstation is not connected"})");
 
   // A build that fails replies at once with its reason and uses its identifier up.
-  EXPECT_EQ(ask(add_request(port1, R"("ten")")),
-            R"({"status": "ERROR", "message": "Add Failed", )"
-            R"("detail": "outstation_addr must be an integer from 0 to 65535"})");
+  EXPECT_EQ(ask(add_request(port1, R"("ten")")), R"({"status": "ERROR", "message": "Add Failed", )"
+                                                 R"("detail": "outstation_addr must be an integer from 0 to 65535"})");
   EXPECT_TRUE(agent->wait_line("Error: outstation_addr must be an integer from 0 to 65535"));
 
   // Nothing listens there: the add still succeeds, and the channel's state changes are logged.
   const uint16_t nobody = test_support::free_port();
-  EXPECT_EQ(ask(add_request(nobody)),
-            R"({"params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(nobody) +
-                R"(, "outstation_addr": 10, "master_addr": 1, "oid": 4}})");
+  EXPECT_EQ(ask(add_request(nobody)), R"({"params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(nobody) +
+                                          R"(, "outstation_addr": 10, "master_addr": 1, "oid": 4}})");
   EXPECT_TRUE(agent_wrote("\tagent\tDEBUG\tIn AppChannelListener.OnStateChange: state=OPENING"));
   EXPECT_EQ(ask(R"({"op": "status"})"), R"({"params": {"Outstations Connected": 2, "Outstations": {)" +
                                             listed(1, port0) + ", " + listed(4, nobody) + "}}}");

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "agent_fixture.h"
+#include "dnp3/command_outcome.h"
 #include "fake_collection.h"
 #include "stdout_capture.h"
-#include "dnp3/command_outcome.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ namespace {
 struct CapturedFrame {
   std::string where;  // capture and packet, for messages
   std::vector<uint8_t> bytes;
-  std::string apdu;   // hex of the APDU this frame completes, if any
+  std::string apdu;  // hex of the APDU this frame completes, if any
   uint8_t control = 0;
   uint16_t dest = 0;
   uint16_t src = 0;
@@ -66,20 +66,22 @@ TEST(Captures, EveryFrameDecodesAndReassembles) {
     size_t i = 0;
     // Odd read sizes so that frames straddle reads.
     for (size_t pos = 0; pos < stream.size(); pos += 97) {
-      parser.feed(std::span(stream).subspan(pos, std::min<size_t>(97, stream.size() - pos)), [&, &captured = captured, &name = name](const link::Frame& frame) {
-        ASSERT_LT(i, captured.size()) << name;
-        const auto& want = captured[i++];
-        EXPECT_EQ(frame.header.control(), want.control) << want.where;
-        EXPECT_EQ(frame.header.dest, want.dest) << want.where;
-        EXPECT_EQ(frame.header.src, want.src) << want.where;
-        EXPECT_EQ(to_hex(link::encode_frame(frame.header, frame.user_data)), to_hex(want.bytes)) << want.where;
-        std::string apdu;
-        if (!frame.user_data.empty()) {
-          if (auto out = reassembler.push(frame.user_data, frame.header.src)) apdu = to_hex(*out);
-        }
-        EXPECT_EQ(apdu, want.apdu) << want.where;
-        apdus += !apdu.empty();
-      });
+      parser.feed(std::span(stream).subspan(pos, std::min<size_t>(97, stream.size() - pos)),
+                  [&, &captured = captured, &name = name](const link::Frame& frame) {
+                    ASSERT_LT(i, captured.size()) << name;
+                    const auto& want = captured[i++];
+                    EXPECT_EQ(frame.header.control(), want.control) << want.where;
+                    EXPECT_EQ(frame.header.dest, want.dest) << want.where;
+                    EXPECT_EQ(frame.header.src, want.src) << want.where;
+                    EXPECT_EQ(to_hex(link::encode_frame(frame.header, frame.user_data)), to_hex(want.bytes))
+                        << want.where;
+                    std::string apdu;
+                    if (!frame.user_data.empty()) {
+                      if (auto out = reassembler.push(frame.user_data, frame.header.src)) apdu = to_hex(*out);
+                    }
+                    EXPECT_EQ(apdu, want.apdu) << want.where;
+                    apdus += !apdu.empty();
+                  });
     }
     EXPECT_EQ(i, captured.size()) << name;
     EXPECT_EQ(parser.stats().garbage_bytes + parser.stats().bad_header_crc + parser.stats().bad_body_crc, 0u) << name;

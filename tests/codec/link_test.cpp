@@ -91,11 +91,18 @@ TEST(LinkFrame, ControlByteAndFunctions) {
   EXPECT_EQ(h.function(), LinkFunction::PRI_CONFIRMED_USER_DATA);
   EXPECT_EQ(h.control(), 0xF3);
 
-  const std::pair<uint8_t, const char*> cases[] = {
-      {0xC0, "PRI_RESET_LINK_STATES"}, {0xD2, "PRI_TEST_LINK_STATES"}, {0xD3, "PRI_CONFIRMED_USER_DATA"},
-      {0x44, "PRI_UNCONFIRMED_USER_DATA"}, {0xC9, "PRI_REQUEST_LINK_STATUS"}, {0x80, "SEC_ACK"},
-      {0x01, "SEC_NACK"}, {0x8B, "SEC_LINK_STATUS"}, {0x0F, "SEC_NOT_SUPPORTED"},
-      {0x45, "INVALID"}, {0x02, "INVALID"}, {0x4F, "INVALID"}};
+  const std::pair<uint8_t, const char*> cases[] = {{0xC0, "PRI_RESET_LINK_STATES"},
+                                                   {0xD2, "PRI_TEST_LINK_STATES"},
+                                                   {0xD3, "PRI_CONFIRMED_USER_DATA"},
+                                                   {0x44, "PRI_UNCONFIRMED_USER_DATA"},
+                                                   {0xC9, "PRI_REQUEST_LINK_STATUS"},
+                                                   {0x80, "SEC_ACK"},
+                                                   {0x01, "SEC_NACK"},
+                                                   {0x8B, "SEC_LINK_STATUS"},
+                                                   {0x0F, "SEC_NOT_SUPPORTED"},
+                                                   {0x45, "INVALID"},
+                                                   {0x02, "INVALID"},
+                                                   {0x4F, "INVALID"}};
   for (auto [control, text] : cases) {
     EXPECT_STREQ(LinkFunctionToString(link_function_from_control(control)), text) << int(control);
   }

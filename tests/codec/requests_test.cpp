@@ -17,7 +17,7 @@ constexpr uint16_t MASTER = 1;
 
 // One request APDU as the master puts it on the wire: one segment in one link frame.
 std::string master_frame(const std::vector<uint8_t>& apdu, uint8_t transport_seq,
-                        link::LinkHeader header = link::LinkHeader::unconfirmed_user_data(true, OUTSTATION, MASTER)) {
+                         link::LinkHeader header = link::LinkHeader::unconfirmed_user_data(true, OUTSTATION, MASTER)) {
   transport::Segmenter segmenter;
   segmenter.set_next_sequence(transport_seq);
   auto segments = segmenter.segment(apdu);
@@ -33,11 +33,13 @@ struct RequestCase {
 };
 
 void expect_frames(std::initializer_list<RequestCase> cases,
-                  link::LinkHeader header = link::LinkHeader::unconfirmed_user_data(true, OUTSTATION, MASTER)) {
+                   link::LinkHeader header = link::LinkHeader::unconfirmed_user_data(true, OUTSTATION, MASTER)) {
   for (const auto& c : cases) EXPECT_EQ(master_frame(c.apdu, c.transport_seq, header), to_hex(hex(c.frame))) << c.name;
 }
 
-ControlRelayOutputBlock crob(ControlCode code, uint32_t on_off) { return ControlRelayOutputBlock(code, 1, on_off, on_off); }
+ControlRelayOutputBlock crob(ControlCode code, uint32_t on_off) {
+  return ControlRelayOutputBlock(code, 1, on_off, on_off);
+}
 
 TEST(Requests, WorkedExamples) {
   expect_frames({
@@ -91,23 +93,24 @@ TEST(Requests, CapturedRequests) {
        "056418C40A0001003D3AD7C205290428010004000000000000008E2AF43F0051B2"},
       {"crob latch off 0", app::DirectOperate(4, crob(ControlCode::LATCH_OFF, 100), 0), 25,
        "05641AC40A0001008A1CD9C4050C012801000000040164000000B9DD6400000000005B"},
-      {"range read g30v0 2..5", app::range_read(5, {30, 0}, 2, 5), 26,
-       "05640FC40A000100C29CDAC5011E000102000500DD48"},
+      {"range read g30v0 2..5", app::range_read(5, {30, 0}, 2, 5), 26, "05640FC40A000100C29CDAC5011E000102000500DD48"},
       {"all objects g30v5", app::all_objects_read(6, {30, 5}), 27, "05640BC40A000100ACD1DBC6011E0506970F"},
       {"record current time", app::function_request(3, app::FunctionCode::RECORD_CURRENT_TIME), 4,
        "056408C40A000100FC42C4C3189A0D"},
       {"write g50v3", app::write_last_recorded_time(4, 1797436396212), 5,
        "056412C40A0001005686C5C40232030701B4D28E7FA201BA40"},
-      {"cold restart", app::function_request(10, app::FunctionCode::COLD_RESTART), 11, "056408C40A000100FC42CBCA0DE515"},
-      {"delay measure", app::function_request(3, app::FunctionCode::DELAY_MEASURE), 4, "056408C40A000100FC42C4C3178971"},
+      {"cold restart", app::function_request(10, app::FunctionCode::COLD_RESTART), 11,
+       "056408C40A000100FC42CBCA0DE515"},
+      {"delay measure", app::function_request(3, app::FunctionCode::DELAY_MEASURE), 4,
+       "056408C40A000100FC42C4C3178971"},
       {"write g50v1", app::write_absolute_time(4, 1797436417120), 5,
        "056412C40A0001005686C5C4023201070160248F7FA201EDD1"},
   });
 }
 
 TEST(Requests, SelectAndOperateAndOneByteQualifier) {
-  const app::CommandHeader pulse{std::vector<app::IndexedCommand<ControlRelayOutputBlock>>{
-      {crob(ControlCode::PULSE_ON, 500), 5}}};
+  const app::CommandHeader pulse{
+      std::vector<app::IndexedCommand<ControlRelayOutputBlock>>{{crob(ControlCode::PULSE_ON, 500), 5}}};
   const auto two_bytes = IndexQualifierMode::always_two_bytes;
   expect_frames({
       {"select", *app::command_request(14, app::FunctionCode::SELECT, {&pulse, 1}, two_bytes), 19,
@@ -123,11 +126,11 @@ TEST(Requests, SelectAndOperateAndOneByteQualifier) {
 
 TEST(Requests, LinkConfirmedFrames) {
   expect_frames({{"disable unsolicited", app::disable_unsolicited(0, ClassField::AllEventClasses()), 0,
-                 "056411F30A000100DB4EC0C0153C02063C03063C04061A55"}},
-               link::LinkHeader::confirmed_user_data(true, true, OUTSTATION, MASTER));
+                  "056411F30A000100DB4EC0C0153C02063C03063C04061A55"}},
+                link::LinkHeader::confirmed_user_data(true, true, OUTSTATION, MASTER));
   expect_frames({{"integrity poll", app::class_read(2, ClassField::AllClasses()), 3,
-                 "056414D30A0001000FAEC3C2013C02063C03063C04063C0106429E"}},
-               link::LinkHeader::confirmed_user_data(true, false, OUTSTATION, MASTER));
+                  "056414D30A0001000FAEC3C2013C02063C03063C04063C0106429E"}},
+                link::LinkHeader::confirmed_user_data(true, false, OUTSTATION, MASTER));
   const std::pair<link::LinkHeader, const char*> bare[] = {
       {link::LinkHeader::request_link_status(true, OUTSTATION, MASTER), "056405C90A000100FEDA"},
       {link::LinkHeader::link_status(true, OUTSTATION, MASTER), "0564058B0A00010048AC"},
@@ -139,7 +142,8 @@ TEST(Requests, LinkConfirmedFrames) {
 }
 
 TEST(Requests, ClassOrderAndEmptyField) {
-  EXPECT_EQ(to_hex(app::class_read(0, ClassField(ClassField::CLASS_0 | ClassField::CLASS_3))), "C0 01 3C 04 06 3C 01 06");
+  EXPECT_EQ(to_hex(app::class_read(0, ClassField(ClassField::CLASS_0 | ClassField::CLASS_3))),
+            "C0 01 3C 04 06 3C 01 06");
   EXPECT_EQ(to_hex(app::class_read(1, ClassField::None())), "C1 01");
   // Class 0 has no unsolicited reporting.
   EXPECT_EQ(to_hex(app::enable_unsolicited(15, ClassField::AllClasses())), "CF 14 3C 02 06 3C 03 06 3C 04 06");
@@ -155,9 +159,10 @@ TEST(Requests, CommandHeadersQualifiersAndLimits) {
       Ints{{AnalogOutputInt16(1), 256}},
   };
   // Several points in one header, several headers; one-byte form only where every index fits.
-  EXPECT_EQ(to_hex(*app::command_request(1, app::FunctionCode::DIRECT_OPERATE, headers, IndexQualifierMode::allow_one_byte)),
-            "C1 05 0C 01 17 02 01 01 01 01 00 00 00 01 00 00 00 00 FF 02 01 02 00 00 00 02 00 00 00 00 "
-            "29 02 28 01 00 00 01 01 00 00");
+  EXPECT_EQ(
+      to_hex(*app::command_request(1, app::FunctionCode::DIRECT_OPERATE, headers, IndexQualifierMode::allow_one_byte)),
+      "C1 05 0C 01 17 02 01 01 01 01 00 00 00 01 00 00 00 00 FF 02 01 02 00 00 00 02 00 00 00 00 "
+      "29 02 28 01 00 00 01 01 00 00");
   EXPECT_EQ(app::command_qualifier(headers[0], IndexQualifierMode::always_two_bytes),
             QualifierCode::UINT16_CNT_UINT16_INDEX);
 
@@ -168,12 +173,14 @@ TEST(Requests, CommandHeadersQualifiersAndLimits) {
 
   // An empty header cannot be encoded; 256 points do not fit a one-byte count.
   const app::CommandHeader empty{Crobs{}};
-  EXPECT_FALSE(app::command_request(0, app::FunctionCode::DIRECT_OPERATE, {&empty, 1}, IndexQualifierMode::always_two_bytes));
+  EXPECT_FALSE(
+      app::command_request(0, app::FunctionCode::DIRECT_OPERATE, {&empty, 1}, IndexQualifierMode::always_two_bytes));
   Crobs many(256, {crob(ControlCode::LATCH_ON, 100), 7});
   const app::CommandHeader big{many};
   EXPECT_EQ(app::command_qualifier(big, IndexQualifierMode::allow_one_byte), QualifierCode::UINT16_CNT_UINT16_INDEX);
-  EXPECT_EQ(app::command_request(0, app::FunctionCode::DIRECT_OPERATE, {&big, 1}, IndexQualifierMode::allow_one_byte)->size(),
-            2u + 3 + 2 + 256 * (2 + 11));
+  EXPECT_EQ(
+      app::command_request(0, app::FunctionCode::DIRECT_OPERATE, {&big, 1}, IndexQualifierMode::allow_one_byte)->size(),
+      2u + 3 + 2 + 256 * (2 + 11));
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ TEST(EnumText, FunctionCodes) {
       {0x80, "UNKNOWN"}, {0x81, "RESPONSE"}, {0x82, "UNSOLICITED_RESPONSE"}, {0x83, "AUTH_RESPONSE"},
       {0x84, "UNKNOWN"}, {0xFF, "UNKNOWN"}};
   // clang-format on
-  for (auto [raw, text] : table) EXPECT_STREQ(app::FunctionCodeToString(app::function_code_from_type(raw)), text) << int(raw);
+  for (auto [raw, text] : table)
+    EXPECT_STREQ(app::FunctionCodeToString(app::function_code_from_type(raw)), text) << int(raw);
 }
 
 TEST(EnumText, FromTypeMappings) {
@@ -89,9 +90,11 @@ TEST(EnumText, FromTypeMappings) {
     EXPECT_EQ(IntervalUnitsFromType(b), raw <= 10 ? IntervalUnits(b) : IntervalUnits::Undefined) << raw;
     // Every byte that maps to a named value prints that name; all others are "unknown"/"UNDEFINED".
     EXPECT_EQ(QualifierCodeFromType(b) == QualifierCode::UNDEFINED,
-              std::string(QualifierCodeToString(QualifierCode(b))) == "unknown") << raw;
+              std::string(QualifierCodeToString(QualifierCode(b))) == "unknown")
+        << raw;
     EXPECT_EQ(ControlCodeFromType(b) == ControlCode::UNDEFINED,
-              std::string(ControlCodeToString(ControlCode(b))) == "UNDEFINED") << raw;
+              std::string(ControlCodeToString(ControlCode(b))) == "UNDEFINED")
+        << raw;
   }
   EXPECT_EQ(CommandStatusFromType(0x84), CommandStatus::UNDEFINED);  // bit 7 is not masked
 }
@@ -152,7 +155,7 @@ TEST(GroupVariationText, KnownValuesAndFromType) {
   }
   EXPECT_EQ(named, 133);
   const std::pair<int, int> absent[] = {{12, 2}, {13, 0}, {20, 3}, {20, 4}, {21, 3}, {22, 3}, {43, 0},
-                                        {50, 0}, {50, 2}, {51, 0}, {60, 0}, {80, 0}, {0, 0}, {255, 255}};
+                                        {50, 0}, {50, 2}, {51, 0}, {60, 0}, {80, 0}, {0, 0},  {255, 255}};
   for (auto [g, v] : absent) {
     EXPECT_EQ(GroupVariationFromType(uint8_t(g), uint8_t(v)), GroupVariation::UNKNOWN) << g << "v" << v;
   }

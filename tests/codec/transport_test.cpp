@@ -47,9 +47,9 @@ TEST(Segmenter, SplitsAt249AndKeepsTheSequenceRunning) {
 }
 
 struct Step {
-  const char* segment;   // hex, transport header first
+  const char* segment;  // hex, transport header first
   uint16_t source;
-  const char* apdu;      // completed APDU, or nullptr
+  const char* apdu;  // completed APDU, or nullptr
 };
 
 struct ReassemblyCase {
@@ -63,17 +63,23 @@ TEST(Reassembler, Rules) {
       {"single", 2048, {{"C0 AA BB", 0, "AA BB"}}},
       {"three segments", 2048, {{"45 01", 0, nullptr}, {"06 02", 0, nullptr}, {"87 03", 0, "01 02 03"}}},
       {"non-FIR with nothing in progress", 2048, {{"81 01", 0, nullptr}, {"C2 05", 0, "05"}}},
-      {"repeated segment dropped, partial kept", 2048,
-       {{"45 01", 0, nullptr}, {"45 01", 0, nullptr}, {"06 02", 0, nullptr}, {"06 02", 0, nullptr},
+      {"repeated segment dropped, partial kept",
+       2048,
+       {{"45 01", 0, nullptr},
+        {"45 01", 0, nullptr},
+        {"06 02", 0, nullptr},
+        {"06 02", 0, nullptr},
         {"87 03", 0, "01 02 03"}}},
-      {"lost segment: later one dropped, right one completes", 2048,
+      {"lost segment: later one dropped, right one completes",
+       2048,
        {{"45 01", 0, nullptr}, {"87 03", 0, nullptr}, {"86 02", 0, "01 02"}}},
       {"new FIR abandons the partial fragment", 2048, {{"45 01", 0, nullptr}, {"C9 09", 0, "09"}}},
       {"FIN after FIN is not a continuation", 2048, {{"C5 01", 0, "01"}, {"86 02", 0, nullptr}}},
       {"sequence wraps 63 -> 0", 2048, {{"7F 01", 0, nullptr}, {"80 02", 0, "01 02"}}},
       {"other source dropped", 2048, {{"45 01", 7, nullptr}, {"86 02", 8, nullptr}, {"86 03", 7, "01 03"}}},
       {"exactly the limit", 4, {{"45 01 02", 0, nullptr}, {"86 03 04", 0, "01 02 03 04"}}},
-      {"overflow drops the fragment", 4,
+      {"overflow drops the fragment",
+       4,
        {{"45 01 02", 0, nullptr}, {"06 03 04", 0, nullptr}, {"87 05", 0, nullptr}, {"C8 06", 0, "06"}}},
       {"header only", 2048, {{"", 0, nullptr}, {"C0", 0, ""}}},
   };
@@ -98,7 +104,7 @@ TEST(Reassembler, CountsAndReset) {
   r.push(hex("06 03 04 05"));  // overflow
   r.push(hex("87 05"));        // nothing in progress any more
   r.push(hex("48 01"));
-  r.push(hex("49 01"));        // abandons the one before
+  r.push(hex("49 01"));  // abandons the one before
   EXPECT_TRUE(r.in_progress());
   r.reset();
   EXPECT_FALSE(r.push(hex("8A 02")));

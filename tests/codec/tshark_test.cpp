@@ -2,9 +2,9 @@
 // stack builds without a malformed mark and with every CRC correct. Skips without tshark.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -82,7 +82,8 @@ TEST(Tshark, DecodesOurRequestsWithoutErrors) {
   add_frame(link::LinkHeader::reset_link_states(true, 10, 1), {});
   add_frame(link::LinkHeader::ack(true, 10, 1), {});
   add_frame(link::LinkHeader::link_status(true, 10, 1), {});
-  add_frame(link::LinkHeader::confirmed_user_data(true, true, 10, 1), segmenter.segment(app::class_read(0, ClassField(2)))[0]);
+  add_frame(link::LinkHeader::confirmed_user_data(true, true, 10, 1),
+            segmenter.segment(app::class_read(0, ClassField(2)))[0]);
 
   const test_support::TempFile file("codec_tshark", ".pcap");
   ASSERT_TRUE(pcap.save(file.path()));

@@ -44,12 +44,12 @@ TEST(CaptureFragments, IntegrityResponseHeaderInfo) {
     bool flags_valid;
   };
   const Expect expected[] = {
-      {0x0102, TimestampMode::INVALID, true},  {0x0101, TimestampMode::INVALID, false},
-      {0x0302, TimestampMode::INVALID, true},  {0x1401, TimestampMode::INVALID, true},
-      {0x1405, TimestampMode::INVALID, false}, {0x1501, TimestampMode::INVALID, true},
-      {0x1505, TimestampMode::SYNCHRONIZED, true}, {0x1E05, TimestampMode::INVALID, true},
-      {0x1E01, TimestampMode::INVALID, true},  {0x0A02, TimestampMode::INVALID, true},
-      {0x2801, TimestampMode::INVALID, true},  {0x2803, TimestampMode::INVALID, true},
+      {0x0102, TimestampMode::INVALID, true},       {0x0101, TimestampMode::INVALID, false},
+      {0x0302, TimestampMode::INVALID, true},       {0x1401, TimestampMode::INVALID, true},
+      {0x1405, TimestampMode::INVALID, false},      {0x1501, TimestampMode::INVALID, true},
+      {0x1505, TimestampMode::SYNCHRONIZED, true},  {0x1E05, TimestampMode::INVALID, true},
+      {0x1E01, TimestampMode::INVALID, true},       {0x0A02, TimestampMode::INVALID, true},
+      {0x2801, TimestampMode::INVALID, true},       {0x2803, TimestampMode::INVALID, true},
       {0x3204, TimestampMode::SYNCHRONIZED, false},
   };
   for (uint32_t i = 0; i < 13; ++i) {

@@ -96,8 +96,10 @@ TEST(CommandMatch, EchoesCompareRawBytes) {
   } cases[] = {
       {"same undefined code", crob(raw5), "0C 01 28 01 00 03 00 05 01 64 00 00 00 64 00 00 00 00", S::SUCCESS},
       {"another undefined code", crob(raw5), "0C 01 28 01 00 03 00 06 01 64 00 00 00 64 00 00 00 00", S::OPERATE_FAIL},
-      {"queue bit added", crob(ControlRelayOutputBlock(ControlCode::LATCH_ON)), "0C 01 28 01 00 03 00 13 01 64 00 00 00 64 00 00 00 00", S::OPERATE_FAIL},
-      {"off-time high byte", crob(ControlRelayOutputBlock(ControlCode::LATCH_ON)), "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 01 00", S::OPERATE_FAIL},
+      {"queue bit added", crob(ControlRelayOutputBlock(ControlCode::LATCH_ON)),
+       "0C 01 28 01 00 03 00 13 01 64 00 00 00 64 00 00 00 00", S::OPERATE_FAIL},
+      {"off-time high byte", crob(ControlRelayOutputBlock(ControlCode::LATCH_ON)),
+       "0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 01 00", S::OPERATE_FAIL},
       {"-0.0 for 0.0", f32(0.0f), "29 03 28 01 00 03 00 00 00 00 80 00", S::OPERATE_FAIL},
       {"the same NaN", f32(std::bit_cast<float>(0x7FC00000u)), "29 03 28 01 00 03 00 00 00 C0 7F 00", S::SUCCESS},
   };
@@ -121,11 +123,12 @@ TEST(CommandMatch, HeadersAndObjectsMatchByPosition) {
 
   // CROB header echoes only its first object; float and double echo with statuses; int16 differs;
   // the int32 header is missing.
-  const auto m = match_command_response(set, IndexQualifierMode::allow_one_byte,
-                                        hex(std::string(LATCH_ON3_ECHO) + "07"
-                                            "  29 02 17 01 02 F8 FF 00"
-                                            "  29 03 17 01 03 00 00 48 41 00"
-                                            "  29 04 17 01 04 00 00 00 00 00 00 F4 3F 01"));
+  const auto m =
+      match_command_response(set, IndexQualifierMode::allow_one_byte,
+                             hex(std::string(LATCH_ON3_ECHO) + "07"
+                                                               "  29 02 17 01 02 F8 FF 00"
+                                                               "  29 03 17 01 03 00 00 48 41 00"
+                                                               "  29 04 17 01 04 00 00 00 00 00 00 F4 3F 01"));
   EXPECT_EQ(m.summary, TaskCompletion::SUCCESS);
   EXPECT_EQ(points_of(m), (std::vector<Point>{{0, 3, S::SUCCESS, C::LOCAL},
                                               {0, 300, S::INIT, C::UNDEFINED},
@@ -154,7 +157,8 @@ namespace {
 TEST(CommandMatch, VerbatimEchoOfTheBuiltRequestSucceeds) {
   const std::vector<CommandHeader> set = {
       std::vector<IndexedCommand<AnalogOutputInt32>>{{AnalogOutputInt32(-5), 0}, {AnalogOutputInt32(7), 1000}},
-      std::vector<IndexedCommand<ControlRelayOutputBlock>>{{ControlRelayOutputBlock(ControlCode::TRIP_PULSE_ON, 2, 50, 60), 9}},
+      std::vector<IndexedCommand<ControlRelayOutputBlock>>{
+          {ControlRelayOutputBlock(ControlCode::TRIP_PULSE_ON, 2, 50, 60), 9}},
       std::vector<IndexedCommand<AnalogOutputDouble64>>{{AnalogOutputDouble64(-0.5), 255}}};
   for (auto mode : {IndexQualifierMode::allow_one_byte, IndexQualifierMode::always_two_bytes}) {
     const auto request = command_request(0, FunctionCode::DIRECT_OPERATE, set, mode);

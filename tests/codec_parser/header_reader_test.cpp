@@ -36,8 +36,9 @@ TEST(HeaderReader, ReadRequestsCarryNoObjects) {
 
 TEST(HeaderReader, CommandRequestObjectsAreFramed) {
   // DIRECT_OPERATE CROB index 3, then WRITE-style g80v1 7..7 and g50v1 count 1
-  const auto bytes = hex("0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 00  50 01 00 07 07 00"
-                         "  32 01 07 01 00 80 6E 87 74 01");
+  const auto bytes =
+      hex("0C 01 28 01 00 03 00 03 01 64 00 00 00 64 00 00 00 00  50 01 00 07 07 00"
+          "  32 01 07 01 00 80 6E 87 74 01");
   ObjectHeaderReader reader(bytes, HeaderRules::REQUEST_OBJECTS);
   auto crob = reader.next();
   ASSERT_TRUE(crob);

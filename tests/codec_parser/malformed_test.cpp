@@ -34,12 +34,12 @@ const Case CASES[] = {
     {"FF FF 06", E::UNKNOWN_OBJECT, 1, 6},
     {"1E 01 0A 01 00", E::UNKNOWN_QUALIFIER, 1, 6},
     {"1E 01 03 01 00", E::UNKNOWN_QUALIFIER, 1, 6},
-    {"1E 01 16 01 00", E::UNKNOWN_QUALIFIER, 1, 6},  // index prefix on a range
-    {"1E 01 4B 01 00", E::UNKNOWN_QUALIFIER, 1, 6},  // 1-byte size prefixes
-    {"01 01 17 01 00 01", E::QUALIFIER_NOT_ALLOWED, 1, 6},                    // packed bits with an index
-    {"20 01 07 01 01 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},          // event by count alone
-    {"32 01 00 00 00 00 00 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},     // time with a range
-    {"33 01 17 01 00 00 00 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},     // CTO with an index
+    {"1E 01 16 01 00", E::UNKNOWN_QUALIFIER, 1, 6},                        // index prefix on a range
+    {"1E 01 4B 01 00", E::UNKNOWN_QUALIFIER, 1, 6},                        // 1-byte size prefixes
+    {"01 01 17 01 00 01", E::QUALIFIER_NOT_ALLOWED, 1, 6},                 // packed bits with an index
+    {"20 01 07 01 01 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},        // event by count alone
+    {"32 01 00 00 00 00 00 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},  // time with a range
+    {"33 01 17 01 00 00 00 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},  // CTO with an index
     {"1E 01 5B 01 05 00 01 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},
     {"1E 01 07 01 01 00 00 00 00", E::QUALIFIER_NOT_ALLOWED, 1, 6},
     {"1E 01 00 05", E::RANGE_TRUNCATED, 1, 6},

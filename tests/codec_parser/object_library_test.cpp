@@ -60,7 +60,8 @@ TEST(ObjectLibrary, QualifiersAndWidths) {
       {"1E 01 39 01 00 00 00 FF FF 00 00 01 2A 00 00 00", "0 g30v1 q=39: 65535=42/01\n"},
       {"6E 02 27 01 04 00 68 69", "0 g110v0 q=27: 4='hi'\n"},
       // indexes a handler cannot receive (beyond 16 bits) skip the header, not the fragment
-      {std::string("1E 01 39 01 00 00 00 00 00 01 00 01 2A 00 00 00") + THEN, std::string("1 ") + THEN_TEXT + "skip g30v1\n"},
+      {std::string("1E 01 39 01 00 00 00 00 00 01 00 01 2A 00 00 00") + THEN,
+       std::string("1 ") + THEN_TEXT + "skip g30v1\n"},
       {std::string("01 02 02 FF FF 00 00 00 00 01 00 01 81") + THEN, std::string("1 ") + THEN_TEXT + "skip g1v2\n"},
       // older counter variations are counters
       {"14 04 00 00 00 21 05 00", "0 g20v4 q=00: 0=5/21\n"},
@@ -70,9 +71,12 @@ TEST(ObjectLibrary, QualifiersAndWidths) {
       {"16 07 28 01 00 02 00 01 06 00 00 00 00 80 6E 87 74 01", "0 g22v7 q=28: 2=6/01@1600000000000\n"},
       {"17 04 17 01 02 01 06 00", "0 g23v4 q=17: 2=6/01\n"},
       // objects of a defined size no handler type carries: skipped whole, the rest delivered
-      {std::string("1F 01 00 00 01 01 2A 00 00 00 01 2B 00 00 00") + THEN, std::string("1 ") + THEN_TEXT + "skip g31v1\n"},
-      {std::string("1F 08 28 01 00 00 00 01 00 00 00 00 00 00 F0 3F") + THEN, std::string("1 ") + THEN_TEXT + "skip g31v8\n"},
-      {std::string("21 03 28 01 00 07 00 01 2A 00 00 00 00 80 6E 87 74 01") + THEN, std::string("1 ") + THEN_TEXT + "skip g33v3\n"},
+      {std::string("1F 01 00 00 01 01 2A 00 00 00 01 2B 00 00 00") + THEN,
+       std::string("1 ") + THEN_TEXT + "skip g31v1\n"},
+      {std::string("1F 08 28 01 00 00 00 01 00 00 00 00 00 00 F0 3F") + THEN,
+       std::string("1 ") + THEN_TEXT + "skip g31v8\n"},
+      {std::string("21 03 28 01 00 07 00 01 2A 00 00 00 00 80 6E 87 74 01") + THEN,
+       std::string("1 ") + THEN_TEXT + "skip g33v3\n"},
       {std::string("22 03 00 00 00 00 00 80 3F") + THEN, std::string("1 ") + THEN_TEXT + "skip g34v3\n"},
       {std::string("65 03 00 00 00 11 22 33 44 55 66 77 88") + THEN, std::string("1 ") + THEN_TEXT + "skip g101v3\n"},
       {std::string("66 01 01 00 00 02 00 07 08 09") + THEN, std::string("1 ") + THEN_TEXT + "skip g102v1\n"},
@@ -99,8 +103,10 @@ TEST(ObjectLibrary, QualifiersAndWidths) {
 // cuts through, naming that header's offset, and delivers nothing.
 TEST(ObjectLibrary, EveryTruncationFailsAtTheCutHeader) {
   const char* fragments[] = {
-      "33 01 07 01 00 80 6E 87 74 01  02 03 17 02 05 81 0A 00 06 01 0B 00  1E 01 39 01 00 00 00 FF FF 00 00 01 2A 00 00 00",
-      "1F 03 00 00 00 01 2A 00 00 00 00 80 6E 87 74 01  01 01 02 08 00 00 00 10 00 00 00 FF 01  78 01 5B 01 02 00 AA BB",
+      "33 01 07 01 00 80 6E 87 74 01  02 03 17 02 05 81 0A 00 06 01 0B 00  1E 01 39 01 00 00 00 FF FF 00 00 01 2A 00 "
+      "00 00",
+      "1F 03 00 00 00 01 2A 00 00 00 00 80 6E 87 74 01  01 01 02 08 00 00 00 10 00 00 00 FF 01  78 01 5B 01 02 00 AA "
+      "BB",
       "14 03 28 02 00 01 00 01 05 00 00 00 02 00 01 06 00 00 00  6E 03 00 00 01 41 42 43 44 45 46",
   };
   for (const char* text : fragments) {

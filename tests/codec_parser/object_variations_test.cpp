@@ -28,7 +28,9 @@ struct Case {
 
 const Case VARIATIONS[] = {
     // binary input: 11 packed points (not a multiple of 8), largest 16-bit range index, 8-bit prefix 255
-    {"01 01 00 00 0A A5 05", "0 g1v1 q=00: 0=1/81 1=0/01 2=1/81 3=0/01 4=0/01 5=1/81 6=0/01 7=1/81 8=1/81 9=0/01 10=1/81\n", NO_TIME, false, false},
+    {"01 01 00 00 0A A5 05",
+     "0 g1v1 q=00: 0=1/81 1=0/01 2=1/81 3=0/01 4=0/01 5=1/81 6=0/01 7=1/81 8=1/81 9=0/01 10=1/81\n", NO_TIME, false,
+     false},
     {"01 02 01 FE FF FF FF 81 01", "0 g1v2 q=01: 65534=1/81 65535=0/01\n", NO_TIME, false, true},
     {"02 01 17 02 FF 81 00 01", "0 g2v1 q=17: 255=1/81 0=0/01\n", NO_TIME, true, true},
     {"02 02 28 01 00 FF FF 81 00 80 6E 87 74 01", "0 g2v2 q=28: 65535=1/81@1600000000000\n", SYNC, true, true},
@@ -77,8 +79,10 @@ const Case VARIATIONS[] = {
     {"20 04 17 01 06 01 F4 FF 00 80 6E 87 74 01", "0 g32v4 q=17: 6=-12/01@1600000000000\n", SYNC, true, true},
     {"20 05 17 01 03 01 00 00 2A 42", "0 g32v5 q=17: 3=42.5/01\n", NO_TIME, true, true},
     {"20 06 17 01 03 01 00 00 00 00 00 00 F4 3F", "0 g32v6 q=17: 3=1.25/01\n", NO_TIME, true, true},
-    {"20 07 28 01 00 03 00 01 00 00 2A 42 60 D2 67 5E 6F 01", "0 g32v7 q=28: 3=42.5/01@1577836860000\n", SYNC, true, true},
-    {"20 08 17 01 03 01 00 00 00 00 00 00 F4 3F 00 80 6E 87 74 01", "0 g32v8 q=17: 3=1.25/01@1600000000000\n", SYNC, true, true},
+    {"20 07 28 01 00 03 00 01 00 00 2A 42 60 D2 67 5E 6F 01", "0 g32v7 q=28: 3=42.5/01@1577836860000\n", SYNC, true,
+     true},
+    {"20 08 17 01 03 01 00 00 00 00 00 00 F4 3F 00 80 6E 87 74 01", "0 g32v8 q=17: 3=1.25/01@1600000000000\n", SYNC,
+     true, true},
     // analog output status
     {"28 01 00 04 04 01 28 00 00 00", "0 g40v1 q=00: 4=40/01\n", NO_TIME, false, true},
     {"28 02 00 04 04 01 D8 FF", "0 g40v2 q=00: 4=-40/01\n", NO_TIME, false, true},
@@ -90,8 +94,10 @@ const Case VARIATIONS[] = {
     {"2A 04 17 01 00 01 FD FF 00 80 6E 87 74 01", "0 g42v4 q=17: 0=-3/01@1600000000000\n", SYNC, true, true},
     {"2A 05 17 01 01 01 00 00 B0 40", "0 g42v5 q=17: 1=5.5/01\n", NO_TIME, true, true},
     {"2A 06 17 01 01 01 00 00 00 00 00 00 16 40", "0 g42v6 q=17: 1=5.5/01\n", NO_TIME, true, true},
-    {"2A 07 28 01 00 07 00 01 00 00 9B 42 48 D6 67 5E 6F 01", "0 g42v7 q=28: 7=77.5/01@1577836861000\n", SYNC, true, true},
-    {"2A 08 17 01 01 01 00 00 00 00 00 00 16 40 00 80 6E 87 74 01", "0 g42v8 q=17: 1=5.5/01@1600000000000\n", SYNC, true, true},
+    {"2A 07 28 01 00 07 00 01 00 00 9B 42 48 D6 67 5E 6F 01", "0 g42v7 q=28: 7=77.5/01@1577836861000\n", SYNC, true,
+     true},
+    {"2A 08 17 01 01 01 00 00 00 00 00 00 16 40 00 80 6E 87 74 01", "0 g42v8 q=17: 1=5.5/01@1600000000000\n", SYNC,
+     true, true},
     // analog command events: status byte first
     {"2B 01 17 01 01 00 FA 00 00 00", "0 g43v1 q=17: 1=250/s0@0\n", NO_TIME, true, false},
     {"2B 02 17 01 01 04 F9 FF", "0 g43v2 q=17: 1=-7/s4@0\n", NO_TIME, true, false},
@@ -100,7 +106,8 @@ const Case VARIATIONS[] = {
     {"2B 05 17 01 01 00 00 00 48 41", "0 g43v5 q=17: 1=12.5/s0@0\n", NO_TIME, true, false},
     {"2B 06 17 01 01 00 00 00 00 00 00 00 F4 3F", "0 g43v6 q=17: 1=1.25/s0@0\n", NO_TIME, true, false},
     {"2B 07 17 01 01 00 00 00 48 41 00 80 6E 87 74 01", "0 g43v7 q=17: 1=12.5/s0@1600000000000\n", SYNC, true, false},
-    {"2B 08 17 01 01 00 00 00 00 00 00 00 F4 3F 00 80 6E 87 74 01", "0 g43v8 q=17: 1=1.25/s0@1600000000000\n", SYNC, true, false},
+    {"2B 08 17 01 01 00 00 00 00 00 00 00 F4 3F 00 80 6E 87 74 01", "0 g43v8 q=17: 1=1.25/s0@1600000000000\n", SYNC,
+     true, false},
     // time objects
     {"32 01 07 01 00 80 6E 87 74 01", "0 g50v1 q=07: @1600000000000\n", NO_TIME, false, false},
     {"32 04 00 09 09 28 0B 67 5E 6F 01 64 00 00 00 02", "0 g50v4 q=00: 9=1577836809000/100/2\n", SYNC, false, false},
@@ -110,7 +117,8 @@ const Case VARIATIONS[] = {
     {"6F 02 17 01 05 68 69", "0 g111v0 q=17: 5='hi'\n", NO_TIME, false, false},
     {"79 01 00 00 00 01 02 00 2A 00 00 00", "0 g121v1 q=00: 0=2:42/01@0\n", NO_TIME, false, true},
     {"7A 01 17 01 00 01 02 00 2A 00 00 00", "0 g122v1 q=17: 0=2:42/01@0\n", NO_TIME, true, true},
-    {"7A 02 17 01 00 01 02 00 2A 00 00 00 00 80 6E 87 74 01", "0 g122v2 q=17: 0=2:42/01@1600000000000\n", SYNC, true, true},
+    {"7A 02 17 01 00 01 02 00 2A 00 00 00 00 80 6E 87 74 01", "0 g122v2 q=17: 0=2:42/01@1600000000000\n", SYNC, true,
+     true},
     // relative times on a common time of occurrence (the CTO header is counted, never delivered)
     {"33 01 07 01 00 80 6E 87 74 01  02 03 17 01 05 81 0A 00", "1 g2v3 q=17: 5=1/81@1600000000010\n", SYNC, true, true},
     {"33 02 07 01 00 80 6E 87 74 01  04 03 28 02 00 01 00 41 00 00 02 00 81 FF FF",
@@ -165,9 +173,9 @@ TEST(ObjectVariations, NonMeasurementObjectsAreSkippedBySize) {
 TEST(ObjectVariations, NothingDeliverableMeansNoStartOrEnd) {
   const char* cases[] = {
       "",
-      "33 01 07 01 00 80 6E 87 74 01",               // only a CTO
+      "33 01 07 01 00 80 6E 87 74 01",  // only a CTO
       "34 02 07 01 00 00  50 01 00 07 07 00  3C 02 06",
-      "1F 01 00 00 00 01 00 00 00 00",               // only skipped objects
+      "1F 01 00 00 00 01 00 00 00 00",  // only skipped objects
   };
   for (const char* objects : cases) {
     SCOPED_TRACE(objects);
@@ -194,7 +202,8 @@ TEST(ObjectVariations, RelativeTimeWithoutCtoIsDeliveredWithoutTime) {
 
 TEST(ObjectVariations, OneStartAndEndPerFragment) {
   RecordingHandler h;
-  const auto objects = hex("01 02 00 00 00 81  33 01 07 01 00 80 6E 87 74 01  02 03 17 01 05 81 0A 00  1E 04 00 00 00 05 00");
+  const auto objects =
+      hex("01 02 00 00 00 81  33 01 07 01 00 80 6E 87 74 01  02 03 17 01 05 81 0A 00  1E 04 00 00 00 05 00");
   ASSERT_FALSE(parse_and_deliver(objects, h));
   ASSERT_FALSE(parse_and_deliver(objects, h));
   const std::vector<std::string> one = {"Start", "Process", "Process", "Process", "End"};

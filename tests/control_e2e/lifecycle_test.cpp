@@ -43,8 +43,10 @@ TEST(Lifecycle, CommandLineAndStartUpFailures) {
       {{"-ip", "127.0.0.1", "-p", "abc"}, 2, "argument -p: invalid int value: 'abc'", false},
       {{"-ip", "127.0.0.1", "-p"}, 2, "argument -p: expected one argument", false},
       {{"-ip", "127.0.0.1", "-p", port, "-x"}, 2, "unrecognized arguments: -x", false},
-      {{"-ip", "127.0.0.1", "-p", port, "-log", "debug"}, 2,
-       "argument -log: invalid choice: 'debug' (choose from 'all', 'quiet')", false},
+      {{"-ip", "127.0.0.1", "-p", port, "-log", "debug"},
+       2,
+       "argument -log: invalid choice: 'debug' (choose from 'all', 'quiet')",
+       false},
       {{"-ip", "127.0.0.1", "-p", port, "-state"}, 2, "argument -state: expected one argument", false},
       {{"-ip", "127.0.0.1"}, 1, "no port given", true},
       {{"-p", port}, 1, "no address given", true},
@@ -61,7 +63,8 @@ TEST(Lifecycle, CommandLineAndStartUpFailures) {
     if (tc.status == 2) {
       EXPECT_TRUE(err.starts_with("usage: dnp3-agent [-h] [-ip IP] [-p P] [-state FILE] [-log LEVEL]\n")) << err;
     }
-    const bool started = agent.wait_line([](const std::string& l) { return l.starts_with("starting up on "); }, 2s).has_value();
+    const bool started =
+        agent.wait_line([](const std::string& l) { return l.starts_with("starting up on "); }, 2s).has_value();
     EXPECT_EQ(started, tc.starting_up) << what;
   }
 }
@@ -78,7 +81,8 @@ TEST(Lifecycle, HelpNamesTheOptions) {
 TEST(Lifecycle, AStateFileThatCannotBeUsedStopsTheStartAndStaysAsItWas) {
   const test_support::TempDir dir("lifecycle-state");
   const std::filesystem::path folder = dir.path();
-  const std::string entry = R"({"oid": 1, "ipaddr": "127.0.0.1", "ipport": 20000, "outstation_addr": 10, "master_addr": 1})";
+  const std::string entry =
+      R"({"oid": 1, "ipaddr": "127.0.0.1", "ipport": 20000, "outstation_addr": 10, "master_addr": 1})";
   const std::pair<std::string, std::string> cases[] = {
       {"{\"next_oid\": 2, \"outstations\": [" + entry, "not JSON"},
       {"{\"next_oid\": 1, \"outstations\": [" + entry + "]}", "outstations entry 1: oid 1 is not below next_oid 1"},
@@ -99,7 +103,8 @@ TEST(Lifecycle, AStateFileThatCannotBeUsedStopsTheStartAndStaysAsItWas) {
   // A folder where the file should be: it cannot be read.
   AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(free_port()), "-state", folder.string()});
   ASSERT_EQ(agent.wait_exit(), 1);
-  EXPECT_NE(agent.error_text().find("state file " + folder.string() + ": cannot read it: Is a directory"), std::string::npos);
+  EXPECT_NE(agent.error_text().find("state file " + folder.string() + ": cannot read it: Is a directory"),
+            std::string::npos);
 }
 
 TEST(Lifecycle, PortZeroSaysWhichPortItGotAndSigintStopsCleanly) {

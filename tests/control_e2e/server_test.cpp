@@ -28,7 +28,8 @@ class ControlServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     port = test_support::free_port();
-    agent = std::make_unique<AgentProcess>(AGENT_BIN, std::vector<std::string>{"-ip", "127.0.0.1", "-p", std::to_string(port)});
+    agent = std::make_unique<AgentProcess>(AGENT_BIN,
+                                           std::vector<std::string>{"-ip", "127.0.0.1", "-p", std::to_string(port)});
     ASSERT_TRUE(agent->wait_line("starting up on 127.0.0.1 port " + std::to_string(port)));
     // The socket is bound before the line's successor steps; retry until it listens.
     ASSERT_TRUE(test_support::wait_listening(port)) << "agent does not listen";
@@ -54,8 +55,10 @@ TEST_F(ControlServer, DispatcherErrorsAnsweredInOrderFromOneRead) {
       {R"({"op": "STOP"})", INVALID_OP},
       {R"({"op": "launch"})", INVALID_OP},
       {R"({"op": 7})", INVALID_OP},
-      {R"([1, 2])", R"({"status": "ERROR", "message": "Request error: not an object", "detail": "A request must be a JSON object; this one is an array"})"},
-      {R"("stop")", R"({"status": "ERROR", "message": "Request error: not an object", "detail": "A request must be a JSON object; this one is a string"})"},
+      {R"([1, 2])",
+       R"({"status": "ERROR", "message": "Request error: not an object", "detail": "A request must be a JSON object; this one is an array"})"},
+      {R"("stop")",
+       R"({"status": "ERROR", "message": "Request error: not an object", "detail": "A request must be a JSON object; this one is a string"})"},
   };
   std::string all;
   for (const auto& c : cases) all += S + c.payload + E;
@@ -66,10 +69,10 @@ TEST_F(ControlServer, DispatcherErrorsAnsweredInOrderFromOneRead) {
 TEST_F(ControlServer, ParseErrorsKeepTheConnectionUsable) {
   ControlClient c(port);
   const std::string cases[] = {
-      "",                       // empty payload
-      R"({"op": "status")",     // unterminated
+      "",                    // empty payload
+      R"({"op": "status")",  // unterminated
       R"({"op": "x"} trailing)",
-      "{\"op\": \"\xff\"}",     // not UTF-8
+      "{\"op\": \"\xff\"}",                             // not UTF-8
       std::string(2000, '[') + std::string(2000, ']'),  // deeper than the reader takes
   };
   for (const std::string& payload : cases) {
@@ -139,14 +142,19 @@ TEST_F(ControlServer, RequestTextFormOfDoublesAndNonAscii) {
   // The request's rendering on the console uses the reply text form.
   ControlClient c(port);
   const size_t from = mark();
-  ASSERT_TRUE(c.request("{\"op\": \"nope\", \"v\": [20.0, 0.1, 1e-5, 0.0001, 1.5e20, 1e16, 123456789012345.6, -0.0, "
-                        "NaN, Infinity, -Infinity, 7, -9223372036854775808, 18446744073709551615], "
-                        "\"t\": \"\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80 \\\" \\\\ \\n\\t\\u0001\\u007f\", \"v\": 1}"));
+  ASSERT_TRUE(
+      c.request("{\"op\": \"nope\", \"v\": [20.0, 0.1, 1e-5, 0.0001, 1.5e20, 1e16, 123456789012345.6, -0.0, "
+                "NaN, Infinity, -Infinity, 7, -9223372036854775808, 18446744073709551615], "
+                "\"t\": \"\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80 \\\" \\\\ \\n\\t\\u0001\\u007f\", \"v\": 1}"));
   EXPECT_EQ(c.reply(), INVALID_OP);
-  EXPECT_TRUE(saw(R"(agent_req_handler: {"op": "nope", "v": 1, "t": "\u00fc\u00df \ud83d\ude00 \" \\ \n\t\u0001\u007f"})", from));
-  ASSERT_TRUE(c.request(R"({"op": "nope", "v": [20.0, 0.1, 1e-5, 0.0001, 1.5e20, 1e16, 123456789012345.6, -0.0, NaN, Infinity, -Infinity, 7, -9223372036854775808, 18446744073709551615]})"));
+  EXPECT_TRUE(saw(
+      R"(agent_req_handler: {"op": "nope", "v": 1, "t": "\u00fc\u00df \ud83d\ude00 \" \\ \n\t\u0001\u007f"})", from));
+  ASSERT_TRUE(c.request(
+      R"({"op": "nope", "v": [20.0, 0.1, 1e-5, 0.0001, 1.5e20, 1e16, 123456789012345.6, -0.0, NaN, Infinity, -Infinity, 7, -9223372036854775808, 18446744073709551615]})"));
   EXPECT_EQ(c.reply(), INVALID_OP);
-  EXPECT_TRUE(saw(R"(agent_req_handler: {"op": "nope", "v": [20.0, 0.1, 1e-05, 0.0001, 1.5e+20, 1e+16, 123456789012345.6, -0.0, NaN, Infinity, -Infinity, 7, -9223372036854775808, 18446744073709551615]})", from));
+  EXPECT_TRUE(saw(
+      R"(agent_req_handler: {"op": "nope", "v": [20.0, 0.1, 1e-05, 0.0001, 1.5e+20, 1e+16, 123456789012345.6, -0.0, NaN, Infinity, -Infinity, 7, -9223372036854775808, 18446744073709551615]})",
+      from));
 }
 
 TEST_F(ControlServer, ReceivedBytesCannotForgeConsoleLines) {
@@ -208,7 +216,8 @@ TEST_F(ControlServer, ClientThatNeverReadsIsDisconnectedPastTheQueueLimit) {
   for (int i = 0; i < 1000; ++i) burst += S + "[]" + E;
   bool closed = false;
   for (int i = 0; i < 150 && !closed; ++i) closed = !c.send(burst);
-  EXPECT_TRUE(agent->wait_line([](const std::string& l) { return l.find("bytes of replies left unread") != std::string::npos; }, 60s, from));
+  EXPECT_TRUE(agent->wait_line(
+      [](const std::string& l) { return l.find("bytes of replies left unread") != std::string::npos; }, 60s, from));
   EXPECT_TRUE(c.closed_by_peer(10s));
   ControlClient other(port);
   ASSERT_TRUE(other.request("{}"));
@@ -218,7 +227,9 @@ TEST_F(ControlServer, ClientThatNeverReadsIsDisconnectedPastTheQueueLimit) {
 TEST_F(ControlServer, OversizedFrameIsDroppedWithAnErrorReply) {
   ControlClient c(port);
   ASSERT_TRUE(c.send(S + std::string((1 << 20) + 10000, 'a')));
-  EXPECT_EQ(c.reply(10s), R"({"status": "ERROR", "message": "Request too large", "detail": "A frame may hold at most 1048576 bytes; this one was dropped"})");
+  EXPECT_EQ(
+      c.reply(10s),
+      R"({"status": "ERROR", "message": "Request too large", "detail": "A frame may hold at most 1048576 bytes; this one was dropped"})");
   // The rest of the oversized frame is skipped; the connection goes on.
   ASSERT_TRUE(c.send(std::string(5000, 'a') + E + S + "{}" + E));
   EXPECT_EQ(c.reply(), MISSING_OP);
@@ -256,7 +267,8 @@ TEST_F(ControlServer, UrgentDataClosesOnlyThatConnection) {
   ControlClient c(port);
   const size_t from = mark();
   ASSERT_EQ(::send(c.fd, "!", 1, MSG_OOB), 1);
-  EXPECT_TRUE(agent->wait_line([](const std::string& l) { return l.starts_with("handling exceptional condition for 127.0.0.1:"); }, 5s, from));
+  EXPECT_TRUE(agent->wait_line(
+      [](const std::string& l) { return l.starts_with("handling exceptional condition for 127.0.0.1:"); }, 5s, from));
   EXPECT_TRUE(c.closed_by_peer());
   ASSERT_TRUE(bystander.request("{}"));
   EXPECT_EQ(bystander.reply(), MISSING_OP);
@@ -266,10 +278,8 @@ TEST_F(ControlServer, ConnectionsPastTheCapAreRefused) {
   std::vector<std::unique_ptr<ControlClient>> clients;
   int refused = 0;
   for (int i = 0; i < 520; ++i) {
-    if (auto c = accepted_client(port))
-      clients.push_back(std::move(c));
-    else
-      ++refused;
+    if (auto c = accepted_client(port)) clients.push_back(std::move(c));
+    else ++refused;
   }
   EXPECT_EQ(clients.size(), 512u);
   EXPECT_EQ(refused, 8);
@@ -289,8 +299,8 @@ TEST_F(ControlServer, ConnectionsPastTheCapAreRefused) {
 namespace {
 
 TEST_F(ControlServer, ClientToolPrintsOneReplyPerArgument) {
-  const std::string cmd = std::string(CLIENT_BIN) + " -ip 127.0.0.1 -p " + std::to_string(port) +
-                          R"( '{}' '{"op": "x"}' '{"op"')";
+  const std::string cmd =
+      std::string(CLIENT_BIN) + " -ip 127.0.0.1 -p " + std::to_string(port) + R"( '{}' '{"op": "x"}' '{"op"')";
   FILE* out = ::popen(cmd.c_str(), "r");
   ASSERT_TRUE(out);
   std::string text;
@@ -299,8 +309,11 @@ TEST_F(ControlServer, ClientToolPrintsOneReplyPerArgument) {
   while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
   const int status = ::pclose(out);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "error replies exit with 3";
-  EXPECT_EQ(text, MISSING_OP + "\n" + INVALID_OP + "\n" +
-                      R"x({"status": "ERROR", "msg": "Error parsing request", "detail": "Missing a colon after a name of object member. (at offset 5)"})x" "\n");
+  EXPECT_EQ(
+      text,
+      MISSING_OP + "\n" + INVALID_OP + "\n" +
+          R"x({"status": "ERROR", "msg": "Error parsing request", "detail": "Missing a colon after a name of object member. (at offset 5)"})x"
+          "\n");
 }
 
 }  // namespace

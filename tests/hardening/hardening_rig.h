@@ -49,8 +49,7 @@ class Journal : public test_support::Waitable {
   size_t analogs(uint16_t index, double value, Clock::time_point since = {}) {
     return read([&] {
       size_t n = 0;
-      for (const auto& v : values)
-        n += v.index == index && v.value == value && v.at >= since;
+      for (const auto& v : values) n += v.index == index && v.value == value && v.at >= since;
       return n;
     });
   }
@@ -70,8 +69,7 @@ class Journal : public test_support::Waitable {
  private:
   size_t count_tasks(MasterTaskType type, TaskCompletion result, Clock::time_point since) const {
     size_t n = 0;
-    for (const auto& t : task_log)
-      n += t.type == type && t.result == result && t.at >= since;
+    for (const auto& t : task_log) n += t.type == type && t.result == result && t.at >= since;
     return n;
   }
 };
@@ -82,9 +80,7 @@ class JournalHandler final : public dnp3::ISOEHandler {
   void Process(const dnp3::HeaderInfo&, const dnp3::ICollection<dnp3::Indexed<dnp3::Analog>>& v) override {
     const auto now = Clock::now();
     j_->update([&] {
-      v.ForeachItem([&](const dnp3::Indexed<dnp3::Analog>& a) {
-        j_->values.push_back({a.index, a.value.value, now});
-      });
+      v.ForeachItem([&](const dnp3::Indexed<dnp3::Analog>& a) { j_->values.push_back({a.index, a.value.value, now}); });
     });
   }
 
@@ -144,7 +140,9 @@ struct Rig {
     }
     return false;
   }
-  size_t scans_ok(Clock::time_point since) { return journal->tasks(MasterTaskType::USER_TASK, TaskCompletion::SUCCESS, since); }
+  size_t scans_ok(Clock::time_point since) {
+    return journal->tasks(MasterTaskType::USER_TASK, TaskCompletion::SUCCESS, since);
+  }
 
   std::shared_ptr<Journal> journal;
   std::unique_ptr<dnp3::DNP3Manager> manager;
@@ -191,7 +189,8 @@ class SimGroup : public ::testing::Test {
     return lines(what, rest) - before;
   }
   // Waits (bounded) for such a line to appear beyond the `seen` there were.
-  bool wait_lines(size_t seen, std::chrono::milliseconds timeout, const std::string& what, const std::string& rest = "") const {
+  bool wait_lines(size_t seen, std::chrono::milliseconds timeout, const std::string& what,
+                  const std::string& rest = "") const {
     const auto end = Clock::now() + timeout;
     while (Clock::now() < end) {
       if (lines(what, rest) > seen) return true;

@@ -43,7 +43,7 @@ TEST_F(ScanFaults, StuckRestartIsClearedAtTheRetryPace) {
   Rig rig(port_, scans_only());
   start(rig);
   ASSERT_TRUE(wait_lines(0, 3000ms, "request", "func=WRITE headers=g80v1"));
-  std::this_thread::sleep_for(500ms);  // past the first, shorter retries
+  std::this_thread::sleep_for(500ms);                  // past the first, shorter retries
   expect_paced_with_data(rig, "func=WRITE", 10, 7.5);  // 2 s at 400 ms: 5
   EXPECT_GE(rig.journal->tasks(MasterTaskType::STARTUP_INTEGRITY_POLL, TaskCompletion::SUCCESS), 1u);
 

@@ -1,7 +1,7 @@
 // The master against the outstation simulator over loopback. One simulator process with a station
 // per test serves the suite, so each test starts from a fresh outstation.
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <ctime>
@@ -31,9 +31,7 @@ class MasterE2E : public ::testing::Test {
     port_ = sim->port(station_);
   }
   std::string at(const std::string& command) const { return "@" + std::to_string(station_) + " " + command; }
-  std::string st(const std::string& line) const {
-    return "^" + line + " station=" + std::to_string(station_) + " ";
-  }
+  std::string st(const std::string& line) const { return "^" + line + " station=" + std::to_string(station_) + " "; }
 
   static sim_harness::SimProcess* sim;
   static int next_station;
@@ -306,7 +304,8 @@ TEST_F(MasterE2E, ManagerDestroyedWhileBusyRunsNoCallbackAfterwards) {
   ASSERT_TRUE(rig.recorder->wait([&] { return rig.recorder->starts > 3; }));
   for (int i = 0; i < 20; ++i) rig.master->DirectOperate(AnalogOutputInt32(i), 1, [](const ICommandTaskResult&) {});
   rig.manager.reset();
-  const auto snapshot = rig.recorder->read([&] { return std::make_pair(rig.recorder->starts, rig.recorder->tasks.size()); });
+  const auto snapshot =
+      rig.recorder->read([&] { return std::make_pair(rig.recorder->starts, rig.recorder->tasks.size()); });
   // Handles outliving the manager are inert.
   scan->Demand();
   rig.master->ScanAllObjects(GroupVariationID(30, 0));

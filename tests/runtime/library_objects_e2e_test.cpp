@@ -40,8 +40,10 @@ TEST(LibraryObjectsE2E, KnownObjectsStoredTheRestSkippedAndLoggedOnce) {
 
   const auto class0_reads = [&] {
     size_t n = 0;
-    for (const auto& t : recorder->tasks) n += t.result == TaskCompletion::SUCCESS && t.type == MasterTaskType::STARTUP_INTEGRITY_POLL;
-    for (const auto& t : recorder->tasks) n += t.result == TaskCompletion::SUCCESS && t.type == MasterTaskType::USER_TASK;
+    for (const auto& t : recorder->tasks)
+      n += t.result == TaskCompletion::SUCCESS && t.type == MasterTaskType::STARTUP_INTEGRITY_POLL;
+    for (const auto& t : recorder->tasks)
+      n += t.result == TaskCompletion::SUCCESS && t.type == MasterTaskType::USER_TASK;
     return n;
   };
   ASSERT_TRUE(recorder->wait([&] { return class0_reads() >= 1; }));
@@ -50,9 +52,9 @@ TEST(LibraryObjectsE2E, KnownObjectsStoredTheRestSkippedAndLoggedOnce) {
 
   recorder->read([&] {
     for (const auto& t : recorder->tasks) EXPECT_NE(t.result, TaskCompletion::FAILURE_BAD_RESPONSE);
-    EXPECT_TRUE(has_header(recorder->headers, 0x1E01, 0x27));  // analogs after 2-byte indexes
-    EXPECT_TRUE(has_header(recorder->headers, 0x0102, 0x18));  // binaries after 1-byte indexes
-    EXPECT_TRUE(has_header(recorder->headers, 0x1403, 0x00));  // delta counters
+    EXPECT_TRUE(has_header(recorder->headers, 0x1E01, 0x27));   // analogs after 2-byte indexes
+    EXPECT_TRUE(has_header(recorder->headers, 0x0102, 0x18));   // binaries after 1-byte indexes
+    EXPECT_TRUE(has_header(recorder->headers, 0x1403, 0x00));   // delta counters
     EXPECT_FALSE(has_header(recorder->headers, 0x1E01, 0x39));  // index 70000 cannot be delivered
     EXPECT_EQ(recorder->analogs.count(70000 & 0xFFFF), 0u);
     for (const auto& h : recorder->headers) EXPECT_NE(static_cast<uint16_t>(h.gv) >> 8, 31);

@@ -71,7 +71,6 @@ TEST_F(SchedulerTest, FailedBlockingTaskHoldsBackLowerPrioritiesOnlyEarlyAfterLi
   EXPECT_EQ(s.select(RETRY).ready, scan) << "the window closed before the poll's retry";
   s.complete(*scan, TaskCompletion::SUCCESS, RETRY);
   EXPECT_EQ(s.select(1000 + RETRY).ready, integrity);
-
 }
 
 TEST_F(SchedulerTest, TimeoutsBackOffDoublingToTheCapAndResetOnSuccess) {

@@ -23,8 +23,8 @@ struct Row {
   // "DROP" when it dropped the connection.
   std::string out;
   Millis scan = ANY;          // when the scan is due next; NEVER: only on demand
-  int delivered = -1;          // fragments delivered to the measurement handler so far
-  const char* log = nullptr;   // a text one of the row's log lines contains
+  int delivered = -1;         // fragments delivered to the measurement handler so far
+  const char* log = nullptr;  // a text one of the row's log lines contains
 };
 
 struct Scenario {
@@ -86,7 +86,7 @@ void feed(SessionHarness& h, MasterTask& scan, const std::string& in, Millis now
     frame = link::encode_frame(link::LinkHeader::confirmed_user_data(false, word == "fcb1", 1, 10), hex(rest));
   } else if (word == "link") {
     const auto header = rest == "PRI_RESET_LINK_STATES" ? link::LinkHeader::reset_link_states(false, 1, 10)
-                                                         : link::LinkHeader::link_status(false, 1, 10);
+                                                        : link::LinkHeader::link_status(false, 1, 10);
     frame = link::encode_frame(header, {});
   } else {
     return h.rx(outstation_frame(in, transport_seq++), now);

@@ -3,8 +3,8 @@
 
 #include "../agent_e2e/agent_with_sim.h"
 #include "agent/open_files.h"
-#include "temp_file.h"
 #include "server/json.h"
+#include "temp_file.h"
 
 namespace agent_e2e {
 namespace {

@@ -37,12 +37,19 @@ TEST(FrameAssembler, Table) {
   const Case cases[] = {
       {"one frame", {"\x02{}\x03"}, {"F:{}", "|"}},
       {"empty payload", {"\x02\x03"}, {"F:", "|"}},
-      {"two frames in one read", {"\x02" "a\x03\x02" "b\x03"}, {"F:a", "F:b", "|"}},
+      {"two frames in one read",
+       {"\x02"
+        "a\x03\x02"
+        "b\x03"},
+       {"F:a", "F:b", "|"}},
       {"garbage before STX", {"abc\x02x\x03"}, {"D:3", "F:x", "|"}},
       {"new start abandons the open frame", {"\x02{\"op\":\x02x\x03"}, {"N", "F:x", "|"}},
       {"abandoned bytes are not counted", {"\x02zz\x02x\x03q\x02y\x03"}, {"N", "F:x", "D:1", "F:y", "|"}},
       {"ETX alone", {"\x03"}, {"W", "|"}},
-      {"ETX without STX keeps the count", {"ab\x03" "c\x02x\x03"}, {"W", "D:3", "F:x", "|"}},
+      {"ETX without STX keeps the count",
+       {"ab\x03"
+        "c\x02x\x03"},
+       {"W", "D:3", "F:x", "|"}},
       {"frame split over reads", {"\x02{\"op\": ", "\"x\"}\x03"}, {"|", "F:{\"op\": \"x\"}", "|"}},
       {"byte by byte", {"\x02", "a", "b", "\x03"}, {"|", "|", "|", "F:ab", "|"}},
       {"count spans reads", {"ab", "c", "\x02x\x03"}, {"|", "|", "D:3", "F:x", "|"}},
@@ -60,7 +67,9 @@ TEST(FrameAssembler, HoldsOnlyTheOpenFrame) {
   EXPECT_FALSE(frames.next());
   EXPECT_EQ(frames.buffered(), 0u);
 
-  frames.push("\x02" "abc");
+  frames.push(
+      "\x02"
+      "abc");
   while (frames.next()) {
   }
   EXPECT_TRUE(frames.frame_open());

@@ -27,15 +27,29 @@ TEST(JsonWrite, Doubles) {
     double in;
     const char* out;
   } cases[] = {
-      {20.0, "20.0"},          {12.0, "12.0"},          {0.1, "0.1"},
-      {2.5, "2.5"},            {0.0001, "0.0001"},      {0.00001, "1e-05"},
-      {0.000123, "0.000123"},  {1.5e-7, "1.5e-07"},     {1e15, "1000000000000000.0"},
-      {1e16, "1e+16"},         {1.5e20, "1.5e+20"},     {123456789012345.6, "123456789012345.6"},
-      {1234567890123456.0, "1234567890123456.0"},     {12345678901234567.0, "1.2345678901234568e+16"},
-      {0.0, "0.0"},            {-0.0, "-0.0"},          {-231.5, "-231.5"},
-      {1.0 / 3, "0.3333333333333333"},                  {5e-324, "5e-324"},
+      {20.0, "20.0"},
+      {12.0, "12.0"},
+      {0.1, "0.1"},
+      {2.5, "2.5"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {0.000123, "0.000123"},
+      {1.5e-7, "1.5e-07"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {1.5e20, "1.5e+20"},
+      {123456789012345.6, "123456789012345.6"},
+      {1234567890123456.0, "1234567890123456.0"},
+      {12345678901234567.0, "1.2345678901234568e+16"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {-231.5, "-231.5"},
+      {1.0 / 3, "0.3333333333333333"},
+      {5e-324, "5e-324"},
       {1.7976931348623157e308, "1.7976931348623157e+308"},
-      {std::nan(""), "NaN"},   {INFINITY, "Infinity"},  {-INFINITY, "-Infinity"},
+      {std::nan(""), "NaN"},
+      {INFINITY, "Infinity"},
+      {-INFINITY, "-Infinity"},
   };
   for (const auto& c : cases) EXPECT_EQ(json::write(json::Value(c.in)), c.out) << c.out;
 }
@@ -62,9 +76,8 @@ TEST(JsonWrite, CompactFormWithSeparators) {
   json::Object o{{"params", json::Object{{"ai", json::Object{{"4", inner}}}}},
                  {"list", json::Array{1, -2, nullptr, false, "x", json::Array{}, json::Object{}}},
                  {"big", json::Value(std::numeric_limits<uint64_t>::max())}};
-  EXPECT_EQ(json::write(o),
-            R"({"params": {"ai": {"4": {"value": 231.5, "flags": 1, "present": true}}}, )"
-            R"("list": [1, -2, null, false, "x", [], {}], "big": 18446744073709551615})");
+  EXPECT_EQ(json::write(o), R"({"params": {"ai": {"4": {"value": 231.5, "flags": 1, "present": true}}}, )"
+                            R"("list": [1, -2, null, false, "x", [], {}], "big": 18446744073709551615})");
 }
 
 TEST(JsonWrite, MemberByMemberAndRawTextGiveTheTreesText) {
@@ -94,8 +107,9 @@ TEST(JsonRead, KeepsOrderAndTakesRepeatedMembersInFirstPlaceWithLastValue) {
 }
 
 TEST(JsonRead, Numbers) {
-  const json::Value v = parsed("[NaN, Infinity, -Infinity, 1, -1, 9223372036854775807, 9223372036854775808, "
-                               "-9223372036854775808, 18446744073709551616, 2.5, 0.1]");
+  const json::Value v = parsed(
+      "[NaN, Infinity, -Infinity, 1, -1, 9223372036854775807, 9223372036854775808, "
+      "-9223372036854775808, 18446744073709551616, 2.5, 0.1]");
   const json::Array& a = v.as_array();
   EXPECT_TRUE(std::isnan(a[0].as_double()));
   EXPECT_EQ(a[1].as_double(), INFINITY);
@@ -136,13 +150,14 @@ TEST(JsonRead, Errors) {
       {R"({"op": "status")", "offset 15"},
       {"{} {}", "root must not be followed"},
       {"\"\xc3\x28\"", "not valid UTF-8 (byte offset 1)"},
-      {"\"\xed\xa0\x80\"", "not valid UTF-8"},   // an encoded surrogate
-      {"\"\xc0\xaf\"", "not valid UTF-8"},       // overlong
+      {"\"\xed\xa0\x80\"", "not valid UTF-8"},  // an encoded surrogate
+      {"\"\xc0\xaf\"", "not valid UTF-8"},      // overlong
       {std::string("{}\0{", 4), "NUL byte (byte offset 2)"},
       {std::string(json::MAX_DEPTH + 1, '['), "Nesting deeper than 128 levels"},
       {"[nan]", "Invalid value"},
   };
-  for (const auto& c : cases) EXPECT_NE(parse_error(c.in).find(c.detail_part), std::string::npos) << c.in << " -> " << parse_error(c.in);
+  for (const auto& c : cases)
+    EXPECT_NE(parse_error(c.in).find(c.detail_part), std::string::npos) << c.in << " -> " << parse_error(c.in);
 }
 
 TEST(JsonRead, DepthLimitIsExact) {

@@ -25,11 +25,21 @@ TEST(Request, Envelopes) {
       {[](Request& q) { q.error(); }, R"({"status": "ERROR"})"},
       {[](Request& q) { q.success(); }, R"({"status": "SUCCESS"})"},
       {[](Request& q) { q.success(json::Object{}); }, R"({"status": "SUCCESS"})"},
-      {[](Request& q) { q.success(json::Object{{"result", "Outstation Deleted"}}); },
+      {[](Request& q) {
+         q.success(json::Object{{"result", "Outstation Deleted"}});
+       },
        R"({"params": {"result": "Outstation Deleted"}})"},
       // The last call decides.
-      {[](Request& q) { q.success(json::Object{{"a", 1}}); q.error("Late"); }, R"({"status": "ERROR", "message": "Late"})"},
-      {[](Request& q) { q.error("Early"); q.success(); }, R"({"status": "SUCCESS"})"},
+      {[](Request& q) {
+         q.success(json::Object{{"a", 1}});
+         q.error("Late");
+       },
+       R"({"status": "ERROR", "message": "Late"})"},
+      {[](Request& q) {
+         q.error("Early");
+         q.success();
+       },
+       R"({"status": "SUCCESS"})"},
   };
   for (const auto& c : cases) {
     c.set(r);
@@ -40,8 +50,9 @@ TEST(Request, Envelopes) {
 TEST(Request, ParseErrorUsesMsg) {
   Request r(nullptr, R"({"op": "status")");
   EXPECT_FALSE(r.req);
-  EXPECT_EQ(r.reply_text(),
-            R"x({"status": "ERROR", "msg": "Error parsing request", "detail": "Missing a comma or '}' after an object member. (at offset 15)"})x");
+  EXPECT_EQ(
+      r.reply_text(),
+      R"x({"status": "ERROR", "msg": "Error parsing request", "detail": "Missing a comma or '}' after an object member. (at offset 15)"})x");
 }
 
 class Dispatcher : public ::testing::Test {
@@ -60,7 +71,8 @@ class Dispatcher : public ::testing::Test {
 
 TEST_F(Dispatcher, OwnReplies) {
   const std::string missing = R"({"status": "ERROR", "message": "Request error: missing op"})";
-  const std::string invalid = R"({"status": "ERROR", "message": "Invalid Operation", "detail": "This operation is not supported"})";
+  const std::string invalid =
+      R"({"status": "ERROR", "message": "Invalid Operation", "detail": "This operation is not supported"})";
   const struct {
     const char* in;
     std::string out;
@@ -74,9 +86,12 @@ TEST_F(Dispatcher, OwnReplies) {
       {R"({"op": "STATUS"})", invalid},
       {R"({"op": ["stop"]})", invalid},
       {R"({"op": {"op": "stop"}})", invalid},
-      {"null", R"({"status": "ERROR", "message": "Request error: not an object", "detail": "A request must be a JSON object; this one is null"})"},
-      {"3.5", R"({"status": "ERROR", "message": "Request error: not an object", "detail": "A request must be a JSON object; this one is a number"})"},
-      {"true", R"({"status": "ERROR", "message": "Request error: not an object", "detail": "A request must be a JSON object; this one is a boolean"})"},
+      {"null",
+       R"({"status": "ERROR", "message": "Request error: not an object", "detail": "A request must be a JSON object; this one is null"})"},
+      {"3.5",
+       R"({"status": "ERROR", "message": "Request error: not an object", "detail": "A request must be a JSON object; this one is a number"})"},
+      {"true",
+       R"({"status": "ERROR", "message": "Request error: not an object", "detail": "A request must be a JSON object; this one is a boolean"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(reply(c.in), c.out) << c.in;
   EXPECT_TRUE(waits_.empty());

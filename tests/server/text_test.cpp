@@ -21,14 +21,12 @@ TEST(ConsoleText, Utf8Validation) {
     std::string in;
     std::optional<size_t> bad;
   } cases[] = {
-      {"ascii", std::nullopt},
-      {"\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80", std::nullopt},
-      {"ab\x80", 2},
-      {"\xc1\xbf", 0},              // overlong
-      {"\xe0\x80\xaf", 0},          // overlong
-      {"x\xed\xb0\x80", 1},         // surrogate
-      {"\xf4\x90\x80\x80", 0},      // past U+10FFFF
-      {"\xe2\x82", 0},              // cut short
+      {"ascii", std::nullopt}, {"\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80", std::nullopt},
+      {"ab\x80", 2},           {"\xc1\xbf", 0},  // overlong
+      {"\xe0\x80\xaf", 0},                       // overlong
+      {"x\xed\xb0\x80", 1},                      // surrogate
+      {"\xf4\x90\x80\x80", 0},                   // past U+10FFFF
+      {"\xe2\x82", 0},                           // cut short
   };
   for (const auto& c : cases) EXPECT_EQ(text::invalid_utf8_at(c.in), c.bad) << text::bytes_repr(c.in);
 }

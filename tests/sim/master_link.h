@@ -92,7 +92,8 @@ class MasterLink {
       Bytes chunk(pending_.begin(), pending_.end());
       pending_.clear();
       parser_.feed(chunk, [&](const dnp3::link::Frame& frame) {
-        if (auto whole = reassembler_.push(frame.user_data, frame.header.src)) fragments_.emplace_back(whole->begin(), whole->end());
+        if (auto whole = reassembler_.push(frame.user_data, frame.header.src))
+          fragments_.emplace_back(whole->begin(), whole->end());
       });
     }
   }

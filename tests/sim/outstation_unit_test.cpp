@@ -36,7 +36,7 @@ TEST(OutstationEncode, StaticObjects) {
       {PointKind::FROZEN_COUNTER, 10, 2, 0x01, "02 00"},
       {PointKind::ANALOG, 1, 107.5, 0x01, "01 6B 00 00 00"},  // truncated toward zero
       {PointKind::ANALOG, 1, -3.75, 0x01, "01 FD FF FF FF"},
-      {PointKind::ANALOG, 2, 40000, 0x01, "21 FF 7F"},        // clamped, OVERRANGE
+      {PointKind::ANALOG, 2, 40000, 0x01, "21 FF 7F"},  // clamped, OVERRANGE
       {PointKind::ANALOG, 3, -1, 0x01, "FF FF FF FF"},
       {PointKind::ANALOG, 4, 5, 0x01, "05 00"},
       {PointKind::ANALOG, 5, 103.5, 0x01, "01 00 00 CF 42"},

@@ -94,7 +94,8 @@ TEST(SimStartUp, AnswersTheCapturedStartUpFrameForFrame) {
       "6F 01 32 00 00 00 02 88 95 48 FB 66 5E 6F 01 3C 00 00 00 02 70 FF 66 5E 6F 01 30 DA 46 00 00 00 02 58 03 67"
       "5E 6F 01 50 00 00 00 02 B1 57 40 07 67 5E 6F 01 5A 00 00 00 02 28 0B 67 5E 6F DF 96 01 64 00 00 00 02 5B 82");
   EXPECT_EQ(to_hex(s.link.raw_exact(integrity.size())), to_hex(integrity));
-  EXPECT_TRUE(s.sim.wait_for("^request station=0 seq=2 func=READ headers=g60v2/0x06,g60v3/0x06,g60v4/0x06,g60v1/0x06$"));
+  EXPECT_TRUE(
+      s.sim.wait_for("^request station=0 seq=2 func=READ headers=g60v2/0x06,g60v3/0x06,g60v4/0x06,g60v1/0x06$"));
 }
 
 TEST(SimEvents, ReportsChangesAsTheCapturedEventPolls) {
@@ -183,7 +184,8 @@ TEST(SimCommands, DirectOperateEchoesWithTheConfiguredStatus) {
     s.start_up();
     if (*c.setup) s.command(c.setup);
     EXPECT_EQ(s.exchange(c.request), to_hex(hex(c.response)));
-    EXPECT_TRUE(s.sim.wait_for(std::string("^command station=0 func=DIRECT_OPERATE .*") + c.line)) << s.sim.transcript();
+    EXPECT_TRUE(s.sim.wait_for(std::string("^command station=0 func=DIRECT_OPERATE .*") + c.line))
+        << s.sim.transcript();
   }
 }
 
@@ -201,7 +203,8 @@ TEST(SimCommands, OperateNeedsItsSelect) {
   Session s;
   s.start_up();
   const std::string crob = "0C 01 28 01 00 05 00 01 01 F4 01 00 00 F4 01 00 00 00";
-  EXPECT_EQ(s.exchange("C4 04 " + crob), to_hex(hex("C4 81 00 00 0C 01 28 01 00 05 00 01 01 F4 01 00 00 F4 01 00 00 02")));
+  EXPECT_EQ(s.exchange("C4 04 " + crob),
+            to_hex(hex("C4 81 00 00 0C 01 28 01 00 05 00 01 01 F4 01 00 00 F4 01 00 00 02")));
   EXPECT_EQ(s.exchange("C5 03 " + crob), to_hex(hex("C5 81 00 00 " + crob)));
   EXPECT_EQ(s.exchange("C6 04 " + crob), to_hex(hex("C6 81 08 00 " + crob)));  // BO 5 is class 3
 }
@@ -413,7 +416,7 @@ TEST(SimFaults, ConditionsLastUntilFaultOff) {
     s.command("fault mute");
     s.link.send_apdu(hex(poll));
     s.link.send_raw(hex("05 64 05 C9 0A 00 01 00 FE DA"));  // REQUEST_LINK_STATUS
-    EXPECT_FALSE(s.link.closed_by_peer(400ms));  // nothing comes and the connection stays
+    EXPECT_FALSE(s.link.closed_by_peer(400ms));             // nothing comes and the connection stays
     EXPECT_TRUE(s.sim.wait_for("^link station=0 func=REQUEST_LINK_STATUS$"));
     EXPECT_TRUE(s.sim.wait_for("^fault station=0 applied kind=mute$"));
     s.command("fault off");
@@ -459,13 +462,15 @@ TEST(SimFaults, ConditionsLastUntilFaultOff) {
 TEST(SimRequests, ErrorsAreReportedInIin) {
   Session s;
   s.start_up();
-  EXPECT_EQ(s.exchange("C1 0D"), "C1 81 00 01");                   // COLD_RESTART: not supported
-  EXPECT_EQ(s.exchange("C2 01 46 01 06"), "C2 81 00 02");          // g70: unknown object
+  EXPECT_EQ(s.exchange("C1 0D"), "C1 81 00 01");                       // COLD_RESTART: not supported
+  EXPECT_EQ(s.exchange("C2 01 46 01 06"), "C2 81 00 02");              // g70: unknown object
   EXPECT_EQ(s.exchange("C3 01 1E 00 01 00 00 0A 00"), "C3 81 00 04");  // range past the last point
-  EXPECT_EQ(s.exchange("C4 01 1E 00 99"), "C4 81 00 04");          // undefined qualifier
+  EXPECT_EQ(s.exchange("C4 01 1E 00 99"), "C4 81 00 04");              // undefined qualifier
   // A range read in each point's variation (main.pcap exchange 25).
-  EXPECT_EQ(s.exchange("C5 01 1E 00 01 02 00 05 00"),
-            to_hex(hex("C5 81 00 00 1E 05 00 02 04 01 00 00 CD 42 01 00 00 CF 42 01 00 00 D1 42 1E 01 00 05 05 01 69 00 00 00")));
+  EXPECT_EQ(
+      s.exchange("C5 01 1E 00 01 02 00 05 00"),
+      to_hex(hex(
+          "C5 81 00 00 1E 05 00 02 04 01 00 00 CD 42 01 00 00 CF 42 01 00 00 D1 42 1E 01 00 05 05 01 69 00 00 00")));
 }
 
 TEST(SimConnections, NewConnectionReplacesTheOld) {
@@ -508,7 +513,8 @@ TEST(SimCommandsFromStdin, RestartBringsBackDeviceRestart) {
   EXPECT_EQ(to_hex(*null_unsolicited), "F1 82 80 00");
   EXPECT_EQ(s.exchange("C1 01 3C 02 06"), "C1 81 80 00");
   s.sim.send("status");
-  EXPECT_TRUE(s.sim.wait_for("^status station=0 port=[0-9]+ connected=1 iin=8000 events=0 unsolicited=0x00 fault=off$"));
+  EXPECT_TRUE(
+      s.sim.wait_for("^status station=0 port=[0-9]+ connected=1 iin=8000 events=0 unsolicited=0x00 fault=off$"));
   s.sim.send("set xx 1 1");
   EXPECT_TRUE(s.sim.wait_for("^error unknown kind xx$"));
   s.sim.send("set ai 99 1");
@@ -538,9 +544,11 @@ TEST(SimLink, AnswersLinkServicesAndIgnoresOtherAddresses) {
   Session s;
   ASSERT_TRUE(s.link.apdu());
   s.link.send_raw(hex("05 64 05 C9 0A 00 01 00 FE DA"));  // REQUEST_LINK_STATUS
-  EXPECT_EQ(to_hex(s.link.raw_exact(10)), to_hex(dnp3::link::encode_frame(dnp3::link::LinkHeader::link_status(false, 1, 10), {})));
+  EXPECT_EQ(to_hex(s.link.raw_exact(10)),
+            to_hex(dnp3::link::encode_frame(dnp3::link::LinkHeader::link_status(false, 1, 10), {})));
   s.link.send_raw(hex("05 64 05 C0 0A 00 01 00 B1 AC"));  // RESET_LINK_STATES
-  EXPECT_EQ(to_hex(s.link.raw_exact(10)), to_hex(dnp3::link::encode_frame(dnp3::link::LinkHeader::ack(false, 1, 10), {})));
+  EXPECT_EQ(to_hex(s.link.raw_exact(10)),
+            to_hex(dnp3::link::encode_frame(dnp3::link::LinkHeader::ack(false, 1, 10), {})));
   // A read from master 2 is not answered.
   dnp3::transport::Segmenter segmenter;
   Bytes frame;

@@ -30,7 +30,7 @@ class FakeStack final : public dnp3::IMaster {
   struct Operate {
     std::string command;  // "LATCH_ON", "LATCH_OFF" or "AO32"
     uint16_t index;
-    int32_t value;        // the analog value
+    int32_t value;  // the analog value
     bool operator==(const Operate&) const = default;
   };
 

@@ -33,13 +33,29 @@ class RecordingHandler final : public dnp3::ISOEHandler {
     if (--depth_ != 0) faults.push_back("End without Start");
   }
 
-  void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::Binary>>& c) override { common(i, c); }
-  void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::DoubleBitBinary>>& c) override { common(i, c); }
-  void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::Analog>>& c) override { common(i, c); }
-  void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::Counter>>& c) override { common(i, c); }
-  void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::FrozenCounter>>& c) override { common(i, c); }
-  void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::BinaryOutputStatus>>& c) override { common(i, c); }
-  void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::AnalogOutputStatus>>& c) override { common(i, c); }
+  void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::Binary>>& c) override {
+    common(i, c);
+  }
+  void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::DoubleBitBinary>>& c) override {
+    common(i, c);
+  }
+  void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::Analog>>& c) override {
+    common(i, c);
+  }
+  void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::Counter>>& c) override {
+    common(i, c);
+  }
+  void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::FrozenCounter>>& c) override {
+    common(i, c);
+  }
+  void Process(const dnp3::HeaderInfo& i,
+               const dnp3::ICollection<dnp3::Indexed<dnp3::BinaryOutputStatus>>& c) override {
+    common(i, c);
+  }
+  void Process(const dnp3::HeaderInfo& i,
+               const dnp3::ICollection<dnp3::Indexed<dnp3::AnalogOutputStatus>>& c) override {
+    common(i, c);
+  }
 
   void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::TimeAndInterval>>& c) override {
     begin(i, c.Count());
@@ -53,14 +69,16 @@ class RecordingHandler final : public dnp3::ISOEHandler {
     c.ForeachItem([&](const auto& v) { append("%u='%s'", v.index, std::string(v.value.bytes).c_str()); });
     rendered += '\n';
   }
-  void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::BinaryCommandEvent>>& c) override {
+  void Process(const dnp3::HeaderInfo& i,
+               const dnp3::ICollection<dnp3::Indexed<dnp3::BinaryCommandEvent>>& c) override {
     begin(i, c.Count());
     c.ForeachItem([&](const auto& v) {
       append("%u=%d/s%u@%llu", v.index, int{v.value.value}, unsigned(v.value.status), ull(v.value.time.value));
     });
     rendered += '\n';
   }
-  void Process(const dnp3::HeaderInfo& i, const dnp3::ICollection<dnp3::Indexed<dnp3::AnalogCommandEvent>>& c) override {
+  void Process(const dnp3::HeaderInfo& i,
+               const dnp3::ICollection<dnp3::Indexed<dnp3::AnalogCommandEvent>>& c) override {
     begin(i, c.Count());
     c.ForeachItem([&](const auto& v) {
       append("%u=%.15g/s%u@%llu", v.index, v.value.value, unsigned(v.value.status), ull(v.value.time.value));

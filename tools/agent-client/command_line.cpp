@@ -14,12 +14,15 @@ constexpr int MAX_TIMEOUT_SECONDS = 24 * 60 * 60;
 enum OptionId { ADDRESS = 1, PORT, TIMEOUT, JSON, TABLE, HELP, VERSION };
 
 // getopt_long_only takes "-ip" as the long option "ip", the agent's own option style.
-constexpr option OPTIONS[] = {
-    {"ip", required_argument, nullptr, ADDRESS}, {"p", required_argument, nullptr, PORT},
-    {"t", required_argument, nullptr, TIMEOUT},  {"json", no_argument, nullptr, JSON},
-    {"table", no_argument, nullptr, TABLE},      {"h", no_argument, nullptr, HELP},
-    {"help", no_argument, nullptr, HELP},        {"version", no_argument, nullptr, VERSION},
-    {nullptr, 0, nullptr, 0}};
+constexpr option OPTIONS[] = {{"ip", required_argument, nullptr, ADDRESS},
+                              {"p", required_argument, nullptr, PORT},
+                              {"t", required_argument, nullptr, TIMEOUT},
+                              {"json", no_argument, nullptr, JSON},
+                              {"table", no_argument, nullptr, TABLE},
+                              {"h", no_argument, nullptr, HELP},
+                              {"help", no_argument, nullptr, HELP},
+                              {"version", no_argument, nullptr, VERSION},
+                              {nullptr, 0, nullptr, 0}};
 
 std::optional<int> parse_int(const std::string& text, int min, int max) {
   int value = 0;
@@ -34,7 +37,8 @@ ParsedCommandLine usage_error(const std::string& why) { return {std::nullopt, us
 
 std::string usage_error_text(const std::string& why) {
   return "usage: dnp3-agent-client [-ip ADDR] [-p PORT] [-t SECONDS] [--json|--table] SUBCOMMAND ...\n"
-         "dnp3-agent-client: error: " + why + "\n(dnp3-agent-client -h lists the subcommands)\n";
+         "dnp3-agent-client: error: " +
+         why + "\n(dnp3-agent-client -h lists the subcommands)\n";
 }
 
 std::string usage_text() {
@@ -92,33 +96,25 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     if (id == -1) break;
     const std::string given = argv[optind - 1];
     switch (id) {
-      case ADDRESS:
-        options.host = optarg;
-        break;
+      case ADDRESS: options.host = optarg; break;
       case PORT:
-        if (!parse_int(optarg, 1, 65535)) return usage_error("option -p: not a port from 1 to 65535: '" + std::string(optarg) + "'");
+        if (!parse_int(optarg, 1, 65535))
+          return usage_error("option -p: not a port from 1 to 65535: '" + std::string(optarg) + "'");
         options.port = optarg;
         break;
       case TIMEOUT: {
         const auto seconds = parse_int(optarg, 1, MAX_TIMEOUT_SECONDS);
-        if (!seconds) return usage_error("option -t: not a whole number of seconds from 1 to 86400: '" + std::string(optarg) + "'");
+        if (!seconds)
+          return usage_error("option -t: not a whole number of seconds from 1 to 86400: '" + std::string(optarg) + "'");
         options.timeout_s = *seconds;
         break;
       }
-      case JSON:
-        options.form = OutputForm::JSON;
-        break;
-      case TABLE:
-        options.form = OutputForm::TABLE;
-        break;
-      case HELP:
-        return {std::nullopt, usage_text(), 0};
-      case VERSION:
-        return {std::nullopt, std::string("dnp3-agent-client ") + DNP3_AGENT_VERSION + "\n", 0};
-      case ':':
-        return usage_error("option " + given + " needs an argument");
-      default:
-        return usage_error("unknown option " + given);
+      case JSON: options.form = OutputForm::JSON; break;
+      case TABLE: options.form = OutputForm::TABLE; break;
+      case HELP: return {std::nullopt, usage_text(), 0};
+      case VERSION: return {std::nullopt, std::string("dnp3-agent-client ") + DNP3_AGENT_VERSION + "\n", 0};
+      case ':': return usage_error("option " + given + " needs an argument");
+      default: return usage_error("unknown option " + given);
     }
   }
   options.words.assign(argv + optind, argv + argc);

@@ -62,8 +62,8 @@ std::optional<std::vector<std::string>> parse_indexes(std::string_view text, siz
     const std::string_view item = text.substr(0, comma);
     const size_t dash = item.find('-');
     const auto first = parse_number<uint32_t>(item.substr(0, dash), 0, MAX_POINT_INDEX);
-    const auto last = dash == std::string_view::npos ? first
-                                                      : parse_number<uint32_t>(item.substr(dash + 1), 0, MAX_POINT_INDEX);
+    const auto last =
+        dash == std::string_view::npos ? first : parse_number<uint32_t>(item.substr(dash + 1), 0, MAX_POINT_INDEX);
     if (!first || !last || *last < *first) {
       why = "not indexes such as 0-9 or 3,5,7: '" + written + "'";
       return std::nullopt;
@@ -173,7 +173,8 @@ Built build_write(const std::vector<std::string>& args, int64_t oid, size_t& poi
     w.StartObject();
     for (const auto& [index, json] : by_kind[k]) {
       w.Key(index.c_str());
-      w.RawValue(json.c_str(), json.size(), json == "true" || json == "false" ? rapidjson::kTrueType : rapidjson::kNumberType);
+      w.RawValue(json.c_str(), json.size(),
+                 json == "true" || json == "false" ? rapidjson::kTrueType : rapidjson::kNumberType);
     }
     w.EndObject();
   }
@@ -277,26 +278,16 @@ Requests build_requests(const std::vector<std::string>& words) {
     case Subcommand::STATUS:
     case Subcommand::STOP:
     case Subcommand::HEALTH:
-      if (!rest.empty()) built = fail(name + " takes " + (out.subcommand == Subcommand::HEALTH ? "at most an OID" : "no arguments"));
+      if (!rest.empty())
+        built = fail(name + " takes " + (out.subcommand == Subcommand::HEALTH ? "at most an OID" : "no arguments"));
       else built = build_plain(name.c_str(), oid, false);
       break;
-    case Subcommand::DEL:
-      built = rest.empty() ? build_plain("delete", oid, true) : fail("delete takes one OID");
-      break;
-    case Subcommand::ADD:
-      built = build_add(rest);
-      break;
-    case Subcommand::SCAN:
-      built = build_scan(rest, *oid);
-      break;
-    case Subcommand::READ:
-      built = build_read(rest, *oid);
-      break;
-    case Subcommand::WRITE:
-      built = build_write(rest, *oid, out.commanded_points);
-      break;
-    case Subcommand::RAW:
-      break;
+    case Subcommand::DEL: built = rest.empty() ? build_plain("delete", oid, true) : fail("delete takes one OID"); break;
+    case Subcommand::ADD: built = build_add(rest); break;
+    case Subcommand::SCAN: built = build_scan(rest, *oid); break;
+    case Subcommand::READ: built = build_read(rest, *oid); break;
+    case Subcommand::WRITE: built = build_write(rest, *oid, out.commanded_points); break;
+    case Subcommand::RAW: break;
   }
   out.error = built.error;
   if (out.error.empty()) out.json.push_back(built.json);

@@ -122,7 +122,8 @@ std::string CommandRunner::run_one(std::string_view line) {
         return "error no point " + std::string(words[1]) + " " + std::to_string(*index);
       }
     }
-    std::string reply = "ok set kind=" + std::string(words[1]) + " index=" + std::to_string(*index) + " value=" + text(*value);
+    std::string reply =
+        "ok set kind=" + std::string(words[1]) + " index=" + std::to_string(*index) + " value=" + text(*value);
     if (flags) reply += " flags=" + hex2(*flags);
     if (time != 0) reply += " time=" + std::to_string(time);
     return reply + stations;
@@ -131,7 +132,8 @@ std::string CommandRunner::run_one(std::string_view line) {
     // answer <bo|ao> <index> <status> [delay_ms]
     if (words.size() < 4 || words.size() > 5) return "error usage: answer <bo|ao> <index> <status> [delay_ms]";
     auto kind = dnp3::outstation::kind_from_name(words[1]);
-    if (kind != PointKind::BINARY_OUTPUT && kind != PointKind::ANALOG_OUTPUT) return "error answer applies to bo and ao";
+    if (kind != PointKind::BINARY_OUTPUT && kind != PointKind::ANALOG_OUTPUT)
+      return "error answer applies to bo and ao";
     auto index = number<uint16_t>(words[2]);
     uint8_t status = 0;
     if (!index) return "error bad index " + std::string(words[2]);

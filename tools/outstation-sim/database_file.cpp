@@ -25,9 +25,7 @@ struct Defaults {
 };
 constexpr Defaults kDefaults[] = {{2, 1}, {2, 1}, {1, 1}, {1, 1}, {1, 1}, {2, 1}, {1, 1}, {4, 0}};
 
-std::string where(std::string_view kind, size_t entry) {
-  return std::string(kind) + "[" + std::to_string(entry) + "]";
-}
+std::string where(std::string_view kind, size_t entry) { return std::string(kind) + "[" + std::to_string(entry) + "]"; }
 
 template <typename T>
 bool get_uint(const rapidjson::Value& obj, const char* name, T& out, uint64_t max, std::string& error,
@@ -48,8 +46,8 @@ bool read_entry(PointKind kind, const rapidjson::Value& e, size_t n, std::vector
     error = at + ": expected an object";
     return false;
   }
-  static const char* const kKnown[] = {"count", "value", "values", "flags", "class", "static", "event",
-                                       "answer", "delay_ms", "time", "interval", "units"};
+  static const char* const kKnown[] = {"count", "value",  "values",   "flags", "class",    "static",
+                                       "event", "answer", "delay_ms", "time",  "interval", "units"};
   for (auto m = e.MemberBegin(); m != e.MemberEnd(); ++m) {
     bool known = false;
     for (const char* k : kKnown) known = known || m->name.GetString() == std::string_view(k);
@@ -71,7 +69,8 @@ bool read_entry(PointKind kind, const rapidjson::Value& e, size_t n, std::vector
       !get_uint(e, "event", p.event_variation, 0xFF, error, at) ||
       !get_uint(e, "delay_ms", p.answer_delay_ms, 3600000, error, at) ||
       !get_uint(e, "time", p.time, 0xFFFFFFFFFFFFULL, error, at) ||
-      !get_uint(e, "interval", p.interval, 0xFFFFFFFFULL, error, at) || !get_uint(e, "units", p.units, 0xFF, error, at)) {
+      !get_uint(e, "interval", p.interval, 0xFFFFFFFFULL, error, at) ||
+      !get_uint(e, "units", p.units, 0xFF, error, at)) {
     return false;
   }
   if (!dnp3::outstation::static_variation_supported(kind, p.static_variation)) {

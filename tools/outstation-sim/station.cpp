@@ -48,9 +48,9 @@ struct Station::Connection {
   std::array<uint8_t, kReadBuffer> buffer{};
   dnp3::link::FrameParser parser;
   dnp3::transport::Reassembler reassembler{kMaxRequest};
-  std::deque<Item> pending;               // waiting for their time to leave
-  std::deque<std::vector<uint8_t>> ready; // to be written, in order
-  size_t written = 0;                     // bytes of ready.front() already written
+  std::deque<Item> pending;                // waiting for their time to leave
+  std::deque<std::vector<uint8_t>> ready;  // to be written, in order
+  size_t written = 0;                      // bytes of ready.front() already written
   bool writing = false;
   size_t queued = 0;  // bytes in pending and ready
   std::string peer;
@@ -136,8 +136,9 @@ void Station::read(std::shared_ptr<Connection> conn) {
 void Station::on_frame(const dnp3::link::Frame& frame) {
   const auto& h = frame.header;
   if (!h.dir || h.dest != settings_.local_address || h.src != settings_.master_address) {
-    print_event("link", id_,
-                "ignored dest=" + std::to_string(h.dest) + " src=" + std::to_string(h.src) + " dir=" + std::to_string(h.dir));
+    print_event(
+        "link", id_,
+        "ignored dest=" + std::to_string(h.dest) + " src=" + std::to_string(h.src) + " dir=" + std::to_string(h.dir));
     return;
   }
   auto deliver = [&] {
@@ -218,7 +219,8 @@ void Station::send_apdu(dnp3::outstation::Bytes apdu, std::chrono::milliseconds 
   const size_t first_frame = frames.size();
   const auto header = LinkHeader::unconfirmed_user_data(false, settings_.master_address, settings_.local_address);
   auto frame = [&] {
-    segmenter_.segment(apdu, [&](std::span<const uint8_t> segment) { dnp3::link::encode_frame(header, segment, frames); });
+    segmenter_.segment(apdu,
+                       [&](std::span<const uint8_t> segment) { dnp3::link::encode_frame(header, segment, frames); });
   };
   frame();
   if (fault_.kind == FaultKind::DoubleUnsolicited && is_unsolicited(apdu)) {

@@ -10,11 +10,14 @@ namespace dnp3 {
 
 // g12v1. The raw control-code byte is what goes on the wire.
 struct ControlRelayOutputBlock {
-  explicit ControlRelayOutputBlock(ControlCode code = ControlCode::LATCH_ON, uint8_t count = 1,
-                                   uint32_t onTimeMS = 100, uint32_t offTimeMS = 100,
-                                   CommandStatus status = CommandStatus::SUCCESS)
-      : functionCode(code), rawCode(static_cast<uint8_t>(code)), count(count), onTimeMS(onTimeMS),
-        offTimeMS(offTimeMS), status(status) {}
+  explicit ControlRelayOutputBlock(ControlCode code = ControlCode::LATCH_ON, uint8_t count = 1, uint32_t onTimeMS = 100,
+                                   uint32_t offTimeMS = 100, CommandStatus status = CommandStatus::SUCCESS)
+      : functionCode(code),
+        rawCode(static_cast<uint8_t>(code)),
+        count(count),
+        onTimeMS(onTimeMS),
+        offTimeMS(offTimeMS),
+        status(status) {}
 
   ControlCode functionCode;
   uint8_t rawCode;

@@ -52,8 +52,7 @@ FunctionCode function_code_from_type(uint8_t raw) {
 }
 
 uint8_t AppControl::to_byte() const {
-  return static_cast<uint8_t>((fir ? FIR : 0) | (fin ? FIN : 0) | (con ? CON : 0) | (uns ? UNS : 0) |
-                              (seq & SEQ_MASK));
+  return static_cast<uint8_t>((fir ? FIR : 0) | (fin ? FIN : 0) | (con ? CON : 0) | (uns ? UNS : 0) | (seq & SEQ_MASK));
 }
 
 AppControl AppControl::from_byte(uint8_t b) {

@@ -20,7 +20,8 @@ bool same(const T& sent, std::span<const uint8_t> echoed, std::vector<uint8_t>& 
 }
 
 bool is_command_echo(const ObjectHeader& h) {
-  const bool prefixed = h.qualifier == qualifier::UINT8_CNT_UINT8_INDEX || h.qualifier == qualifier::UINT16_CNT_UINT16_INDEX;
+  const bool prefixed =
+      h.qualifier == qualifier::UINT8_CNT_UINT8_INDEX || h.qualifier == qualifier::UINT16_CNT_UINT16_INDEX;
   return prefixed && ((h.group == 12 && h.variation == 1) || (h.group == 41 && h.variation >= 1 && h.variation <= 4));
 }
 
@@ -33,9 +34,11 @@ size_t items_in(const CommandHeader& header) {
 std::vector<CommandPointResult> initial_results(std::span<const CommandHeader> commands) {
   std::vector<CommandPointResult> points;
   for (uint32_t hi = 0; hi < commands.size(); ++hi) {
-    std::visit([&](const auto& items) {
-      for (const auto& item : items) points.push_back(CommandPointResult{hi, item.index});
-    }, commands[hi]);
+    std::visit(
+        [&](const auto& items) {
+          for (const auto& item : items) points.push_back(CommandPointResult{hi, item.index});
+        },
+        commands[hi]);
   }
   return points;
 }
@@ -67,25 +70,27 @@ CommandMatch match_command_response(std::span<const CommandHeader> commands, Ind
         echo.qualifier != static_cast<uint8_t>(command_qualifier(sent, mode)) || echo.count > items_in(sent))
       continue;
 
-    std::visit([&](const auto& items) {
-      const uint8_t* p = echo.objects.data();
-      const size_t prefix = echo.prefix_size();
-      const size_t size = echo.objects.size() / echo.count - prefix;  // one type per header
-      for (uint32_t j = 0; j < echo.count; ++j) {
-        const auto& item = items[j];
-        const uint16_t index = prefix == 1 ? p[0] : wire::u16(p);
-        const std::span<const uint8_t> object(p + prefix, size);
-        p += prefix + size;
-        if (index != item.index) continue;
-        CommandPointResult& point = match.points[base + j];
-        if (same(item.command, object, scratch)) {
-          point.state = CommandPointState::SUCCESS;
-          point.status = CommandStatusFromType(object.back());
-        } else {
-          point.state = CommandPointState::OPERATE_FAIL;
-        }
-      }
-    }, sent);
+    std::visit(
+        [&](const auto& items) {
+          const uint8_t* p = echo.objects.data();
+          const size_t prefix = echo.prefix_size();
+          const size_t size = echo.objects.size() / echo.count - prefix;  // one type per header
+          for (uint32_t j = 0; j < echo.count; ++j) {
+            const auto& item = items[j];
+            const uint16_t index = prefix == 1 ? p[0] : wire::u16(p);
+            const std::span<const uint8_t> object(p + prefix, size);
+            p += prefix + size;
+            if (index != item.index) continue;
+            CommandPointResult& point = match.points[base + j];
+            if (same(item.command, object, scratch)) {
+              point.state = CommandPointState::SUCCESS;
+              point.status = CommandStatusFromType(object.back());
+            } else {
+              point.state = CommandPointState::OPERATE_FAIL;
+            }
+          }
+        },
+        sent);
   }
   return match;
 }

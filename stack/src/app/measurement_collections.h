@@ -16,7 +16,10 @@ class IndexedCollection final : public ICollection<Indexed<typename D::value_typ
  public:
   using T = typename D::value_type;
   IndexedCollection(const ObjectHeader& h, D decoder)
-      : data_(h.objects.data()), count_(h.count), start_(static_cast<uint16_t>(h.start)), prefix_(h.prefix_size()),
+      : data_(h.objects.data()),
+        count_(h.count),
+        start_(static_cast<uint16_t>(h.start)),
+        prefix_(h.prefix_size()),
         decode_(decoder) {}
 
   size_t Count() const override { return count_; }

@@ -14,9 +14,7 @@ bool allowed_in_response(const ObjectInfo& info, uint8_t q, const qualifier::Lay
   return info.families & (l.prefix ? QF_PREFIX : QF_COUNT);
 }
 
-uint32_t number(const uint8_t* p, size_t width) {
-  return width == 1 ? p[0] : width == 2 ? wire::u16(p) : wire::u32(p);
-}
+uint32_t number(const uint8_t* p, size_t width) { return width == 1 ? p[0] : width == 2 ? wire::u16(p) : wire::u32(p); }
 
 }  // namespace
 

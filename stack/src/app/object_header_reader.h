@@ -48,7 +48,9 @@ constexpr std::optional<Layout> layout(uint8_t q) {
       if (code == 6) return Layout{0, 0, false};
       if (code >= 7 && code <= 9) return Layout{width, 0, false};
       return std::nullopt;
-    case 1: case 2: case 3:
+    case 1:
+    case 2:
+    case 3:
       if (code < 7 || code > 9) return std::nullopt;
       return Layout{width, static_cast<uint8_t>(q >> 4 == 3 ? 4 : q >> 4), false};
     default:
@@ -69,7 +71,7 @@ struct ObjectHeader {
   // Objects in the header; 0 for 0x06. A read of every 32-bit index reports UINT32_MAX.
   uint32_t count = 0;
   uint16_t free_format_size = 0;
-  uint8_t prefix = 0;  // bytes of the index written before each object: 0, 1, 2 or 4
+  uint8_t prefix = 0;                // bytes of the index written before each object: 0, 1, 2 or 4
   std::span<const uint8_t> objects;  // object bytes, index prefixes included
 
   bool is_range() const { return qualifier <= qualifier::UINT32_START_STOP; }

@@ -78,7 +78,8 @@ ObjectWriter& ObjectWriter::bytes(std::span<const uint8_t> bytes) {
 ObjectWriter& ObjectWriter::packed_bits(std::span<const bool> bits) {
   for (size_t i = 0; i < bits.size(); i += 8) {
     uint8_t byte = 0;
-    for (size_t b = 0; b < 8 && i + b < bits.size(); ++b) byte = static_cast<uint8_t>(byte | (bits[i + b] ? 1u << b : 0));
+    for (size_t b = 0; b < 8 && i + b < bits.size(); ++b)
+      byte = static_cast<uint8_t>(byte | (bits[i + b] ? 1u << b : 0));
     u8(byte);
   }
   return *this;

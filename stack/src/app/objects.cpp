@@ -21,11 +21,19 @@ constexpr ObjectInfo event(uint8_t size, K kind, bool flags, TimestampMode ts = 
   return ObjectInfo{size, 0, kind, RP, flags, true, false, ts, false};
 }
 constexpr ObjectInfo relative(K kind) { return ObjectInfo{3, 0, kind, RP, true, true, true, NO_TIME, false}; }
-constexpr ObjectInfo packed(uint8_t bits, K kind) { return ObjectInfo{0, bits, kind, R, false, false, false, NO_TIME, false}; }
-constexpr ObjectInfo counted(uint8_t size, K kind) { return ObjectInfo{size, 0, kind, C, false, false, false, NO_TIME, false}; }
+constexpr ObjectInfo packed(uint8_t bits, K kind) {
+  return ObjectInfo{0, bits, kind, R, false, false, false, NO_TIME, false};
+}
+constexpr ObjectInfo counted(uint8_t size, K kind) {
+  return ObjectInfo{size, 0, kind, C, false, false, false, NO_TIME, false};
+}
 // Objects of a defined size whose values no handler type carries.
-constexpr ObjectInfo skipped(uint8_t size) { return ObjectInfo{size, 0, K::SKIPPED, RP, false, false, false, NO_TIME, false}; }
-constexpr ObjectInfo free_format(K kind) { return ObjectInfo{0, 0, kind, QF_FREE, false, false, false, NO_TIME, false}; }
+constexpr ObjectInfo skipped(uint8_t size) {
+  return ObjectInfo{size, 0, K::SKIPPED, RP, false, false, false, NO_TIME, false};
+}
+constexpr ObjectInfo free_format(K kind) {
+  return ObjectInfo{0, 0, kind, QF_FREE, false, false, false, NO_TIME, false};
+}
 
 constexpr uint16_t gv(uint8_t g, uint8_t v) { return static_cast<uint16_t>(g << 8 | v); }
 
@@ -201,7 +209,7 @@ const ObjectInfo* find_object(uint8_t group, uint8_t variation) {
   }
   // Beyond the table only the octet-string groups are known, alike for every variation.
   static constexpr Entry OCTETS[] = {TABLE[110 * TABLE_VARIATIONS + 1], TABLE[111 * TABLE_VARIATIONS + 1],
-                                      TABLE[112 * TABLE_VARIATIONS + 1], TABLE[113 * TABLE_VARIATIONS + 1]};
+                                     TABLE[112 * TABLE_VARIATIONS + 1], TABLE[113 * TABLE_VARIATIONS + 1]};
   if (group >= 110 && group <= 113) return &OCTETS[group - 110].info;
   return nullptr;
 }

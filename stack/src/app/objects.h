@@ -39,7 +39,7 @@ struct ObjectInfo {
   uint8_t size = 0;         // bytes per object; 0 when packed, sized by variation or free format
   uint8_t packed_bits = 0;  // 1 or 2 for packed objects (no per-object bytes)
   ObjectKind kind = ObjectKind::NONE;
-  uint8_t families = 0;     // QualifierFamily bits accepted in responses; 0 = only 0x06
+  uint8_t families = 0;  // QualifierFamily bits accepted in responses; 0 = only 0x06
   bool flags_valid = false;
   bool is_event = false;
   bool relative_time = false;  // time = common time of occurrence + 16-bit offset

@@ -22,12 +22,10 @@ const char* ParseErrorCodeToString(ParseErrorCode code) {
 std::string ParseError::to_string() const {
   char buf[128];
   if (code == ParseErrorCode::HEADER_TOO_SHORT) {
-    std::snprintf(buf, sizeof buf, "%s in header %u at offset %zu", ParseErrorCodeToString(code),
-                  header_index, offset);
+    std::snprintf(buf, sizeof buf, "%s in header %u at offset %zu", ParseErrorCodeToString(code), header_index, offset);
   } else {
-    std::snprintf(buf, sizeof buf, "%s in header %u (g%uv%u q=0x%02X) at offset %zu",
-                  ParseErrorCodeToString(code), header_index, unsigned{group}, unsigned{variation},
-                  unsigned{qualifier}, offset);
+    std::snprintf(buf, sizeof buf, "%s in header %u (g%uv%u q=0x%02X) at offset %zu", ParseErrorCodeToString(code),
+                  header_index, unsigned{group}, unsigned{variation}, unsigned{qualifier}, offset);
   }
   return buf;
 }

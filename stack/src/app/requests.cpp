@@ -42,10 +42,18 @@ GroupVariationID gv_of(const AnalogOutputDouble64&) { return {41, 4}; }
 void write_command_object(ObjectWriter& w, const ControlRelayOutputBlock& c) {
   w.u8(c.rawCode).u8(c.count).u32(c.onTimeMS).u32(c.offTimeMS).u8(static_cast<uint8_t>(c.status));
 }
-void write_command_object(ObjectWriter& w, const AnalogOutputInt32& c) { w.i32(c.value).u8(static_cast<uint8_t>(c.status)); }
-void write_command_object(ObjectWriter& w, const AnalogOutputInt16& c) { w.i16(c.value).u8(static_cast<uint8_t>(c.status)); }
-void write_command_object(ObjectWriter& w, const AnalogOutputFloat32& c) { w.f32(c.value).u8(static_cast<uint8_t>(c.status)); }
-void write_command_object(ObjectWriter& w, const AnalogOutputDouble64& c) { w.f64(c.value).u8(static_cast<uint8_t>(c.status)); }
+void write_command_object(ObjectWriter& w, const AnalogOutputInt32& c) {
+  w.i32(c.value).u8(static_cast<uint8_t>(c.status));
+}
+void write_command_object(ObjectWriter& w, const AnalogOutputInt16& c) {
+  w.i16(c.value).u8(static_cast<uint8_t>(c.status));
+}
+void write_command_object(ObjectWriter& w, const AnalogOutputFloat32& c) {
+  w.f32(c.value).u8(static_cast<uint8_t>(c.status));
+}
+void write_command_object(ObjectWriter& w, const AnalogOutputDouble64& c) {
+  w.f64(c.value).u8(static_cast<uint8_t>(c.status));
+}
 
 std::vector<uint8_t> class_read(uint8_t seq, ClassField classes) {
   auto out = Request(seq, FunctionCode::READ);
@@ -104,46 +112,52 @@ std::vector<uint8_t> confirm(uint8_t seq, bool unsolicited) {
 }
 
 GroupVariationID command_group_variation(const CommandHeader& header) {
-  return std::visit([](const auto& items) {
-    using Item = typename std::decay_t<decltype(items)>::value_type;
-    return gv_of(decltype(Item::command){});
-  }, header);
+  return std::visit(
+      [](const auto& items) {
+        using Item = typename std::decay_t<decltype(items)>::value_type;
+        return gv_of(decltype(Item::command){});
+      },
+      header);
 }
 
 QualifierCode command_qualifier(const CommandHeader& header, IndexQualifierMode mode) {
   if (mode != IndexQualifierMode::allow_one_byte) return QualifierCode::UINT16_CNT_UINT16_INDEX;
-  const bool all_small = std::visit([](const auto& items) {
-    return items.size() <= 0xFF &&
-           std::all_of(items.begin(), items.end(), [](const auto& item) { return item.index <= 0xFF; });
-  }, header);
+  const bool all_small = std::visit(
+      [](const auto& items) {
+        return items.size() <= 0xFF &&
+               std::all_of(items.begin(), items.end(), [](const auto& item) { return item.index <= 0xFF; });
+      },
+      header);
   return all_small ? QualifierCode::UINT8_CNT_UINT8_INDEX : QualifierCode::UINT16_CNT_UINT16_INDEX;
 }
 
 std::optional<std::vector<uint8_t>> command_request(uint8_t seq, FunctionCode function,
-                                                   std::span<const CommandHeader> headers, IndexQualifierMode mode) {
+                                                    std::span<const CommandHeader> headers, IndexQualifierMode mode) {
   auto out = Request(seq, function);
   ObjectWriter w(out);
   for (const auto& header : headers) {
     const auto gv = command_group_variation(header);
     const bool one_byte = command_qualifier(header, mode) == QualifierCode::UINT8_CNT_UINT8_INDEX;
-    const bool ok = std::visit([&](const auto& items) {
-      const size_t limit = one_byte ? std::numeric_limits<uint8_t>::max() : std::numeric_limits<uint16_t>::max();
-      if (items.empty() || items.size() > limit) return false;
-      if (one_byte) {
-        w.prefixed8(gv.group, gv.variation, static_cast<uint8_t>(items.size()));
-      } else {
-        w.prefixed16(gv.group, gv.variation, static_cast<uint16_t>(items.size()));
-      }
-      for (const auto& item : items) {
-        if (one_byte) {
-          w.index8(static_cast<uint8_t>(item.index));
-        } else {
-          w.index16(item.index);
-        }
-        write_command_object(w, item.command);
-      }
-      return true;
-    }, header);
+    const bool ok = std::visit(
+        [&](const auto& items) {
+          const size_t limit = one_byte ? std::numeric_limits<uint8_t>::max() : std::numeric_limits<uint16_t>::max();
+          if (items.empty() || items.size() > limit) return false;
+          if (one_byte) {
+            w.prefixed8(gv.group, gv.variation, static_cast<uint8_t>(items.size()));
+          } else {
+            w.prefixed16(gv.group, gv.variation, static_cast<uint16_t>(items.size()));
+          }
+          for (const auto& item : items) {
+            if (one_byte) {
+              w.index8(static_cast<uint8_t>(item.index));
+            } else {
+              w.index16(item.index);
+            }
+            write_command_object(w, item.command);
+          }
+          return true;
+        },
+        header);
     if (!ok) return std::nullopt;
   }
   return out;

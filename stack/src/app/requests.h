@@ -45,11 +45,10 @@ struct IndexedCommand {
 };
 
 // One object header of a command request: all of its points are of one type.
-using CommandHeader = std::variant<std::vector<IndexedCommand<ControlRelayOutputBlock>>,
-                                   std::vector<IndexedCommand<AnalogOutputInt32>>,
-                                   std::vector<IndexedCommand<AnalogOutputInt16>>,
-                                   std::vector<IndexedCommand<AnalogOutputFloat32>>,
-                                   std::vector<IndexedCommand<AnalogOutputDouble64>>>;
+using CommandHeader =
+    std::variant<std::vector<IndexedCommand<ControlRelayOutputBlock>>, std::vector<IndexedCommand<AnalogOutputInt32>>,
+                 std::vector<IndexedCommand<AnalogOutputInt16>>, std::vector<IndexedCommand<AnalogOutputFloat32>>,
+                 std::vector<IndexedCommand<AnalogOutputDouble64>>>;
 
 class ObjectWriter;
 // One command object as a request carries it (without its index): the value fields, then the status.
@@ -70,7 +69,7 @@ QualifierCode command_qualifier(const CommandHeader& header, IndexQualifierMode 
 // A command request (DIRECT_OPERATE, SELECT, OPERATE, DIRECT_OPERATE_NR) with one object header per
 // CommandHeader, in order. Nothing if a header has no points or more than 65535.
 std::optional<std::vector<uint8_t>> command_request(uint8_t seq, FunctionCode function,
-                                                   std::span<const CommandHeader> headers, IndexQualifierMode mode);
+                                                    std::span<const CommandHeader> headers, IndexQualifierMode mode);
 
 // DIRECT_OPERATE of one point.
 template <class T>

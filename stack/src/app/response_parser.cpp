@@ -51,7 +51,9 @@ class Delivery {
     if (h.qualifier == qualifier::ALL_OBJECTS) return;
     if (h.group == 51) {
       // A common time counts only as a single object; it never reaches the handler.
-      if (h.count == 1) cto_ = {true, wire::t48(h.objects.data()), h.variation == 1 ? TimestampMode::SYNCHRONIZED : TimestampMode::UNSYNCHRONIZED};
+      if (h.count == 1)
+        cto_ = {true, wire::t48(h.objects.data()),
+                h.variation == 1 ? TimestampMode::SYNCHRONIZED : TimestampMode::UNSYNCHRONIZED};
       return;
     }
     const auto info = find_object(h.group, h.variation);

@@ -41,9 +41,15 @@ class MasterHandle final : public IMaster {
     channel_->release_addresses(stack_->local_addr(), stack_->remote_addr());
   }
 
-  bool Enable() override { return post([](MasterStack& s) { s.enable(); }); }
-  bool Disable() override { return post([](MasterStack& s) { s.disable(); }); }
-  void Shutdown() override { post([](MasterStack& s) { s.shutdown(); }); }
+  bool Enable() override {
+    return post([](MasterStack& s) { s.enable(); });
+  }
+  bool Disable() override {
+    return post([](MasterStack& s) { s.disable(); });
+  }
+  void Shutdown() override {
+    post([](MasterStack& s) { s.shutdown(); });
+  }
   void SetLogFilters(uint32_t filters) override {
     post([filters](MasterStack& s) { s.set_log_filters(filters); });
   }

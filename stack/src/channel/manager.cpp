@@ -1,7 +1,7 @@
 #include "dnp3stack/manager.h"
 
-#include <asio.hpp>
 #include <algorithm>
+#include <asio.hpp>
 #include <future>
 #include <mutex>
 #include <stdexcept>

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "master/app_log.h"
 #include "channel/master_stack.h"
+#include "master/app_log.h"
 
 namespace dnp3 {
 
@@ -139,14 +139,15 @@ void TcpClientChannel::try_connect(asio::ip::tcp::resolver::results_type endpoin
   if (!ec) socket_.bind(asio::ip::tcp::endpoint(local_, 0), ec);
   if (ec) return on_connect_failed(ec.message());
   const auto gen = generation_;
-  socket_.async_connect(endpoint, [self = shared_from_this(), gen, endpoints = std::move(endpoints), next](const asio::error_code& ec) {
-    if (gen != self->generation_ || self->phase_ != Phase::OPENING) return;
-    if (ec) {
-      if (next + 1 < endpoints.size()) return self->try_connect(endpoints, next + 1);
-      return self->on_connect_failed(ec.message());
-    }
-    self->on_connected();
-  });
+  socket_.async_connect(
+      endpoint, [self = shared_from_this(), gen, endpoints = std::move(endpoints), next](const asio::error_code& ec) {
+        if (gen != self->generation_ || self->phase_ != Phase::OPENING) return;
+        if (ec) {
+          if (next + 1 < endpoints.size()) return self->try_connect(endpoints, next + 1);
+          return self->on_connect_failed(ec.message());
+        }
+        self->on_connected();
+      });
 }
 
 void TcpClientChannel::on_connect_failed(const std::string& reason) {
@@ -259,8 +260,7 @@ void TcpClientChannel::fail_connection(std::string reason) {
 }
 
 void TcpClientChannel::on_connection_lost(bool failed) {
-  const bool proven =
-      delivered_frame_ && std::chrono::steady_clock::now() - connected_at_ >= MIN_PROVEN_CONNECTION;
+  const bool proven = delivered_frame_ && std::chrono::steady_clock::now() - connected_at_ >= MIN_PROVEN_CONNECTION;
   close_socket();
   phase_ = Phase::OPENING;
   for (auto& s : std::vector(stacks_)) s->on_link_down();

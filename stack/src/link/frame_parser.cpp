@@ -71,7 +71,7 @@ std::optional<Frame> FrameParser::next() {
       pos += n + 2;
     }
     const auto header = LinkHeader::from_control(p[3], static_cast<uint16_t>(p[4] | p[5] << 8),
-                                                static_cast<uint16_t>(p[6] | p[7] << 8));
+                                                 static_cast<uint16_t>(p[6] | p[7] << 8));
     begin_ += size;
     if (!body_ok) {
       ++stats_.bad_body_crc;

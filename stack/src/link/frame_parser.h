@@ -17,12 +17,12 @@ struct Frame {
 };
 
 struct ParserStats {
-  uint64_t frames = 0;          // good frames handed out
-  uint64_t garbage_bytes = 0;    // bytes skipped while looking for 05 64
+  uint64_t frames = 0;         // good frames handed out
+  uint64_t garbage_bytes = 0;  // bytes skipped while looking for 05 64
   uint64_t bad_header_crc = 0;
-  uint64_t bad_length = 0;       // LENGTH < 5
+  uint64_t bad_length = 0;  // LENGTH < 5
   uint64_t bad_body_crc = 0;
-  uint64_t malformed = 0;       // function, FCV/FCB and user data disagree
+  uint64_t malformed = 0;  // function, FCV/FCB and user data disagree
 };
 
 class FrameParser {

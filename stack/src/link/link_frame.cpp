@@ -40,11 +40,16 @@ const char* LinkFunctionToString(LinkFunction function) {
 
 LinkFunction link_function_from_control(uint8_t control) {
   switch (control & (PRM | FUNC_MASK)) {
-    case 0x40: case 0x42: case 0x43: case 0x44: case 0x49:
-    case 0x00: case 0x01: case 0x0B: case 0x0F:
-      return static_cast<LinkFunction>(control & (PRM | FUNC_MASK));
-    default:
-      return LinkFunction::INVALID;
+    case 0x40:
+    case 0x42:
+    case 0x43:
+    case 0x44:
+    case 0x49:
+    case 0x00:
+    case 0x01:
+    case 0x0B:
+    case 0x0F: return static_cast<LinkFunction>(control & (PRM | FUNC_MASK));
+    default: return LinkFunction::INVALID;
   }
 }
 
@@ -95,23 +100,18 @@ LinkHeader LinkHeader::not_supported(bool master, uint16_t dest, uint16_t src) {
 
 bool is_well_formed(const LinkHeader& header, size_t user_bytes) {
   switch (header.function()) {
-    case LinkFunction::PRI_CONFIRMED_USER_DATA:
-      return header.fcv && user_bytes > 0;
-    case LinkFunction::PRI_UNCONFIRMED_USER_DATA:
-      return !header.fcv && user_bytes > 0;
-    case LinkFunction::PRI_TEST_LINK_STATES:
-      return header.fcv && user_bytes == 0;
+    case LinkFunction::PRI_CONFIRMED_USER_DATA: return header.fcv && user_bytes > 0;
+    case LinkFunction::PRI_UNCONFIRMED_USER_DATA: return !header.fcv && user_bytes > 0;
+    case LinkFunction::PRI_TEST_LINK_STATES: return header.fcv && user_bytes == 0;
     case LinkFunction::PRI_RESET_LINK_STATES:
-    case LinkFunction::PRI_REQUEST_LINK_STATUS:
-      return !header.fcv && user_bytes == 0;
+    case LinkFunction::PRI_REQUEST_LINK_STATUS: return !header.fcv && user_bytes == 0;
     case LinkFunction::SEC_ACK:
     case LinkFunction::SEC_NACK:
     case LinkFunction::SEC_LINK_STATUS:
     case LinkFunction::SEC_NOT_SUPPORTED:
       // FCV is DFC here and may be either; FCB has no meaning and must be clear.
       return !header.fcb && user_bytes == 0;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -9,11 +9,11 @@ namespace dnp3::link {
 
 constexpr uint8_t START1 = 0x05;
 constexpr uint8_t START2 = 0x64;
-constexpr size_t HEADER_SIZE = 10;       // start, length, control, dest, src, CRC
-constexpr size_t BLOCK_SIZE = 16;        // user data bytes per CRC'd block
-constexpr size_t MAX_USER_DATA = 250;     // LENGTH is one byte and counts 5 header bytes
-constexpr size_t MIN_LENGTH = 5;         // LENGTH of a frame without user data
-constexpr size_t MAX_FRAME_SIZE = 292;    // 10 + 250 + 2 * 16
+constexpr size_t HEADER_SIZE = 10;      // start, length, control, dest, src, CRC
+constexpr size_t BLOCK_SIZE = 16;       // user data bytes per CRC'd block
+constexpr size_t MAX_USER_DATA = 250;   // LENGTH is one byte and counts 5 header bytes
+constexpr size_t MIN_LENGTH = 5;        // LENGTH of a frame without user data
+constexpr size_t MAX_FRAME_SIZE = 292;  // 10 + 250 + 2 * 16
 
 // Control byte bits.
 constexpr uint8_t DIR = 0x80;

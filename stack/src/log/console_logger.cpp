@@ -48,9 +48,9 @@ std::shared_ptr<ConsoleLogger> ConsoleLogger::Create(bool print_location, LineSi
 }
 
 void ConsoleLogger::Log(const LogEntry& entry) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   std::string line = "ms(" + std::to_string(ms) + ") ";
   line += LogFlagToString(entry.flag);
   line += ' ';

@@ -57,10 +57,12 @@ MasterSession::MasterSession(Logger logger, std::shared_ptr<ISOEHandler> soe, st
   clear_restart_ = startup(make_clear_restart_task(), false, OnFailure::WAIT_DEMAND);
   reactions_.push_back({clear_restart_, restart, 0});
   if (m.disableUnsolOnStartup)
-    disable_unsol_ = startup(make_unsolicited_task(false, ClassField::AllEventClasses()), true, OnFailure::RETRY_TIMEOUT);
+    disable_unsol_ =
+        startup(make_unsolicited_task(false, ClassField::AllEventClasses()), true, OnFailure::RETRY_TIMEOUT);
   if (m.startupIntegrityClassMask.bitfield != 0) {
     integrity_ = startup(make_integrity_task(m.startupIntegrityClassMask), true, OnFailure::RETRY);
-    reactions_.push_back({integrity_, restart, m.integrityOnEventOverflowIIN ? app::iin2::EVENT_BUFFER_OVERFLOW : uint8_t{0}});
+    reactions_.push_back(
+        {integrity_, restart, m.integrityOnEventOverflowIIN ? app::iin2::EVENT_BUFFER_OVERFLOW : uint8_t{0}});
   }
   if (events.bitfield != 0) {
     enable_unsol_ = startup(make_unsolicited_task(true, events), true, OnFailure::RETRY_TIMEOUT);
@@ -198,19 +200,13 @@ void MasterSession::on_frame(const link::LinkHeader& header, std::span<const uin
   const uint16_t remote = config_.link.RemoteAddr;
   const uint16_t local = config_.link.LocalAddr;
   switch (header.function()) {
-    case link::LinkFunction::PRI_UNCONFIRMED_USER_DATA:
-      on_user_data(user_data, header.src, now);
-      break;
-    case link::LinkFunction::PRI_CONFIRMED_USER_DATA:
-      on_confirmed_user_data(header, user_data, now);
-      break;
+    case link::LinkFunction::PRI_UNCONFIRMED_USER_DATA: on_user_data(user_data, header.src, now); break;
+    case link::LinkFunction::PRI_CONFIRMED_USER_DATA: on_confirmed_user_data(header, user_data, now); break;
     case link::LinkFunction::PRI_RESET_LINK_STATES:
       expected_fcb_ = true;
       send_link(link::LinkHeader::ack(true, remote, local));
       break;
-    case link::LinkFunction::PRI_TEST_LINK_STATES:
-      send_link(link::LinkHeader::ack(true, remote, local));
-      break;
+    case link::LinkFunction::PRI_TEST_LINK_STATES: send_link(link::LinkHeader::ack(true, remote, local)); break;
     case link::LinkFunction::PRI_REQUEST_LINK_STATUS:
       send_link(link::LinkHeader::link_status(true, remote, local));
       break;
@@ -220,8 +216,7 @@ void MasterSession::on_frame(const link::LinkHeader& header, std::span<const uin
         app_->OnKeepAliveSuccess();
       }
       break;
-    default:
-      break;
+    default: break;
   }
   if (online_) rearm(now);
 }
@@ -241,7 +236,8 @@ void MasterSession::on_confirmed_user_data(const link::LinkHeader& header, std::
 
 void MasterSession::on_user_data(std::span<const uint8_t> segment, uint16_t source, Millis now) {
   if (segment.empty()) return;
-  if (logger_.enabled(flags::TRANSPORT_RX)) logger_.log(flags::TRANSPORT_RX, transport_header_text(segment[0], segment.size() - 1));
+  if (logger_.enabled(flags::TRANSPORT_RX))
+    logger_.log(flags::TRANSPORT_RX, transport_header_text(segment[0], segment.size() - 1));
   const uint64_t overflows = reassembler_.stats().overflows;
   const auto apdu = reassembler_.push(segment, source);
   if (reassembler_.stats().overflows != overflows) {
@@ -277,7 +273,8 @@ void MasterSession::on_apdu(std::span<const uint8_t> apdu, Millis now) {
   const app::ResponseHeader& header = *parsed;
   if (logger_.enabled(flags::APP_HEADER_RX)) logger_.log(flags::APP_HEADER_RX, app_header_text(apdu, true));
   const auto objects = apdu.subspan(4);
-  if (logger_.enabled(flags::APP_OBJECT_RX)) log_object_headers(logger_, flags::APP_OBJECT_RX, objects, app::HeaderRules::RESPONSE);
+  if (logger_.enabled(flags::APP_OBJECT_RX))
+    log_object_headers(logger_, flags::APP_OBJECT_RX, objects, app::HeaderRules::RESPONSE);
   bool accepted = false;
   const MasterTask* answered = nullptr;
   if (header.function == app::FunctionCode::RESPONSE && !header.control.uns) {
@@ -418,7 +415,7 @@ void MasterSession::send_apdu(std::span<const uint8_t> apdu) {
   if (logger_.enabled(flags::APP_HEADER_TX)) logger_.log(flags::APP_HEADER_TX, app_header_text(apdu, false));
   if (logger_.enabled(flags::APP_OBJECT_TX) && apdu.size() > app::REQUEST_HEADER_SIZE) {
     const auto rules = apdu[1] == static_cast<uint8_t>(app::FunctionCode::READ) ? app::HeaderRules::REQUEST_NO_OBJECTS
-                                                                                 : app::HeaderRules::REQUEST_OBJECTS;
+                                                                                : app::HeaderRules::REQUEST_OBJECTS;
     log_object_headers(logger_, flags::APP_OBJECT_TX, apdu.subspan(app::REQUEST_HEADER_SIZE), rules);
   }
   if (logger_.enabled(flags::APP_HEX_TX)) logger_.log(flags::APP_HEX_TX, to_hex(apdu));
@@ -426,7 +423,8 @@ void MasterSession::send_apdu(std::span<const uint8_t> apdu) {
   std::vector<uint8_t> frames;
   frames.reserve(link::frame_size(apdu.size() + 1));
   segmenter_.segment(apdu, [&](std::span<const uint8_t> segment) {
-    if (logger_.enabled(flags::TRANSPORT_TX)) logger_.log(flags::TRANSPORT_TX, transport_header_text(segment[0], segment.size() - 1));
+    if (logger_.enabled(flags::TRANSPORT_TX))
+      logger_.log(flags::TRANSPORT_TX, transport_header_text(segment[0], segment.size() - 1));
     if (logger_.enabled(flags::LINK_TX)) logger_.log(flags::LINK_TX, link_header_text(header, segment.size()));
     link::append_frame(header, segment, frames);
   });

@@ -39,13 +39,16 @@ class NullResponseTask final : public MasterTask {
  public:
   using Builder = std::function<std::vector<uint8_t>(uint8_t seq)>;
   NullResponseTask(MasterTaskType type, const char* name, Builder build, bool restart_must_clear)
-      : MasterTask(type, name, TaskConfig::Default()), build_(std::move(build)), restart_must_clear_(restart_must_clear) {}
+      : MasterTask(type, name, TaskConfig::Default()),
+        build_(std::move(build)),
+        restart_must_clear_(restart_must_clear) {}
 
   std::vector<uint8_t> request(uint8_t seq) const override { return build_(seq); }
 
   FragmentResult on_fragment(const app::ResponseHeader& header, std::span<const uint8_t> objects, bool,
                              TaskContext& ctx) override {
-    const bool ok = header.control.fir && header.control.fin && objects.empty() && !app::has_request_error(header.iin) &&
+    const bool ok = header.control.fir && header.control.fin && objects.empty() &&
+                    !app::has_request_error(header.iin) &&
                     !(restart_must_clear_ && (header.iin.LSB & app::iin1::DEVICE_RESTART));
     if (!ok) ctx.logger.log(flags::WARN, std::string("Unexpected response to task: ") + name);
     return {true, ok ? TaskCompletion::SUCCESS : TaskCompletion::FAILURE_BAD_RESPONSE};
@@ -110,8 +113,8 @@ std::shared_ptr<MasterTask> startup_read(MasterTaskType type, const char* name, 
 }
 
 std::shared_ptr<MasterTask> user_read(TaskConfig config, ReadTask::Builder build) {
-  auto task = std::make_shared<ReadTask>(MasterTaskType::USER_TASK, "Application Poll", std::move(config),
-                                         std::move(build));
+  auto task =
+      std::make_shared<ReadTask>(MasterTaskType::USER_TASK, "Application Poll", std::move(config), std::move(build));
   task->priority = priority::USER_SCAN;
   return task;
 }
@@ -119,8 +122,8 @@ std::shared_ptr<MasterTask> user_read(TaskConfig config, ReadTask::Builder build
 }  // namespace
 
 std::shared_ptr<MasterTask> make_clear_restart_task() {
-  auto task = std::make_shared<NullResponseTask>(MasterTaskType::CLEAR_RESTART, "Clear Restart IIN",
-                                                 [](uint8_t seq) { return app::clear_restart(seq); }, true);
+  auto task = std::make_shared<NullResponseTask>(
+      MasterTaskType::CLEAR_RESTART, "Clear Restart IIN", [](uint8_t seq) { return app::clear_restart(seq); }, true);
   task->priority = priority::CLEAR_RESTART;
   return task;
 }
@@ -129,16 +132,16 @@ std::shared_ptr<MasterTask> make_unsolicited_task(bool enable, ClassField classe
   auto build = [enable, classes](uint8_t seq) {
     return enable ? app::enable_unsolicited(seq, classes) : app::disable_unsolicited(seq, classes);
   };
-  auto task = std::make_shared<NullResponseTask>(enable ? MasterTaskType::ENABLE_UNSOLICITED
-                                                        : MasterTaskType::DISABLE_UNSOLICITED,
-                                                 enable ? "Enable Unsolicited" : "Disable Unsolicited", build, false);
+  auto task = std::make_shared<NullResponseTask>(
+      enable ? MasterTaskType::ENABLE_UNSOLICITED : MasterTaskType::DISABLE_UNSOLICITED,
+      enable ? "Enable Unsolicited" : "Disable Unsolicited", build, false);
   task->priority = enable ? priority::ENABLE_UNSOLICITED : priority::DISABLE_UNSOLICITED;
   return task;
 }
 
 std::shared_ptr<MasterTask> make_integrity_task(ClassField classes) {
-  auto task = startup_read(MasterTaskType::STARTUP_INTEGRITY_POLL, "Startup Integrity Poll", classes,
-                           priority::INTEGRITY_POLL);
+  auto task =
+      startup_read(MasterTaskType::STARTUP_INTEGRITY_POLL, "Startup Integrity Poll", classes, priority::INTEGRITY_POLL);
   task->reads_class0 = classes.HasClass(ClassField::CLASS_0);
   return task;
 }
@@ -163,9 +166,8 @@ std::shared_ptr<MasterTask> make_range_read_task(GroupVariationID gv, uint16_t s
   return user_read(config, [gv, start, stop](uint8_t seq) { return app::range_read(seq, gv, start, stop); });
 }
 
-std::shared_ptr<MasterTask> make_direct_operate_task(const AnyCommand& command, uint16_t index,
-                                                     IndexQualifierMode mode, CommandCallbackT callback,
-                                                     const TaskConfig& config) {
+std::shared_ptr<MasterTask> make_direct_operate_task(const AnyCommand& command, uint16_t index, IndexQualifierMode mode,
+                                                     CommandCallbackT callback, const TaskConfig& config) {
   return std::make_shared<DirectOperateTask>(command, index, mode, std::move(callback), config);
 }
 

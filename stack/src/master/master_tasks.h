@@ -22,8 +22,7 @@ std::shared_ptr<MasterTask> make_range_read_task(GroupVariationID gv, uint16_t s
 
 using AnyCommand = std::variant<ControlRelayOutputBlock, AnalogOutputInt32, AnalogOutputInt16, AnalogOutputFloat32,
                                 AnalogOutputDouble64>;
-std::shared_ptr<MasterTask> make_direct_operate_task(const AnyCommand& command, uint16_t index,
-                                                     IndexQualifierMode mode, CommandCallbackT callback,
-                                                     const TaskConfig& config);
+std::shared_ptr<MasterTask> make_direct_operate_task(const AnyCommand& command, uint16_t index, IndexQualifierMode mode,
+                                                     CommandCallbackT callback, const TaskConfig& config);
 
 }  // namespace dnp3

@@ -14,8 +14,8 @@ void SkippedObjectLog::skipped(uint8_t group, uint8_t variation) {
     return;
   }
   logged_.push_back(pair);
-  logger_.log(flags::DBG, "Skipping objects no handler type carries: g" + std::to_string(group) + "v" +
-                              std::to_string(variation));
+  logger_.log(flags::DBG,
+              "Skipping objects no handler type carries: g" + std::to_string(group) + "v" + std::to_string(variation));
 }
 
 }  // namespace dnp3

@@ -86,8 +86,8 @@ void TaskScheduler::complete(ScheduledTask& task, TaskCompletion result, Millis 
   // Interrupted by the link going down: it runs again as soon as the link is back.
   if (result == TaskCompletion::FAILURE_NO_COMMS) return;
   task.failed = task.blocks;
-  const bool retry = task.on_failure == OnFailure::RETRY ||
-                     (task.on_failure == OnFailure::RETRY_TIMEOUT && result == TaskCompletion::FAILURE_RESPONSE_TIMEOUT);
+  const bool retry = task.on_failure == OnFailure::RETRY || (task.on_failure == OnFailure::RETRY_TIMEOUT &&
+                                                             result == TaskCompletion::FAILURE_RESPONSE_TIMEOUT);
   if (!retry) {
     task.due = NEVER;
     return;

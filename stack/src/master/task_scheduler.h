@@ -36,14 +36,14 @@ struct ScheduledTask {
 
   int priority = priority::USER_SCAN;
   bool recurring = false;
-  bool blocks = false;            // a failure ranks lower-priority tasks behind it, early after link-up
+  bool blocks = false;  // a failure ranks lower-priority tasks behind it, early after link-up
   OnFailure on_failure = OnFailure::RETRY;
-  Millis period = NEVER;         // recurring: due this long after a success; NEVER = on demand
+  Millis period = NEVER;  // recurring: due this long after a success; NEVER = on demand
 
   Millis due = 0;                 // NEVER = idle until demanded
   bool failed = false;            // a blocking failure not yet cleared by a success
   Millis retry_delay = 0;         // current backoff, 0 before the first failure
-  Millis start_deadline = NEVER; // one-shot: fails with a start timeout past this
+  Millis start_deadline = NEVER;  // one-shot: fails with a start timeout past this
   // Pacing of the demands an IIN bit makes while it stays set.
   Millis indication_delay = 0;
   Millis indication_not_before = 0;
@@ -64,7 +64,7 @@ class TaskScheduler {
 
   struct Selection {
     std::shared_ptr<ScheduledTask> ready;  // due now: start it
-    Millis wake = NEVER;                  // otherwise, when to look again
+    Millis wake = NEVER;                   // otherwise, when to look again
   };
   // The task to start now, if any. Does not change anything.
   Selection select(Millis now) const;

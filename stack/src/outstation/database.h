@@ -40,9 +40,9 @@ struct Point {
   uint8_t units = 0;      // time-and-interval only
   uint8_t static_variation = 0;
   uint8_t event_variation = 0;
-  uint8_t event_class = 0;      // 0 = no events, else 1..3
-  uint8_t command_status = 0;   // status byte answered to commands on this output
-  uint32_t answer_delay_ms = 0; // wait before answering a command on this output
+  uint8_t event_class = 0;       // 0 = no events, else 1..3
+  uint8_t command_status = 0;    // status byte answered to commands on this output
+  uint32_t answer_delay_ms = 0;  // wait before answering a command on this output
 };
 
 struct Database {

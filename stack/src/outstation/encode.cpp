@@ -98,8 +98,14 @@ bool encode_static(PointKind kind, uint8_t v, const Point& p, Bytes& out) {
       switch (v) {
         case 1: put_counter(out, true, true, f, p.value); return true;
         case 2: put_counter(out, false, true, f, p.value); return true;
-        case 5: put_counter(out, true, true, f, p.value); app::ObjectWriter(out).time48(p.time); return true;
-        case 6: put_counter(out, false, true, f, p.value); app::ObjectWriter(out).time48(p.time); return true;
+        case 5:
+          put_counter(out, true, true, f, p.value);
+          app::ObjectWriter(out).time48(p.time);
+          return true;
+        case 6:
+          put_counter(out, false, true, f, p.value);
+          app::ObjectWriter(out).time48(p.time);
+          return true;
         case 9: put_counter(out, true, false, f, p.value); return true;
         case 10: put_counter(out, false, false, f, p.value); return true;
       }
@@ -149,8 +155,14 @@ bool encode_event(PointKind kind, uint8_t v, const EventValue& e, Bytes& out) {
       switch (v) {
         case 1: put_counter(out, true, true, f, e.value); return true;
         case 2: put_counter(out, false, true, f, e.value); return true;
-        case 5: put_counter(out, true, true, f, e.value); app::ObjectWriter(out).time48(e.time); return true;
-        case 6: put_counter(out, false, true, f, e.value); app::ObjectWriter(out).time48(e.time); return true;
+        case 5:
+          put_counter(out, true, true, f, e.value);
+          app::ObjectWriter(out).time48(e.time);
+          return true;
+        case 6:
+          put_counter(out, false, true, f, e.value);
+          app::ObjectWriter(out).time48(e.time);
+          return true;
       }
       return false;
     case PointKind::ANALOG:
@@ -183,7 +195,9 @@ std::vector<Bytes> library_objects(const Database& db) {
   const auto& analogs = db.of(PointKind::ANALOG);
   const auto& binaries = db.of(PointKind::BINARY);
   const auto& counters = db.of(PointKind::COUNTER);
-  const auto first = [](const std::vector<Point>& points) { return static_cast<uint8_t>(std::min<size_t>(points.size(), 2)); };
+  const auto first = [](const std::vector<Point>& points) {
+    return static_cast<uint8_t>(std::min<size_t>(points.size(), 2));
+  };
 
   if (const uint8_t n = first(analogs)) {
     Bytes h{30, 1, q::UINT8_CNT_UINT16_INDEX, n};

@@ -12,7 +12,7 @@ constexpr uint8_t COUNT_INDEX16 = 0x28;
 constexpr uint8_t CTO_GROUP = 51;
 constexpr uint8_t CTO_VARIATION = 1;
 constexpr size_t PREFIXED_HEADER_SIZE = 5;  // g v 28 count16
-constexpr size_t CTO_SIZE = 10;            // g51v1 07 01 t48
+constexpr size_t CTO_SIZE = 10;             // g51v1 07 01 t48
 constexpr uint64_t MAX_RELATIVE = 0xFFFF;
 
 }  // namespace
@@ -69,11 +69,9 @@ void FragmentWriter::set_stop(uint16_t index) {
   }
 }
 
-void FragmentWriter::add_ranged(uint8_t group, uint8_t variation, uint16_t index,
-                                std::span<const uint8_t> object) {
-  const bool joins = open_ == Open::RANGE && group == group_ && variation == variation_ &&
-                     index == last_ + 1 && (qualifier_ == START_STOP16 || index <= 0xFF) &&
-                     current().size() + object.size() <= capacity_;
+void FragmentWriter::add_ranged(uint8_t group, uint8_t variation, uint16_t index, std::span<const uint8_t> object) {
+  const bool joins = open_ == Open::RANGE && group == group_ && variation == variation_ && index == last_ + 1 &&
+                     (qualifier_ == START_STOP16 || index <= 0xFF) && current().size() + object.size() <= capacity_;
   if (joins) {
     set_stop(index);
   } else {
@@ -83,10 +81,9 @@ void FragmentWriter::add_ranged(uint8_t group, uint8_t variation, uint16_t index
   current().insert(current().end(), object.begin(), object.end());
 }
 
-void FragmentWriter::add_packed(uint8_t group, uint8_t variation, uint16_t index, unsigned bits,
-                                uint8_t value) {
-  const bool same = open_ == Open::PACKED && group == group_ && variation == variation_ &&
-                    index == last_ + 1 && (qualifier_ == START_STOP16 || index <= 0xFF);
+void FragmentWriter::add_packed(uint8_t group, uint8_t variation, uint16_t index, unsigned bits, uint8_t value) {
+  const bool same = open_ == Open::PACKED && group == group_ && variation == variation_ && index == last_ + 1 &&
+                    (qualifier_ == START_STOP16 || index <= 0xFF);
   const size_t bit = same ? static_cast<size_t>(count_) * bits : 0;
   const bool needs_byte = bit % 8 == 0;
   if (same && (!needs_byte || current().size() + 1 <= capacity_)) {
@@ -122,11 +119,10 @@ void FragmentWriter::bump_count() {
   out[header_pos_ + 4] = static_cast<uint8_t>(count_ >> 8);
 }
 
-void FragmentWriter::add_prefixed(uint8_t group, uint8_t variation, uint16_t index,
-                                  std::span<const uint8_t> object) {
+void FragmentWriter::add_prefixed(uint8_t group, uint8_t variation, uint16_t index, std::span<const uint8_t> object) {
   const size_t item = 2 + object.size();
-  const bool joins = open_ == Open::PREFIXED && group == group_ && variation == variation_ &&
-                     current().size() + item <= capacity_;
+  const bool joins =
+      open_ == Open::PREFIXED && group == group_ && variation == variation_ && current().size() + item <= capacity_;
   if (!joins) {
     reserve(PREFIXED_HEADER_SIZE + item);
     begin_prefixed(group, variation);
@@ -137,12 +133,11 @@ void FragmentWriter::add_prefixed(uint8_t group, uint8_t variation, uint16_t ind
   bump_count();
 }
 
-void FragmentWriter::add_relative(uint8_t group, uint8_t variation, uint16_t index, uint64_t time,
-                                  uint8_t flags) {
+void FragmentWriter::add_relative(uint8_t group, uint8_t variation, uint16_t index, uint64_t time, uint8_t flags) {
   constexpr size_t ITEM = 2 + 3;
   auto cto_fits = [&] { return cto_valid_ && time >= cto_time_ && time - cto_time_ <= MAX_RELATIVE; };
-  const bool joins = open_ == Open::PREFIXED && group == group_ && variation == variation_ &&
-                     cto_fits() && current().size() + ITEM <= capacity_;
+  const bool joins = open_ == Open::PREFIXED && group == group_ && variation == variation_ && cto_fits() &&
+                     current().size() + ITEM <= capacity_;
   if (!joins) {
     // Counted with a common time object, since a new fragment needs one of its own.
     reserve(CTO_SIZE + PREFIXED_HEADER_SIZE + ITEM);

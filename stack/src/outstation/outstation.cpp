@@ -49,7 +49,6 @@ constexpr uint8_t STATUS_NOT_SUPPORTED = static_cast<uint8_t>(CommandStatus::NOT
 constexpr auto SELECT_TIMEOUT = std::chrono::seconds(10);
 constexpr uint32_t NO_LIMIT = std::numeric_limits<uint32_t>::max();
 
-
 std::string number(double v) {
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -93,7 +92,7 @@ std::optional<bool> crob_state(uint8_t code) {
   if (trip_close == 2) return false;
   switch (code & 0x0F) {
     case 1:
-    case 3: return true;   // pulse on, latch on
+    case 3: return true;  // pulse on, latch on
     case 2:
     case 4: return false;  // pulse off, latch off
   }
@@ -123,9 +122,9 @@ Bytes request_objects(const Request& request) {
 
 // What a READ (or an unsolicited report) asks for.
 struct Outstation::Selection {
-  uint8_t class_bits = 0;  // bit c: events of class c
+  uint8_t class_bits = 0;                          // bit c: events of class c
   std::array<int, POINT_KINDS> group_variation{};  // -1 not asked, 0 the point's own, else forced
-  uint32_t limit = NO_LIMIT;                        // most events to report
+  uint32_t limit = NO_LIMIT;                       // most events to report
 
   Selection() { group_variation.fill(-1); }
   bool wants(const Event& e) const {
@@ -292,7 +291,8 @@ void Outstation::tick(Clock::time_point now) {
 }
 
 void Outstation::handle(const Request& request, Clock::time_point now) {
-  std::string details = "seq=" + std::to_string(request.seq()) + " func=" + app::FunctionCodeToString(app::function_code_from_type(request.function)) +
+  std::string details = "seq=" + std::to_string(request.seq()) +
+                        " func=" + app::FunctionCodeToString(app::function_code_from_type(request.function)) +
                         " headers=" + describe_headers(request);
   if (request.fault != RequestFault::NONE) details += " fault=" + std::to_string(static_cast<int>(request.fault));
   log("request", details);
@@ -408,7 +408,8 @@ void Outstation::write_events(FragmentWriter& writer, const Selection& selection
     const uint8_t group = event_group(e.kind);
     const uint8_t variation = selection.variation(e);
     if (variation == 3 && (e.kind == PointKind::BINARY || e.kind == PointKind::DOUBLE_BIT)) {
-      writer.add_relative(group, variation, e.index, e.value.time, flags_with_state(e.kind, e.value.value, e.value.flags));
+      writer.add_relative(group, variation, e.index, e.value.time,
+                          flags_with_state(e.kind, e.value.value, e.value.flags));
     } else {
       object.clear();
       if (!encode_event(e.kind, variation, e.value, object)) continue;
@@ -421,8 +422,7 @@ void Outstation::write_events(FragmentWriter& writer, const Selection& selection
   }
 }
 
-void Outstation::write_static(FragmentWriter& writer, PointKind kind, uint32_t start, uint32_t stop,
-                              uint8_t forced) {
+void Outstation::write_static(FragmentWriter& writer, PointKind kind, uint32_t start, uint32_t stop, uint8_t forced) {
   const auto& points = db_.of(kind);
   const uint8_t group = static_group(kind);
   Bytes object;
@@ -582,8 +582,7 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
     }
   }
   if (mode == CommandMode::EXECUTE_SILENTLY) return;
-  emit(static_cast<uint8_t>(FIR | FIN | request.seq()), RESPONSE, iin2, echo,
-       std::chrono::milliseconds(delay_ms));
+  emit(static_cast<uint8_t>(FIR | FIN | request.seq()), RESPONSE, iin2, echo, std::chrono::milliseconds(delay_ms));
 }
 
 void Outstation::add_event(PointKind kind, uint16_t index, const Point& point, uint64_t time) {
@@ -594,11 +593,11 @@ void Outstation::add_event(PointKind kind, uint16_t index, const Point& point, u
   e.event_class = point.event_class;
   e.variation = point.event_variation;
   e.value = {point.value, point.flags, time != 0 ? time : wall_now()};
-  if (!events_.add(e)) log("overflow", std::string("kind=") + std::string(kind_name(kind)) + " index=" + std::to_string(index));
+  if (!events_.add(e))
+    log("overflow", std::string("kind=") + std::string(kind_name(kind)) + " index=" + std::to_string(index));
 }
 
-bool Outstation::update(PointKind kind, uint16_t index, double value, std::optional<uint8_t> flags,
-                        uint64_t time) {
+bool Outstation::update(PointKind kind, uint16_t index, double value, std::optional<uint8_t> flags, uint64_t time) {
   Point* p = db_.find(kind, index);
   if (p == nullptr) return false;
   // A time-and-interval point has no value of its own: the number is its interval.

@@ -20,12 +20,12 @@
 namespace dnp3::outstation {
 
 struct OutstationConfig {
-  size_t max_fragment = 2048;      // largest response fragment, header included
-  bool unsolicited = true;         // may report by unsolicited responses at all
-  uint8_t unsolicited_classes = 0; // class bits (1 << c) enabled before the master enables any
+  size_t max_fragment = 2048;       // largest response fragment, header included
+  bool unsolicited = true;          // may report by unsolicited responses at all
+  uint8_t unsolicited_classes = 0;  // class bits (1 << c) enabled before the master enables any
   std::chrono::milliseconds confirm_timeout{5000};
   size_t event_capacity = 1000;
-  bool need_time = false;          // report IIN1.4 until the master writes the time
+  bool need_time = false;  // report IIN1.4 until the master writes the time
 };
 
 // Ways a faulty device misbehaves, to rehearse a master's defences against them.

@@ -39,7 +39,7 @@ std::optional<Request> parse_request(std::span<const uint8_t> apdu) {
   r.function = apdu[1];
   // A READ names objects without carrying them; every other function carries its objects.
   const auto rules = r.function_code() == app::FunctionCode::READ ? app::HeaderRules::REQUEST_NO_OBJECTS
-                                                                   : app::HeaderRules::REQUEST_OBJECTS;
+                                                                  : app::HeaderRules::REQUEST_OBJECTS;
   const auto objects = apdu.subspan(app::REQUEST_HEADER_SIZE);
   app::ObjectHeaderReader reader(objects, rules);
   while (!reader.done()) {

@@ -18,7 +18,7 @@ struct RequestHeader {
   uint8_t qualifier = 0;
   uint32_t start = 0;  // range qualifiers
   uint32_t stop = 0;
-  uint32_t count = 0;  // number of objects (range: stop - start + 1); 0 for qualifier 0x06
+  uint32_t count = 0;                // number of objects (range: stop - start + 1); 0 for qualifier 0x06
   std::span<const uint8_t> objects;  // the objects with their index prefixes, if any
   std::span<const uint8_t> whole;    // the header and its objects as received
 
@@ -34,7 +34,7 @@ enum class RequestFault : uint8_t {
   UNKNOWN_OBJECT,  // a group/variation whose objects the outstation cannot size
   BAD_QUALIFIER,   // a qualifier not defined for requests, or a count of zero
   BAD_RANGE,       // start after stop
-  TRUNCATED,      // fewer bytes than the header announces
+  TRUNCATED,       // fewer bytes than the header announces
 };
 
 struct Request {

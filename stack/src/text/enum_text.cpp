@@ -153,26 +153,39 @@ CommandStatus CommandStatusFromType(uint8_t raw) {
   return CommandStatus::UNDEFINED;
 }
 
-DoubleBit DoubleBitFromType(uint8_t raw) {
-  return raw <= 2 ? static_cast<DoubleBit>(raw) : DoubleBit::INDETERMINATE;
-}
+DoubleBit DoubleBitFromType(uint8_t raw) { return raw <= 2 ? static_cast<DoubleBit>(raw) : DoubleBit::INDETERMINATE; }
 
 ControlCode ControlCodeFromType(uint8_t raw) {
   switch (raw) {
-    case 0x00: case 0x20: case 0x01: case 0x21: case 0x02: case 0x22: case 0x03: case 0x23:
-    case 0x04: case 0x24: case 0x41: case 0x61: case 0x81: case 0xA1:
-      return static_cast<ControlCode>(raw);
-    default:
-      return ControlCode::UNDEFINED;
+    case 0x00:
+    case 0x20:
+    case 0x01:
+    case 0x21:
+    case 0x02:
+    case 0x22:
+    case 0x03:
+    case 0x23:
+    case 0x04:
+    case 0x24:
+    case 0x41:
+    case 0x61:
+    case 0x81:
+    case 0xA1: return static_cast<ControlCode>(raw);
+    default: return ControlCode::UNDEFINED;
   }
 }
 
 QualifierCode QualifierCodeFromType(uint8_t raw) {
   switch (raw) {
-    case 0x00: case 0x01: case 0x06: case 0x07: case 0x08: case 0x17: case 0x28: case 0x5B:
-      return static_cast<QualifierCode>(raw);
-    default:
-      return QualifierCode::UNDEFINED;
+    case 0x00:
+    case 0x01:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x17:
+    case 0x28:
+    case 0x5B: return static_cast<QualifierCode>(raw);
+    default: return QualifierCode::UNDEFINED;
   }
 }
 

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <iterator>
 
-
 #include "dnp3stack/enums.h"
 
 namespace dnp3 {

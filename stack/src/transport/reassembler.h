@@ -11,10 +11,10 @@
 namespace dnp3::transport {
 
 struct ReassemblerStats {
-  uint64_t fragments = 0;      // whole fragments handed out
-  uint64_t dropped = 0;        // segments dropped: empty, no fragment in progress, wrong seq or source
-  uint64_t discarded = 0;      // partial fragments abandoned by a new FIR
-  uint64_t overflows = 0;      // fragments dropped for exceeding the limit
+  uint64_t fragments = 0;  // whole fragments handed out
+  uint64_t dropped = 0;    // segments dropped: empty, no fragment in progress, wrong seq or source
+  uint64_t discarded = 0;  // partial fragments abandoned by a new FIR
+  uint64_t overflows = 0;  // fragments dropped for exceeding the limit
 };
 
 class Reassembler {

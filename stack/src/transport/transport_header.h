@@ -15,9 +15,7 @@ struct TransportHeader {
   bool fin = false;
   uint8_t seq = 0;
 
-  uint8_t to_byte() const {
-    return static_cast<uint8_t>((fin ? FIN : 0) | (fir ? FIR : 0) | (seq & SEQ_MASK));
-  }
+  uint8_t to_byte() const { return static_cast<uint8_t>((fin ? FIN : 0) | (fir ? FIR : 0) | (seq & SEQ_MASK)); }
   static TransportHeader from_byte(uint8_t b) { return {(b & FIR) != 0, (b & FIN) != 0, uint8_t(b & SEQ_MASK)}; }
   bool operator==(const TransportHeader&) const = default;
 };
