@@ -80,7 +80,7 @@ TEST(Lifecycle, HelpNamesTheOptions) {
 
 TEST(Lifecycle, AStateFileThatCannotBeUsedStopsTheStartAndStaysAsItWas) {
   const test_support::TempDir dir("lifecycle-state");
-  const std::filesystem::path folder = dir.path();
+  const std::filesystem::path& folder = dir.path();
   const std::string entry =
       R"({"oid": 1, "ipaddr": "127.0.0.1", "ipport": 20000, "outstation_addr": 10, "master_addr": 1})";
   const std::pair<std::string, std::string> cases[] = {

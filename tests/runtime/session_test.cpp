@@ -11,7 +11,8 @@ std::string apdu_of(const std::string& frame_hex) {
   std::vector<uint8_t> user;
   for (size_t i = 10; i < frame.size(); i += 18) {
     const size_t n = std::min<size_t>(16, frame.size() - i - 2);
-    user.insert(user.end(), frame.begin() + i, frame.begin() + i + n);
+    const auto block = std::span(frame).subspan(i, n);
+    user.insert(user.end(), block.begin(), block.end());
   }
   return to_hex(std::span(user).subspan(1));
 }
@@ -276,7 +277,7 @@ TEST(MasterSession, RestartAfterReconnectClearsTheIndicationAndPollsAgainWithout
   SessionHarness h(config);
   h.session.on_link_up(0);
   const std::vector<const char*> startup = {"C0 81 00 00", "C1 81 00 00", "C2 81 00 00"};
-  for (size_t i = 0; i < startup.size(); ++i) h.rx(outstation_frame(startup[i]), 10 * (i + 1));
+  for (size_t i = 0; i < startup.size(); ++i) h.rx(outstation_frame(startup[i]), static_cast<Millis>(10 * (i + 1)));
   auto sent = h.out.take();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(apdu_of(sent[2]).substr(0, 5), "C2 14");  // enable unsolicited

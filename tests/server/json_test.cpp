@@ -48,8 +48,8 @@ TEST(JsonWrite, Doubles) {
       {5e-324, "5e-324"},
       {1.7976931348623157e308, "1.7976931348623157e+308"},
       {std::nan(""), "NaN"},
-      {INFINITY, "Infinity"},
-      {-INFINITY, "-Infinity"},
+      {std::numeric_limits<double>::infinity(), "Infinity"},
+      {-std::numeric_limits<double>::infinity(), "-Infinity"},
   };
   for (const auto& c : cases) EXPECT_EQ(json::write(json::Value(c.in)), c.out) << c.out;
 }

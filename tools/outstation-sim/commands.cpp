@@ -172,7 +172,7 @@ std::string CommandRunner::run_one(std::string_view line) {
         fault->remaining = *count;
       }
     }
-    if (fault->kind == FaultKind::None) fault->remaining = 0;
+    if (fault->kind == FaultKind::NONE) fault->remaining = 0;
     for (size_t i = first; i < last; ++i) stations_[i]->set_fault(*fault);
     return "ok fault " + describe(*fault) + stations;
   }

@@ -17,13 +17,13 @@ using dnp3::outstation::Point;
 using dnp3::outstation::PointKind;
 
 // Largest database a file may describe, per kind: indexes are 16-bit on the wire.
-constexpr size_t kMaxPoints = 65536;
+constexpr size_t MAX_POINTS = 65536;
 
 // The variations a kind reports when an entry names none (the usual defaults of outstations).
 struct Defaults {
   uint8_t static_variation, event_variation;
 };
-constexpr Defaults kDefaults[] = {{2, 1}, {2, 1}, {1, 1}, {1, 1}, {1, 1}, {2, 1}, {1, 1}, {4, 0}};
+constexpr Defaults DEFAULTS[] = {{2, 1}, {2, 1}, {1, 1}, {1, 1}, {1, 1}, {2, 1}, {1, 1}, {4, 0}};
 
 std::string where(std::string_view kind, size_t entry) { return std::string(kind) + "[" + std::to_string(entry) + "]"; }
 
@@ -46,24 +46,24 @@ bool read_entry(PointKind kind, const rapidjson::Value& e, size_t n, std::vector
     error = at + ": expected an object";
     return false;
   }
-  static const char* const kKnown[] = {"count", "value",  "values",   "flags", "class",    "static",
-                                       "event", "answer", "delay_ms", "time",  "interval", "units"};
+  static const char* const known_members[] = {"count", "value",  "values",   "flags", "class",    "static",
+                                              "event", "answer", "delay_ms", "time",  "interval", "units"};
   for (auto m = e.MemberBegin(); m != e.MemberEnd(); ++m) {
     bool known = false;
-    for (const char* k : kKnown) known = known || m->name.GetString() == std::string_view(k);
+    for (const char* k : known_members) known = known || m->name.GetString() == std::string_view(k);
     if (!known) {
       error = at + ": unknown member \"" + m->name.GetString() + "\"";
       return false;
     }
   }
-  const auto& d = kDefaults[static_cast<size_t>(kind)];
+  const auto& d = DEFAULTS[static_cast<size_t>(kind)];
   Point p;
   p.static_variation = d.static_variation;
   p.event_variation = d.event_variation;
   p.event_class = kind == PointKind::TIME_AND_INTERVAL ? 0 : 1;
   if (kind == PointKind::TIME_AND_INTERVAL) p.flags = 0;
   uint32_t count = 1;
-  if (!get_uint(e, "count", count, kMaxPoints, error, at) || !get_uint(e, "flags", p.flags, 0xFF, error, at) ||
+  if (!get_uint(e, "count", count, MAX_POINTS, error, at) || !get_uint(e, "flags", p.flags, 0xFF, error, at) ||
       !get_uint(e, "class", p.event_class, 3, error, at) ||
       !get_uint(e, "static", p.static_variation, 0xFF, error, at) ||
       !get_uint(e, "event", p.event_variation, 0xFF, error, at) ||
@@ -116,8 +116,8 @@ bool read_entry(PointKind kind, const rapidjson::Value& e, size_t n, std::vector
     }
     count = static_cast<uint32_t>(values.size());
   }
-  if (points.size() + count > kMaxPoints) {
-    error = at + ": more than " + std::to_string(kMaxPoints) + " points";
+  if (points.size() + count > MAX_POINTS) {
+    error = at + ": more than " + std::to_string(MAX_POINTS) + " points";
     return false;
   }
   for (uint32_t i = 0; i < count; ++i) {

@@ -14,47 +14,47 @@ struct Entry {
   uint32_t default_arg;
 };
 
-constexpr std::array<Entry, 15> kFaults = {{
-    {FaultKind::None, "off", 0},
-    {FaultKind::Silent, "silent", 0},
-    {FaultKind::Late, "late", 3000},
-    {FaultKind::Close, "close", 0},
-    {FaultKind::Garbage, "garbage", 16},
-    {FaultKind::BadCrc, "badcrc", 0},
-    {FaultKind::BadSeq, "badseq", 0},
-    {FaultKind::Truncate, "truncate", 0},
-    {FaultKind::StuckRestart, "stuck-restart", 0},
-    {FaultKind::StuckOverflow, "stuck-overflow", 0},
-    {FaultKind::IgnoreStartup, "ignore-startup", 0},
-    {FaultKind::Mute, "mute", 0},
-    {FaultKind::Bitrate, "bitrate", 9600},
-    {FaultKind::DoubleUnsolicited, "double-unsol", 0},
-    {FaultKind::CloseOnAccept, "close-on-accept", 0},
+constexpr std::array<Entry, 15> FAULTS = {{
+    {FaultKind::NONE, "off", 0},
+    {FaultKind::SILENT, "silent", 0},
+    {FaultKind::LATE, "late", 3000},
+    {FaultKind::CLOSE, "close", 0},
+    {FaultKind::GARBAGE, "garbage", 16},
+    {FaultKind::BAD_CRC, "badcrc", 0},
+    {FaultKind::BAD_SEQ, "badseq", 0},
+    {FaultKind::TRUNCATE, "truncate", 0},
+    {FaultKind::STUCK_RESTART, "stuck-restart", 0},
+    {FaultKind::STUCK_OVERFLOW, "stuck-overflow", 0},
+    {FaultKind::IGNORE_STARTUP, "ignore-startup", 0},
+    {FaultKind::MUTE, "mute", 0},
+    {FaultKind::BITRATE, "bitrate", 9600},
+    {FaultKind::DOUBLE_UNSOLICITED, "double-unsol", 0},
+    {FaultKind::CLOSE_ON_ACCEPT, "close-on-accept", 0},
 }};
 
 bool has_arg(FaultKind kind) {
-  return kind == FaultKind::Late || kind == FaultKind::Garbage || kind == FaultKind::Bitrate;
+  return kind == FaultKind::LATE || kind == FaultKind::GARBAGE || kind == FaultKind::BITRATE;
 }
 
 // A g30v1 header for one object with the object missing: what a cut-short response looks like
 // when it had no objects of its own to cut.
-constexpr std::array<uint8_t, 5> kDanglingHeader = {30, 1, 0x00, 0, 0};
+constexpr std::array<uint8_t, 5> DANGLING_HEADER = {30, 1, 0x00, 0, 0};
 
 }  // namespace
 
 std::string_view fault_name(FaultKind kind) {
-  for (const auto& e : kFaults) {
+  for (const auto& e : FAULTS) {
     if (e.kind == kind) return e.name;
   }
   return "off";
 }
 
-bool is_condition(FaultKind kind) { return kind >= FaultKind::StuckRestart; }
+bool is_condition(FaultKind kind) { return kind >= FaultKind::STUCK_RESTART; }
 
 std::optional<Fault> parse_fault(std::string_view text) {
   const auto colon = text.find(':');
   const auto name = text.substr(0, colon);
-  for (const auto& e : kFaults) {
+  for (const auto& e : FAULTS) {
     if (e.name != name) continue;
     Fault f{e.kind, e.default_arg, 0};
     if (colon != std::string_view::npos) {
@@ -62,7 +62,7 @@ std::optional<Fault> parse_fault(std::string_view text) {
       auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), f.arg);
       if (ec != std::errc() || ptr != arg.data() + arg.size() || !has_arg(e.kind)) return std::nullopt;
     }
-    if (e.kind == FaultKind::Bitrate && f.arg == 0) return std::nullopt;
+    if (e.kind == FaultKind::BITRATE && f.arg == 0) return std::nullopt;
     return f;
   }
   return std::nullopt;
@@ -71,7 +71,7 @@ std::optional<Fault> parse_fault(std::string_view text) {
 std::string describe(const Fault& fault) {
   std::string out = "kind=" + std::string(fault_name(fault.kind));
   if (has_arg(fault.kind)) out += " arg=" + std::to_string(fault.arg);
-  if (fault.kind != FaultKind::None) {
+  if (fault.kind != FaultKind::NONE) {
     out += " count=" + (fault.remaining == 0 ? std::string("always") : std::to_string(fault.remaining));
   }
   return out;
@@ -85,7 +85,7 @@ void truncate_object(std::vector<uint8_t>& apdu) {
   if (apdu.size() > 4) {
     apdu.pop_back();
   } else {
-    apdu.insert(apdu.end(), kDanglingHeader.begin(), kDanglingHeader.end());
+    apdu.insert(apdu.end(), DANGLING_HEADER.begin(), DANGLING_HEADER.end());
   }
 }
 

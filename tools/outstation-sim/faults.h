@@ -9,26 +9,26 @@
 namespace sim {
 
 enum class FaultKind : uint8_t {
-  None,
-  Silent,    // the response is not sent
-  Late,      // the response leaves `arg` ms late
-  Close,     // the connection is closed instead of answering
-  Garbage,   // `arg` garbage bytes go out before the response
-  BadCrc,    // the first data block of the response has a wrong CRC
-  BadSeq,    // the response carries a wrong application sequence number
-  Truncate,  // the response's last object is cut short
+  NONE,
+  SILENT,    // the response is not sent
+  LATE,      // the response leaves `arg` ms late
+  CLOSE,     // the connection is closed instead of answering
+  GARBAGE,   // `arg` garbage bytes go out before the response
+  BAD_CRC,   // the first data block of the response has a wrong CRC
+  BAD_SEQ,   // the response carries a wrong application sequence number
+  TRUNCATE,  // the response's last object is cut short
   // Conditions of a faulty device: in force until the fault is changed, whatever the count.
-  StuckRestart,       // IIN1.7 DEVICE_RESTART stays set whatever the master writes
-  StuckOverflow,      // IIN2.3 EVENT_BUFFER_OVERFLOW stays set
-  IgnoreStartup,      // ENABLE/DISABLE_UNSOLICITED are neither carried out nor answered
-  Mute,               // nothing leaves (responses, unsolicited, link replies); the connection stays
-  Bitrate,            // bytes leave paced at `arg` bit/s, 10 bits a byte as on a serial line
-  DoubleUnsolicited,  // every unsolicited response goes out twice
-  CloseOnAccept,      // every new connection is closed as soon as it is accepted
+  STUCK_RESTART,       // IIN1.7 DEVICE_RESTART stays set whatever the master writes
+  STUCK_OVERFLOW,      // IIN2.3 EVENT_BUFFER_OVERFLOW stays set
+  IGNORE_STARTUP,      // ENABLE/DISABLE_UNSOLICITED are neither carried out nor answered
+  MUTE,                // nothing leaves (responses, unsolicited, link replies); the connection stays
+  BITRATE,             // bytes leave paced at `arg` bit/s, 10 bits a byte as on a serial line
+  DOUBLE_UNSOLICITED,  // every unsolicited response goes out twice
+  CLOSE_ON_ACCEPT,     // every new connection is closed as soon as it is accepted
 };
 
 struct Fault {
-  FaultKind kind = FaultKind::None;
+  FaultKind kind = FaultKind::NONE;
   uint32_t arg = 0;
   uint32_t remaining = 0;  // responses still to spoil; 0 = every one
 };

@@ -32,9 +32,9 @@ bool parse_classes(const std::string& text, uint8_t& bits) {
 }
 
 // Largest outstation count on one process, and smallest usable fragment.
-constexpr uint32_t kMaxStations = 10000;
-constexpr size_t kMinFragment = 64;
-constexpr size_t kMaxFragment = 65535;
+constexpr uint32_t MAX_STATIONS = 10000;
+constexpr size_t MIN_FRAGMENT = 64;
+constexpr size_t MAX_FRAGMENT = 65535;
 
 }  // namespace
 
@@ -106,7 +106,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (a == "--port") {
       ok = parse_number(v, o.port);
     } else if (a == "--port-count") {
-      ok = parse_number<uint32_t>(v, o.port_count, 1, kMaxStations);
+      ok = parse_number<uint32_t>(v, o.port_count, 1, MAX_STATIONS);
     } else if (a == "--local-address") {
       ok = parse_number(v, o.local_address);
     } else if (a == "--master-address") {
@@ -116,7 +116,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (a == "--points") {
       ok = parse_number(v, o.points);
     } else if (a == "--max-fragment") {
-      ok = parse_number<size_t>(v, o.config.max_fragment, kMinFragment, kMaxFragment);
+      ok = parse_number<size_t>(v, o.config.max_fragment, MIN_FRAGMENT, MAX_FRAGMENT);
     } else if (a == "--event-buffer") {
       ok = parse_number<size_t>(v, o.config.event_capacity, 1, 1000000);
     } else if (a == "--confirm-timeout") {

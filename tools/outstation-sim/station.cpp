@@ -13,19 +13,19 @@ using dnp3::link::LinkFunction;
 using dnp3::link::LinkHeader;
 
 // Largest request fragment accepted from a master.
-constexpr size_t kMaxRequest = 2048;
-constexpr size_t kReadBuffer = 4096;
+constexpr size_t MAX_REQUEST = 2048;
+constexpr size_t READ_BUFFER = 4096;
 // Bytes queued for a master that does not read; beyond this the connection is dropped.
-constexpr size_t kMaxQueued = 1 << 20;
+constexpr size_t MAX_QUEUED = 1 << 20;
 // On a paced (slow) link bytes leave in pieces of about this much wire time.
-constexpr auto kPaceStep = std::chrono::milliseconds(10);
-constexpr uint32_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+constexpr auto PACE_STEP = std::chrono::milliseconds(10);
+constexpr uint32_t BITS_PER_BYTE = 10;  // start bit, 8 data bits, stop bit
 
 dnp3::outstation::Quirks quirks_of(const Fault& fault) {
   dnp3::outstation::Quirks q;
-  if (fault.kind == FaultKind::StuckRestart) q.stuck_iin = dnp3::app::iin1::DEVICE_RESTART << 8;
-  if (fault.kind == FaultKind::StuckOverflow) q.stuck_iin = dnp3::app::iin2::EVENT_BUFFER_OVERFLOW;
-  q.ignore_unsolicited_control = fault.kind == FaultKind::IgnoreStartup;
+  if (fault.kind == FaultKind::STUCK_RESTART) q.stuck_iin = dnp3::app::iin1::DEVICE_RESTART << 8;
+  if (fault.kind == FaultKind::STUCK_OVERFLOW) q.stuck_iin = dnp3::app::iin2::EVENT_BUFFER_OVERFLOW;
+  q.ignore_unsolicited_control = fault.kind == FaultKind::IGNORE_STARTUP;
   return q;
 }
 
@@ -45,9 +45,9 @@ struct Station::Connection {
   asio::steady_timer send_timer;
   asio::steady_timer pace_timer;  // a slow link's wire time
   Clock::time_point wire_free{};  // when a slow link has sent what went out so far
-  std::array<uint8_t, kReadBuffer> buffer{};
+  std::array<uint8_t, READ_BUFFER> buffer{};
   dnp3::link::FrameParser parser;
-  dnp3::transport::Reassembler reassembler{kMaxRequest};
+  dnp3::transport::Reassembler reassembler{MAX_REQUEST};
   std::deque<Item> pending;                // waiting for their time to leave
   std::deque<std::vector<uint8_t>> ready;  // to be written, in order
   size_t written = 0;                      // bytes of ready.front() already written
@@ -98,6 +98,8 @@ void Station::set_fault(const Fault& fault) {
   outstation_.set_quirks(quirks_of(fault_));
 }
 
+// A copy on purpose: callers may pass connection_, which a drop resets.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void Station::start(std::shared_ptr<Connection> conn) {
   if (connection_) drop("replaced by a new connection");
   std::error_code ec;
@@ -107,7 +109,7 @@ void Station::start(std::shared_ptr<Connection> conn) {
   connection_ = conn;
   link_reset_ = false;
   print_event("connected", id_, "port=" + std::to_string(port_) + " peer=" + conn->peer);
-  if (fault_.kind == FaultKind::CloseOnAccept) {
+  if (fault_.kind == FaultKind::CLOSE_ON_ACCEPT) {
     print_event("fault", id_, "applied kind=close-on-accept");
     drop("fault close-on-accept");
     return;
@@ -197,7 +199,7 @@ void Station::arm_timer() {
 
 Fault Station::take_fault() {
   const Fault f = fault_;
-  if (f.kind == FaultKind::None || is_condition(f.kind)) return {};
+  if (f.kind == FaultKind::NONE || is_condition(f.kind)) return {};
   print_event("fault", id_, "applied kind=" + std::string(fault_name(f.kind)));
   if (fault_.remaining > 0 && --fault_.remaining == 0) fault_ = {};
   return f;
@@ -207,15 +209,15 @@ void Station::send_apdu(dnp3::outstation::Bytes apdu, std::chrono::milliseconds 
   if (!connection_) return;
   const Fault f = take_fault();
   switch (f.kind) {
-    case FaultKind::Silent: return;
-    case FaultKind::Close: drop("fault close"); return;
-    case FaultKind::Late: delay += std::chrono::milliseconds(f.arg); break;
-    case FaultKind::BadSeq: spoil_sequence(apdu); break;
-    case FaultKind::Truncate: truncate_object(apdu); break;
+    case FaultKind::SILENT: return;
+    case FaultKind::CLOSE: drop("fault close"); return;
+    case FaultKind::LATE: delay += std::chrono::milliseconds(f.arg); break;
+    case FaultKind::BAD_SEQ: spoil_sequence(apdu); break;
+    case FaultKind::TRUNCATE: truncate_object(apdu); break;
     default: break;
   }
   std::vector<uint8_t> frames;
-  if (f.kind == FaultKind::Garbage) frames = garbage_bytes(f.arg);
+  if (f.kind == FaultKind::GARBAGE) frames = garbage_bytes(f.arg);
   const size_t first_frame = frames.size();
   const auto header = LinkHeader::unconfirmed_user_data(false, settings_.master_address, settings_.local_address);
   auto frame = [&] {
@@ -223,22 +225,22 @@ void Station::send_apdu(dnp3::outstation::Bytes apdu, std::chrono::milliseconds 
                        [&](std::span<const uint8_t> segment) { dnp3::link::encode_frame(header, segment, frames); });
   };
   frame();
-  if (fault_.kind == FaultKind::DoubleUnsolicited && is_unsolicited(apdu)) {
+  if (fault_.kind == FaultKind::DOUBLE_UNSOLICITED && is_unsolicited(apdu)) {
     print_event("fault", id_, "applied kind=double-unsol");
     frame();  // the same fragment again, as after a confirm lost on the way back
   }
-  if (f.kind == FaultKind::BadCrc) corrupt_crc(frames, first_frame);
+  if (f.kind == FaultKind::BAD_CRC) corrupt_crc(frames, first_frame);
   schedule(std::move(frames), delay);
 }
 
 void Station::schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds delay) {
   auto conn = connection_;
   if (!conn) return;
-  if (fault_.kind == FaultKind::Mute) {
+  if (fault_.kind == FaultKind::MUTE) {
     print_event("fault", id_, "applied kind=mute");
     return;
   }
-  if (conn->queued + bytes.size() > kMaxQueued) {
+  if (conn->queued + bytes.size() > MAX_QUEUED) {
     drop("the master does not read");
     return;
   }
@@ -250,6 +252,8 @@ void Station::schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds del
   pump(conn);
 }
 
+// A copy on purpose: callers may pass connection_, which a drop resets.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void Station::pump(std::shared_ptr<Connection> conn) {
   const auto now = Clock::now();
   while (!conn->pending.empty() && conn->pending.front().ready <= now) {
@@ -265,13 +269,15 @@ void Station::pump(std::shared_ptr<Connection> conn) {
   if (!conn->writing) write(conn);
 }
 
+// A copy on purpose: callers may pass connection_, which a drop resets.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void Station::write(std::shared_ptr<Connection> conn) {
   if (conn->ready.empty()) return;
   const auto& front = conn->ready.front();
   size_t n = front.size() - conn->written;
-  const uint32_t bps = fault_.kind == FaultKind::Bitrate ? fault_.arg : 0;
+  const uint32_t bps = fault_.kind == FaultKind::BITRATE ? fault_.arg : 0;
   if (bps > 0) {
-    const uint64_t step = uint64_t{bps} * kPaceStep.count() / 1000 / kBitsPerByte;
+    const uint64_t step = uint64_t{bps} * PACE_STEP.count() / 1000 / BITS_PER_BYTE;
     n = std::min<size_t>(n, std::max<uint64_t>(step, 1));
   }
   conn->writing = true;
@@ -294,10 +300,12 @@ void Station::write(std::shared_ptr<Connection> conn) {
                     });
 }
 
+// A copy on purpose: callers may pass connection_, which a drop resets.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void Station::pace(std::shared_ptr<Connection> conn, size_t sent, uint32_t bits_per_second) {
   // Wire time adds up from when the line was last free, so timer latency does not slow it down.
   const auto now = Clock::now();
-  const auto wire = std::chrono::microseconds(uint64_t{sent} * kBitsPerByte * 1'000'000 / bits_per_second);
+  const auto wire = std::chrono::microseconds(uint64_t{sent} * BITS_PER_BYTE * 1'000'000 / bits_per_second);
   conn->wire_free = std::max(conn->wire_free, now) + std::chrono::duration_cast<Clock::duration>(wire);
   conn->writing = true;  // nothing else may write while the line is busy
   conn->pace_timer.expires_at(conn->wire_free);
