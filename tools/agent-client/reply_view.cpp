@@ -63,6 +63,7 @@ std::string view_members(const Value& params) {
     TextTable table(header);
     for (const auto& row : rows.GetObject()) {
       std::vector<std::string> cells;
+      cells.reserve(header.size());
       for (const std::string& column : header)
         cells.push_back(row.value.IsObject() ? member_text(row.value, column.c_str()) : text_of(row.value));
       table.add(std::move(cells));
