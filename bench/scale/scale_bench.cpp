@@ -379,12 +379,20 @@ Row measure(const Options& o, int n, const std::string& dir) {
   // then weighs on both alike.
   for (const int conns : {1, 64}) {
     const int depth = conns == 1 ? 16 : 4;
-    double base = 0, got = 0;
+    double base = 0, got = 0, cpu_us = 0;
     for (int turn = 0; turn < 2; ++turn) {
       base = std::max(base, drive(echo.port, small, conns, depth, 1.5).rps);
-      got = std::max(got, drive(port, small, conns, depth, 1.5).rps);
+      const double cpu_before = agent->cpu_ns();
+      const auto started = Clock::now();
+      const double rps = drive(port, small, conns, depth, 1.5).rps;
+      // The agent's own CPU per request, warm-up included on both sides of the division.
+      const double requests = rps * std::chrono::duration<double>(Clock::now() - started).count();
+      if (rps > got) cpu_us = (agent->cpu_ns() - cpu_before) / 1000 / requests;
+      got = std::max(got, rps);
     }
-    std::fprintf(stderr, "%d outstations, %d connections: agent %.0f, echo %.0f requests/s\n", n, conns, got, base);
+    std::fprintf(stderr,
+                 "%d outstations, %d connections: agent %.0f, echo %.0f requests/s; agent CPU %.2f us/request\n", n,
+                 conns, got, base, cpu_us);
     (conns == 1 ? row.control_ratio_1 : row.control_ratio_64) = got / base;
   }
   agent->stop();

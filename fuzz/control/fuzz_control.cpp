@@ -37,6 +37,14 @@ bool would_dial(const json::Value& req) {
   return params && params->is_object();
 }
 
+// The quick reader for flat objects must agree with the general one wherever it answers.
+void check_flat_reader(std::string_view payload) {
+  const auto flat = json::read_flat(payload);
+  if (!flat) return;
+  auto general = json::read_general(payload);
+  if (!std::holds_alternative<json::Value>(general) || std::get<json::Value>(general) != *flat) std::abort();
+}
+
 // What is written must read back to the same text.
 void check_round_trip(const json::Value& value) {
   const std::string once = json::write(value);
@@ -60,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (auto event = frames.next()) {
       if (event->kind != FrameAssembler::Kind::FRAME) continue;
       (void)text::printable(event->payload);
+      check_flat_reader(event->payload);
       Request request(nullptr, std::move(event->payload));
       if (request.req) {
         check_round_trip(*request.req);

@@ -154,6 +154,10 @@ std::string write(const Value& value);
 void write(const Value& value, std::string& out);
 // A double in the reply text form ("12.0", "1e-05", "1.5e+20", "NaN").
 std::string format_double(double d);
+// The same written at `out`, which has room for DOUBLE_TEXT_MAX bytes; returns the end.
+constexpr size_t DOUBLE_TEXT_MAX = 32;
+char* format_double(double d, char* out);
+void append_double(double d, std::string& out);
 // A text as a quoted JSON string in the reply text form.
 void write_string(std::string_view text, std::string& out);
 
@@ -192,5 +196,11 @@ struct ParseError {
 // Reads one JSON text: standard JSON plus NaN, Infinity and -Infinity; a repeated member keeps the
 // place of its first occurrence and the value of its last; the text must be valid UTF-8.
 std::variant<Value, ParseError> parse(std::string_view text);
+
+// The two ways parse() reads: a quick one for a flat object of plain strings and short integers
+// (nothing when the text is anything else, valid or not), and the general one. Tests and the fuzz
+// target hold them to the same result.
+std::optional<Value> read_flat(std::string_view text);
+std::variant<Value, ParseError> read_general(std::string_view text);
 
 }  // namespace json

@@ -175,9 +175,116 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   }
 };
 
+// Most requests are one flat object of a few plain strings and small integers
+// ({"op": "health", "oid": 1}). Those are read here without the general reader; anything else
+// (nesting, escapes, bytes outside printable ASCII, fractions, exponents, long numbers, many
+// members) is left to it, so that every error and every unusual value is the reader's own.
+class FlatReader {
+ public:
+  explicit FlatReader(std::string_view text) : at(text.data()), end(text.data() + text.size()) {}
+
+  std::optional<Value> read() {
+    skip_space();
+    if (!take('{')) return std::nullopt;
+    Object members;
+    members.reserve(SMALL_OBJECT);
+    skip_space();
+    if (!take('}')) {
+      do {
+        skip_space();
+        const auto name = plain_string();
+        if (!name) return std::nullopt;
+        skip_space();
+        if (!take(':')) return std::nullopt;
+        skip_space();
+        auto value = scalar();
+        if (!value) return std::nullopt;
+        if (Value* existing = members.find(*name)) {
+          *existing = std::move(*value);
+        } else {
+          if (members.size() == LINEAR_LOOKUP_MAX) return std::nullopt;
+          members.append(std::string(*name), std::move(*value));
+        }
+        skip_space();
+      } while (take(','));
+      if (!take('}')) return std::nullopt;
+    }
+    skip_space();
+    if (at != end) return std::nullopt;
+    return Value(std::move(members));
+  }
+
+ private:
+  // Integers of up to this many digits fit an int64_t whatever they are.
+  static constexpr size_t SHORT_INTEGER_DIGITS = 18;
+
+  static bool is_plain(char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  void skip_space() {
+    while (at != end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t')) ++at;
+  }
+  bool take(char c) {
+    if (at == end || *at != c) return false;
+    ++at;
+    return true;
+  }
+  bool take(std::string_view word) {
+    if (static_cast<size_t>(end - at) < word.size() || std::string_view(at, word.size()) != word) return false;
+    at += word.size();
+    return true;
+  }
+
+  std::optional<std::string_view> plain_string() {
+    if (!take('"')) return std::nullopt;
+    const char* start = at;
+    while (at != end && is_plain(*at)) ++at;
+    if (at == end || *at != '"') return std::nullopt;
+    return std::string_view(start, static_cast<size_t>(at++ - start));
+  }
+
+  std::optional<Value> scalar() {
+    if (at == end) return std::nullopt;
+    if (*at == '"') {
+      const auto text = plain_string();
+      if (!text) return std::nullopt;
+      return Value(*text);
+    }
+    if (take("true")) return Value(true);
+    if (take("false")) return Value(false);
+    if (take("null")) return Value();
+    return short_integer();
+  }
+
+  std::optional<Value> short_integer() {
+    const char* start = at;
+    take('-');
+    const char* digits = at;
+    while (at != end && is_digit(*at)) ++at;
+    const auto count = static_cast<size_t>(at - digits);
+    // No digits, a leading zero before more digits, or a fraction or exponent next: the reader's.
+    if (count == 0 || count > SHORT_INTEGER_DIGITS || (*digits == '0' && count > 1)) return std::nullopt;
+    if (at != end && (*at == '.' || *at == 'e' || *at == 'E')) return std::nullopt;
+    int64_t n = 0;
+    std::from_chars(start, at, n);
+    return Value(n);
+  }
+
+  const char* at;
+  const char* end;
+};
+
 }  // namespace
 
+std::optional<Value> read_flat(std::string_view text) { return FlatReader(text).read(); }
+
 std::variant<Value, ParseError> parse(std::string_view text) {
+  // Printable ASCII only, so it needs neither the UTF-8 nor the NUL check.
+  if (auto flat = read_flat(text)) return std::move(*flat);
+  return read_general(text);
+}
+
+std::variant<Value, ParseError> read_general(std::string_view text) {
   if (auto bad = text::invalid_utf8_at(text))
     return ParseError{"Payload is not valid UTF-8 (byte offset " + std::to_string(*bad) + ")"};
 

@@ -1,9 +1,10 @@
 // The reply text form. It is the system's own (not a library's): clients compare replies as text.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "server/json.h"
 
@@ -58,7 +59,7 @@ struct Writer {
     auto r = std::to_chars(buf, buf + sizeof buf, u);
     out.append(buf, r.ptr);
   }
-  void operator()(double d) const { out += format_double(d); }
+  void operator()(double d) const { append_double(d, out); }
   void operator()(const std::string& s) const { write_string(s, out); }
   void operator()(const Raw& r) const { out += r.text; }
   void operator()(const Array& a) const {
@@ -89,48 +90,73 @@ void write_value(const Value& value, std::string& out) { std::visit(Writer{out},
 
 }  // namespace
 
-std::string format_double(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+char* format_double(double d, char* out) {
+  const auto put = [&out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  };
+  if (std::isnan(d)) {
+    put("NaN");
+    return out;
+  }
+  if (std::isinf(d)) {
+    put(d > 0 ? "Infinity" : "-Infinity");
+    return out;
+  }
   // Shortest round-trip digits in scientific form: [-]D[.DDD]e(+|-)XX.
   char sci[40];
-  auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+  const auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
   std::string_view text(sci, static_cast<size_t>(r.ptr - sci));
-  const bool negative = text.front() == '-';
-  if (negative) text.remove_prefix(1);
+  if (text.front() == '-') {
+    *out++ = '-';
+    text.remove_prefix(1);
+  }
   const size_t e = text.find('e');
-  std::string digits;
+  // The digits without the point: the first, then those after the point (if any).
+  char digit_buf[24];
+  size_t count = 0;
   for (char c : text.substr(0, e))
-    if (c != '.') digits += c;
+    if (c != '.') digit_buf[count++] = c;
+  const std::string_view digits(digit_buf, count);
   int exponent = 0;
   std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
 
-  std::string out = negative ? "-" : "";
   if (exponent >= -4 && exponent < 16) {
     if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<size_t>(-exponent - 1), '0');
-      out += digits;
+      put("0.");
+      out = std::fill_n(out, -exponent - 1, '0');
+      put(digits);
     } else if (static_cast<size_t>(exponent) + 1 >= digits.size()) {
-      out += digits;
-      out.append(static_cast<size_t>(exponent) + 1 - digits.size(), '0');
-      out += ".0";
+      put(digits);
+      out = std::fill_n(out, static_cast<size_t>(exponent) + 1 - digits.size(), '0');
+      put(".0");
     } else {
-      out += digits.substr(0, static_cast<size_t>(exponent) + 1);
-      out += '.';
-      out += digits.substr(static_cast<size_t>(exponent) + 1);
+      put(digits.substr(0, static_cast<size_t>(exponent) + 1));
+      *out++ = '.';
+      put(digits.substr(static_cast<size_t>(exponent) + 1));
     }
     return out;
   }
-  out += digits[0];
+  *out++ = digits[0];
   if (digits.size() > 1) {
-    out += '.';
-    out += digits.substr(1);
+    *out++ = '.';
+    put(digits.substr(1));
   }
-  char exp[16];
-  std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-  out += exp;
-  return out;
+  *out++ = 'e';
+  *out++ = exponent < 0 ? '-' : '+';
+  const int magnitude = std::abs(exponent);
+  if (magnitude < 10) *out++ = '0';
+  return std::to_chars(out, out + 3, magnitude).ptr;
+}
+
+std::string format_double(double d) {
+  char buf[DOUBLE_TEXT_MAX];
+  return std::string(buf, format_double(d, buf));
+}
+
+void append_double(double d, std::string& out) {
+  char buf[DOUBLE_TEXT_MAX];
+  out.append(buf, format_double(d, buf));
 }
 
 // Bytes written as they stand: printable ASCII other than the quote and the backslash.

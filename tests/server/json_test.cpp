@@ -160,6 +160,50 @@ TEST(JsonRead, Errors) {
     EXPECT_NE(parse_error(c.in).find(c.detail_part), std::string::npos) << c.in << " -> " << parse_error(c.in);
 }
 
+TEST(JsonRead, FlatObjectsReadTheSameByTheQuickReaderAsByTheGeneralOne) {
+  const char* quick[] = {
+      R"({"op": "health", "oid": 1})",
+      " \t\r\n{\"op\":\"status\",\"rid\":-17}\n",
+      "{}",
+      R"({"a": 0, "b": -0, "c": 123456789012345678, "d": -123456789012345678})",
+      R"({"t": true, "f": false, "n": null, "": ""})",
+      R"({"b": 1, "a": 2, "b": "three"})",
+  };
+  for (const char* text : quick) {
+    const auto flat = json::read_flat(text);
+    ASSERT_TRUE(flat) << text;
+    auto general = json::read_general(text);
+    ASSERT_TRUE(std::holds_alternative<json::Value>(general)) << text;
+    EXPECT_EQ(*flat, std::get<json::Value>(general)) << text;
+  }
+  // Valid or not, these are the general reader's: its values and its error texts.
+  std::string many = "{";
+  for (int i = 0; i <= 16; ++i) many += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": 1";
+  many += "}";
+  const std::string general_only[] = {
+      R"({"n": 1234567890123456789})",  // 19 digits may not fit
+      R"({"n": 1.5})",
+      R"({"n": 1e2})",
+      R"({"n": 01})",
+      R"({"n": -})",
+      R"({"n": NaN})",
+      R"({"n": -Infinity})",
+      R"({"s": "a\"b"})",
+      "{\"s\": \"\xc3\xbc\"}",
+      "{\"s\": \"\x7f\"}",
+      R"({"a": [1]})",
+      R"({"a": {}})",
+      R"([1])",
+      R"({"a": 1} {})",
+      R"({"a": 1,})",
+      R"({"a" 1})",
+      R"({"a": tru})",
+      R"({"a": 1)",
+      many,
+  };
+  for (const auto& text : general_only) EXPECT_FALSE(json::read_flat(text)) << text;
+}
+
 TEST(JsonRead, DepthLimitIsExact) {
   const std::string deepest = std::string(json::MAX_DEPTH, '[') + std::string(json::MAX_DEPTH, ']');
   EXPECT_EQ(json::write(parsed(deepest)), deepest.substr(0, json::MAX_DEPTH) + deepest.substr(json::MAX_DEPTH));
