@@ -39,10 +39,11 @@ bool would_dial(const json::Value& req) {
 
 // The quick reader for flat objects must agree with the general one wherever it answers.
 void check_flat_reader(std::string_view payload) {
-  const auto flat = json::read_flat(payload);
-  if (!flat) return;
+  json::Object flat;
+  if (!json::read_flat(payload, flat)) return;
   auto general = json::read_general(payload);
-  if (!std::holds_alternative<json::Value>(general) || std::get<json::Value>(general) != *flat) std::abort();
+  if (!std::holds_alternative<json::Value>(general) || std::get<json::Value>(general) != json::Value(flat))
+    std::abort();
 }
 
 // What is written must read back to the same text.

@@ -1,5 +1,7 @@
 // Outstation health: "health".
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -8,9 +10,12 @@
 
 namespace {
 
-// One entry's text at its longest: the names and separators (under 200 bytes), the oid and five
-// counters (20 digits each at most), two ages, the IIN and a channel state name.
+// One entry's text at its longest: the names and separators (under 200 bytes), the oid twice and
+// five counters (20 digits each at most), two ages, the IIN and a channel state name.
 constexpr size_t ENTRY_TEXT_MAX = 512;
+
+// The longest channel state name the entry takes as it stands.
+constexpr size_t CHANNEL_TEXT_MAX = 32;
 
 // Roughly the text of one entry, so that the listing is allocated once.
 constexpr size_t ENTRY_TEXT_SIZE = 256;
@@ -19,9 +24,18 @@ constexpr size_t ENTRY_TEXT_SIZE = 256;
 // member names are fixed, so they go in as they stand instead of through the general writer.
 class EntryText {
  public:
+  static constexpr double TENTHS_EXACT_BELOW = 1e13;
+
   explicit EntryText(char* at) : at(at) {}
   char* end() const { return at; }
 
+  // A literal's length is known here, so the copy is a few moves.
+  template <size_t N>
+  EntryText& put(const char (&literal)[N]) {
+    std::memcpy(at, literal, N - 1);
+    at += N - 1;
+    return *this;
+  }
   EntryText& put(std::string_view text) {
     std::memcpy(at, text.data(), text.size());
     at += text.size();
@@ -31,14 +45,25 @@ class EntryText {
     at = std::to_chars(at, at + 20, n).ptr;
     return *this;
   }
-  EntryText& put(bool b) { return put(b ? std::string_view("true") : std::string_view("false")); }
-  EntryText& put(const std::optional<double>& d) {
-    if (!d) return put(std::string_view("null"));
-    at = json::format_double(*d, at);
+  EntryText& put(bool b) { return b ? put("true") : put("false"); }
+  // An age, rounded to tenths of a second already.
+  EntryText& put(const std::optional<double>& age) {
+    if (!age) return put("null");
+    // Tenths as an integer give the same text as the double writer ("61.0", "1.2") for any age
+    // short of millions of years, and cost a fraction of it.
+    if (*age >= 0 && *age < TENTHS_EXACT_BELOW) {
+      const long long tenths = std::llround(*age * 10);
+      return put(tenths / 10).put('.').put(static_cast<char>('0' + tenths % 10));
+    }
+    at = json::format_double(*age, at);
+    return *this;
+  }
+  EntryText& put(char c) {
+    *at++ = c;
     return *this;
   }
   EntryText& put(const std::optional<uint16_t>& n) {
-    if (!n) return put(std::string_view("null"));
+    if (!n) return put("null");
     return put(*n);
   }
 
@@ -46,37 +71,46 @@ class EntryText {
   char* at;
 };
 
+bool is_word_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
 // Appends `"oid": {...}` to a listing, after a separator unless it is the first.
 void write_entry(std::string& out, bool first, int64_t oid, const OutstationHealth& h) {
   char buf[ENTRY_TEXT_MAX];
   EntryText text(buf);
-  text.put(std::string_view(first ? "\"" : ", \"")).put(oid).put(std::string_view("\": {\"oid\": ")).put(oid);
-  text.put(std::string_view(", \"channel\": "));
-  out.append(buf, text.end());
-  // A state name is plain text, but it is not this file's to know that.
-  json::write_string(h.channel, out);
-  text = EntryText(buf);
-  text.put(std::string_view(", \"online\": "))
+  if (!first) text.put(", ");
+  text.put("\"").put(oid).put("\": {\"oid\": ").put(oid);
+  text.put(", \"channel\": ");
+  // A state name is a short plain word and goes in as it stands; anything else through the writer.
+  const std::string& channel = h.channel;
+  const bool plain = channel.size() <= CHANNEL_TEXT_MAX && std::all_of(channel.begin(), channel.end(), is_word_char);
+  if (plain) {
+    text.put('"').put(std::string_view(channel)).put('"');
+  } else {
+    out.append(buf, text.end());
+    json::write_string(channel, out);
+    text = EntryText(buf);
+  }
+  text.put(", \"online\": ")
       .put(h.online)
-      .put(std::string_view(", \"data_age_s\": "))
+      .put(", \"data_age_s\": ")
       .put(h.data_age_s)
-      .put(std::string_view(", \"integrity_age_s\": "))
+      .put(", \"integrity_age_s\": ")
       .put(h.integrity_age_s)
-      .put(std::string_view(", \"iin\": "))
+      .put(", \"iin\": ")
       .put(h.iin)
-      .put(std::string_view(", \"connects\": "))
+      .put(", \"connects\": ")
       .put(h.connects)
-      .put(std::string_view(", \"disconnects\": "))
+      .put(", \"disconnects\": ")
       .put(h.disconnects)
-      .put(std::string_view(", \"timeouts\": "))
+      .put(", \"timeouts\": ")
       .put(h.timeouts)
-      .put(std::string_view(", \"bad_responses\": "))
+      .put(", \"bad_responses\": ")
       .put(h.bad_responses)
-      .put(std::string_view(", \"unsolicited\": "))
+      .put(", \"unsolicited\": ")
       .put(h.unsolicited)
-      .put(std::string_view(", \"stale\": "))
+      .put(", \"stale\": ")
       .put(h.stale)
-      .put(std::string_view("}"));
+      .put("}");
   out.append(buf, text.end());
 }
 
@@ -89,7 +123,7 @@ void Agent::handle_health(Request& request) {
   // each. It reads {"params": {"Outstations": {...}}}.
   constexpr std::string_view HEAD = R"({"params": {"Outstations": {)";
   constexpr std::string_view TAIL = "}}}";
-  json::Raw reply;
+  json::Raw reply{request.take_reply_room()};
   if (!asked || asked->is_null()) {
     reply.text.reserve(HEAD.size() + TAIL.size() + outstations.size() * ENTRY_TEXT_SIZE);
     reply.text += HEAD;

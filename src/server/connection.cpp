@@ -53,7 +53,8 @@ std::optional<std::string_view> Connection::recv() {
 
 void Connection::handle_frame(std::string_view payload) {
   if (console::detailed()) console::detail("req_str = " + text::printable(payload));
-  Request request(this, payload);
+  Request request(this, payload, std::move(members_room));
+  request.reply_room = std::move(reply_room);
   req = &request;
   if (!request.resp) {
     try {
@@ -66,6 +67,24 @@ void Connection::handle_frame(std::string_view payload) {
     if (!request.resp) request.error("Internal error: no response");
   }
   complete_request(request);
+  keep_rooms(request);
+}
+
+// Rooms past these are let go: one "status" of many outstations must not stay with its connection.
+constexpr size_t MEMBERS_ROOM_MAX = 16;
+constexpr size_t REPLY_ROOM_MAX = 4096;
+
+void Connection::keep_rooms(Request& request) {
+  members_room = {};
+  if (request.req && request.req->is_object() && request.req->as_object().capacity() <= MEMBERS_ROOM_MAX) {
+    members_room = std::move(request.req->as_object());
+    members_room.clear();
+  }
+  std::string* room = &request.reply_room;
+  if (request.resp) {
+    if (auto* raw = std::get_if<json::Raw>(&request.resp->v)) room = &raw->text;
+  }
+  reply_room = room->capacity() <= REPLY_ROOM_MAX ? std::move(*room) : std::string();
 }
 
 void Connection::drop_oversized_frame() {

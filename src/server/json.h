@@ -48,10 +48,15 @@ class Object {
 
   // Appends without looking for an existing member; the caller knows the name is new.
   Value& append(std::string name, Value value);
+  // The same with a null value, made in its place for the caller to set.
+  Value& append_null(std::string_view name);
 
   size_t size() const;
   bool empty() const;
   void reserve(size_t count);
+  size_t capacity() const;
+  // Removes every member and keeps the room they took.
+  void clear();
   std::vector<Member>::iterator begin();
   std::vector<Member>::iterator end();
   std::vector<Member>::const_iterator begin() const;
@@ -142,6 +147,8 @@ inline Object::~Object() = default;
 inline size_t Object::size() const { return members.size(); }
 inline bool Object::empty() const { return members.empty(); }
 inline void Object::reserve(size_t count) { members.reserve(count); }
+inline size_t Object::capacity() const { return members.capacity(); }
+inline void Object::clear() { members.clear(); }
 inline std::vector<Member>::iterator Object::begin() { return members.begin(); }
 inline std::vector<Member>::iterator Object::end() { return members.end(); }
 inline std::vector<Member>::const_iterator Object::begin() const { return members.begin(); }
@@ -197,10 +204,10 @@ struct ParseError {
 // place of its first occurrence and the value of its last; the text must be valid UTF-8.
 std::variant<Value, ParseError> parse(std::string_view text);
 
-// The two ways parse() reads: a quick one for a flat object of plain strings and short integers
-// (nothing when the text is anything else, valid or not), and the general one. Tests and the fuzz
-// target hold them to the same result.
-std::optional<Value> read_flat(std::string_view text);
+// The two ways parse() reads: a quick one for a flat object of plain strings and short integers,
+// into `members` (false when the text is anything else, valid or not, and `members` is then of no
+// use), and the general one. Tests and the fuzz target hold them to the same result.
+bool read_flat(std::string_view text, Object& members);
 std::variant<Value, ParseError> read_general(std::string_view text);
 
 }  // namespace json

@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <functional>
@@ -183,46 +184,52 @@ class FlatReader {
  public:
   explicit FlatReader(std::string_view text) : at(text.data()), end(text.data() + text.size()) {}
 
-  std::optional<Value> read() {
+  bool read(Object& members) {
     skip_space();
-    if (!take('{')) return std::nullopt;
-    Object members;
+    if (!take('{')) return false;
     members.reserve(SMALL_OBJECT);
     skip_space();
     if (!take('}')) {
       do {
         skip_space();
         const auto name = plain_string();
-        if (!name) return std::nullopt;
+        if (!name) return false;
         skip_space();
-        if (!take(':')) return std::nullopt;
+        if (!take(':')) return false;
         skip_space();
-        auto value = scalar();
-        if (!value) return std::nullopt;
-        if (Value* existing = members.find(*name)) {
-          *existing = std::move(*value);
-        } else {
-          if (members.size() == LINEAR_LOOKUP_MAX) return std::nullopt;
-          members.append(std::string(*name), std::move(*value));
+        // The value is read straight into its member: a repeated name keeps its first place.
+        Value* value = members.find(*name);
+        if (!value) {
+          if (members.size() == LINEAR_LOOKUP_MAX) return false;
+          value = &members.append_null(*name);
         }
+        if (!scalar(*value)) return false;
         skip_space();
       } while (take(','));
-      if (!take('}')) return std::nullopt;
+      if (!take('}')) return false;
     }
     skip_space();
-    if (at != end) return std::nullopt;
-    return Value(std::move(members));
+    return at == end;
   }
 
  private:
   // Integers of up to this many digits fit an int64_t whatever they are.
   static constexpr size_t SHORT_INTEGER_DIGITS = 18;
 
-  static bool is_plain(char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+  // Printable ASCII other than the quote and the backslash may stand in a text; JSON's four blanks
+  // may stand between tokens. The space is both.
+  static constexpr uint8_t PLAIN = 1, BLANK = 2;
+  static constexpr auto CLASSES = [] {
+    std::array<uint8_t, 256> classes{};
+    for (int c = 0x20; c < 0x7f; ++c) classes[c] = c == '"' || c == '\\' ? 0 : PLAIN;
+    for (const char c : {' ', '\n', '\r', '\t'}) classes[static_cast<unsigned char>(c)] |= BLANK;
+    return classes;
+  }();
+  static bool is(char c, uint8_t kind) { return (CLASSES[static_cast<unsigned char>(c)] & kind) != 0; }
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
   void skip_space() {
-    while (at != end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t')) ++at;
+    while (at != end && is(*at, BLANK)) ++at;
   }
   bool take(char c) {
     if (at == end || *at != c) return false;
@@ -235,39 +242,48 @@ class FlatReader {
     return true;
   }
 
+  // A quoted text of plain bytes.
   std::optional<std::string_view> plain_string() {
     if (!take('"')) return std::nullopt;
     const char* start = at;
-    while (at != end && is_plain(*at)) ++at;
+    while (at != end && is(*at, PLAIN)) ++at;
     if (at == end || *at != '"') return std::nullopt;
     return std::string_view(start, static_cast<size_t>(at++ - start));
   }
 
-  std::optional<Value> scalar() {
-    if (at == end) return std::nullopt;
+  bool scalar(Value& value) {
+    if (at == end) return false;
     if (*at == '"') {
       const auto text = plain_string();
-      if (!text) return std::nullopt;
-      return Value(*text);
+      if (!text) return false;
+      value.v.emplace<std::string>(*text);
+      return true;
     }
-    if (take("true")) return Value(true);
-    if (take("false")) return Value(false);
-    if (take("null")) return Value();
-    return short_integer();
+    if (take("true")) {
+      value.v = true;
+    } else if (take("false")) {
+      value.v = false;
+    } else if (take("null")) {
+      value.v = nullptr;
+    } else {
+      return short_integer(value);
+    }
+    return true;
   }
 
-  std::optional<Value> short_integer() {
+  bool short_integer(Value& value) {
     const char* start = at;
     take('-');
     const char* digits = at;
     while (at != end && is_digit(*at)) ++at;
     const auto count = static_cast<size_t>(at - digits);
     // No digits, a leading zero before more digits, or a fraction or exponent next: the reader's.
-    if (count == 0 || count > SHORT_INTEGER_DIGITS || (*digits == '0' && count > 1)) return std::nullopt;
-    if (at != end && (*at == '.' || *at == 'e' || *at == 'E')) return std::nullopt;
+    if (count == 0 || count > SHORT_INTEGER_DIGITS || (*digits == '0' && count > 1)) return false;
+    if (at != end && (*at == '.' || *at == 'e' || *at == 'E')) return false;
     int64_t n = 0;
     std::from_chars(start, at, n);
-    return Value(n);
+    value.v = n;
+    return true;
   }
 
   const char* at;
@@ -276,11 +292,11 @@ class FlatReader {
 
 }  // namespace
 
-std::optional<Value> read_flat(std::string_view text) { return FlatReader(text).read(); }
+bool read_flat(std::string_view text, Object& members) { return FlatReader(text).read(members); }
 
 std::variant<Value, ParseError> parse(std::string_view text) {
   // Printable ASCII only, so it needs neither the UTF-8 nor the NUL check.
-  if (auto flat = read_flat(text)) return std::move(*flat);
+  if (Object members; read_flat(text, members)) return Value(std::move(members));
   return read_general(text);
 }
 

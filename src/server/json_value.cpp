@@ -41,6 +41,12 @@ Value& Object::append(std::string name, Value value) {
   return members.back().value;
 }
 
+Value& Object::append_null(std::string_view name) {
+  Member& added = members.emplace_back();
+  added.name.assign(name);
+  return added.value;
+}
+
 bool Object::operator==(const Object& other) const { return members == other.members; }
 
 void Value::set_unsigned(unsigned long long u) {

@@ -1,7 +1,12 @@
 #include "server/request.h"
 
-Request::Request(Connection* conn, std::string_view text) : conn(conn) {
-  auto parsed = json::parse(text);
+Request::Request(Connection* conn, std::string_view text, json::Object room) : conn(conn) {
+  // The usual flat request goes straight into place.
+  if (json::read_flat(text, room)) {
+    req.emplace(std::move(room));
+    return;
+  }
+  auto parsed = json::read_general(text);
   if (auto* value = std::get_if<json::Value>(&parsed)) {
     req = std::move(*value);
     return;
@@ -52,6 +57,11 @@ std::string Request::reply_text() const {
 void Request::write_reply(std::string& out) const {
   if (!resp) {
     out += R"({"status": "ERROR", "message": "Internal error: no response"})";
+    return;
+  }
+  // Most replies are text already.
+  if (const auto* raw = std::get_if<json::Raw>(&resp->v)) {
+    out += raw->text;
     return;
   }
   json::write(*resp, out);

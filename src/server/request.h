@@ -10,8 +10,9 @@ class Connection;
 
 class Request {
  public:
-  // Parses `text`; on failure `req` stays empty and `resp` holds the parse-error reply.
-  Request(Connection* conn, std::string_view text);
+  // Parses `text`; on failure `req` stays empty and `resp` holds the parse-error reply. A flat
+  // request is read into `room`, an empty object whose storage the caller kept from an earlier one.
+  Request(Connection* conn, std::string_view text, json::Object room = {});
 
   // Replaces the reply by {"status": "ERROR"} with "message" and "detail" when they are not empty.
   void error(std::string_view msg = {}, std::string_view detail = {});
@@ -24,7 +25,15 @@ class Request {
   // The same, appended to `out`.
   void write_reply(std::string& out) const;
 
+  // An empty text with the room of an earlier reply, for a handler that writes its reply as text.
+  std::string take_reply_room() {
+    std::string room = std::move(reply_room);
+    room.clear();
+    return room;
+  }
+
   Connection* conn;
   std::optional<json::Value> req;
   std::optional<json::Value> resp;
+  std::string reply_room;  // see take_reply_room()
 };

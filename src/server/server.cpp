@@ -125,6 +125,8 @@ void Server::run() {
     writable.clear();
     exceptional.clear();
     for (const pollfd& p : fds) {
+      // Most connections are quiet in a given pass: only the ready ones are looked up.
+      if (p.revents == 0) continue;
       const auto it = connections.find(p.fd);
       const uint64_t serial = it == connections.end() ? 0 : it->second->serial;
       // A hang-up or error goes through the read path, where recv() reports it and its line.

@@ -58,6 +58,12 @@ class Connection {
   bool in_read = false;  // replies queue until the frames of the current read are handled
 
  private:
+  // What one request leaves for the next to reuse: a flat request's members and a text reply's
+  // room, so that the usual small request costs no allocation. Only small ones are kept.
+  json::Object members_room;
+  std::string reply_room;
+  void keep_rooms(Request& request);
+
   void handle_frame(std::string_view payload);
   void drop_oversized_frame();
 };

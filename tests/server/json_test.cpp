@@ -166,15 +166,15 @@ TEST(JsonRead, FlatObjectsReadTheSameByTheQuickReaderAsByTheGeneralOne) {
       " \t\r\n{\"op\":\"status\",\"rid\":-17}\n",
       "{}",
       R"({"a": 0, "b": -0, "c": 123456789012345678, "d": -123456789012345678})",
-      R"({"t": true, "f": false, "n": null, "": ""})",
+      R"({"t": true, "f": false, "n": null, "": "", "s": " spaced out "})",
       R"({"b": 1, "a": 2, "b": "three"})",
   };
   for (const char* text : quick) {
-    const auto flat = json::read_flat(text);
-    ASSERT_TRUE(flat) << text;
+    json::Object flat;
+    ASSERT_TRUE(json::read_flat(text, flat)) << text;
     auto general = json::read_general(text);
     ASSERT_TRUE(std::holds_alternative<json::Value>(general)) << text;
-    EXPECT_EQ(*flat, std::get<json::Value>(general)) << text;
+    EXPECT_EQ(json::Value(flat), std::get<json::Value>(general)) << text;
   }
   // Valid or not, these are the general reader's: its values and its error texts.
   std::string many = "{";
@@ -189,6 +189,7 @@ TEST(JsonRead, FlatObjectsReadTheSameByTheQuickReaderAsByTheGeneralOne) {
       R"({"n": NaN})",
       R"({"n": -Infinity})",
       R"({"s": "a\"b"})",
+      "{\"s\": \"a\tb\"}",  // a blank between tokens, not inside a text
       "{\"s\": \"\xc3\xbc\"}",
       "{\"s\": \"\x7f\"}",
       R"({"a": [1]})",
@@ -201,7 +202,10 @@ TEST(JsonRead, FlatObjectsReadTheSameByTheQuickReaderAsByTheGeneralOne) {
       R"({"a": 1)",
       many,
   };
-  for (const auto& text : general_only) EXPECT_FALSE(json::read_flat(text)) << text;
+  for (const auto& text : general_only) {
+    json::Object flat;
+    EXPECT_FALSE(json::read_flat(text, flat)) << text;
+  }
 }
 
 TEST(JsonRead, DepthLimitIsExact) {
