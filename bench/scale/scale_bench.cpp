@@ -37,6 +37,8 @@ constexpr int PER_SIMULATOR = 2500;
 // How long start-up may take before the run gives up waiting for all outstations.
 constexpr auto ONLINE_LIMIT = std::chrono::seconds(300);
 constexpr int ROUND_TRIPS = 21;
+// Runs of 1.5 s that echo and agent each get on the control path.
+constexpr int CONTROL_TURNS = 4;
 
 const char* const MIXED_DATABASE = R"({
  "bi": [{"count": 15, "static": 1, "event": 2, "class": 1}, {"count": 15, "static": 2, "event": 1, "class": 2}],
@@ -375,12 +377,13 @@ Row measure(const Options& o, int n, const std::string& dir) {
 
   const std::string small = "\x02{\"op\": \"health\", \"oid\": 1}\x03";
   EchoServer echo;
-  // Echo and agent take turns, twice, and each keeps its better run: the machine's other load
-  // then weighs on both alike.
+  // Echo and agent take turns and each keeps its best run: the machine's other load then weighs on
+  // both alike. On two cores a round trip runs at one of two speeds, as the client and the server
+  // happen to share a core or not, so each gets enough turns to meet the faster one.
   for (const int conns : {1, 64}) {
     const int depth = conns == 1 ? 16 : 4;
     double base = 0, got = 0, cpu_us = 0;
-    for (int turn = 0; turn < 2; ++turn) {
+    for (int turn = 0; turn < CONTROL_TURNS; ++turn) {
       base = std::max(base, drive(echo.port, small, conns, depth, 1.5).rps);
       const double cpu_before = agent->cpu_ns();
       const auto started = Clock::now();

@@ -71,8 +71,6 @@ class EntryText {
   char* at;
 };
 
-bool is_word_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-
 // Appends `"oid": {...}` to a listing, after a separator unless it is the first.
 void write_entry(std::string& out, bool first, int64_t oid, const OutstationHealth& h) {
   char buf[ENTRY_TEXT_MAX];
@@ -81,10 +79,12 @@ void write_entry(std::string& out, bool first, int64_t oid, const OutstationHeal
   text.put("\"").put(oid).put("\": {\"oid\": ").put(oid);
   text.put(", \"channel\": ");
   // A state name is a short plain word and goes in as it stands; anything else through the writer.
-  const std::string& channel = h.channel;
-  const bool plain = channel.size() <= CHANNEL_TEXT_MAX && std::all_of(channel.begin(), channel.end(), is_word_char);
+  const std::string_view channel = h.channel;
+  const bool plain = channel.size() <= CHANNEL_TEXT_MAX && std::all_of(channel.begin(), channel.end(), [](char c) {
+                       return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+                     });
   if (plain) {
-    text.put('"').put(std::string_view(channel)).put('"');
+    text.put('"').put(channel).put('"');
   } else {
     out.append(buf, text.end());
     json::write_string(channel, out);

@@ -14,10 +14,10 @@ std::optional<double> age_s(const std::optional<dnp3::MasterStatistics::Time>& a
 
 }  // namespace
 
-OutstationHealth OutstationHealth::of(std::string channel, const dnp3::MasterStatistics& stats,
+OutstationHealth OutstationHealth::of(std::string_view channel, const dnp3::MasterStatistics& stats,
                                       std::chrono::steady_clock::time_point now) {
   OutstationHealth h;
-  h.channel = std::move(channel);
+  h.channel = channel;
   h.online = stats.online;
   h.data_age_s = age_s(stats.lastFragment, now);
   h.integrity_age_s = age_s(stats.lastIntegrity, now);

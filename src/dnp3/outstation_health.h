@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "dnp3stack/master.h"
 
@@ -12,7 +12,7 @@
 inline constexpr std::chrono::seconds STALE_AFTER{45};
 
 struct OutstationHealth {
-  std::string channel;  // "OPENING", "OPEN", "CLOSED", "SHUTDOWN"
+  std::string_view channel;  // "OPENING", "OPEN", "CLOSED", "SHUTDOWN": a name that lives as long as the program
   bool online = false;
   std::optional<double> data_age_s;  // seconds, to one decimal
   std::optional<double> integrity_age_s;
@@ -24,6 +24,6 @@ struct OutstationHealth {
   uint64_t unsolicited = 0;
   bool stale = true;
 
-  static OutstationHealth of(std::string channel, const dnp3::MasterStatistics& stats,
+  static OutstationHealth of(std::string_view channel, const dnp3::MasterStatistics& stats,
                              std::chrono::steady_clock::time_point now);
 };

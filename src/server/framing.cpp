@@ -18,6 +18,16 @@ size_t FrameAssembler::next_marker(size_t from) const {
 }
 
 std::optional<FrameAssembler::Event> FrameAssembler::next() {
+  // The usual case, a whole frame starting right here with nothing skipped before it, in one
+  // search; anything else goes the long way from the same state.
+  if (in_msg_start < 0 && discard_count == 0 && in_msg_index < in_buf.size() && in_buf[in_msg_index] == api::STX) {
+    const size_t open = in_msg_index + 1;
+    const size_t marker = next_marker(open);
+    if (marker < in_buf.size() && in_buf[marker] == api::ETX) {
+      in_msg_index = marker + 1;
+      return Event{Kind::FRAME, std::string_view(in_buf).substr(open, marker - open), 0};
+    }
+  }
   while (in_msg_index < in_buf.size()) {
     // The bytes between markers are only counted (outside a frame) or kept (inside one).
     const size_t marker = next_marker(in_msg_index);

@@ -259,16 +259,12 @@ class FlatReader {
       value.v.emplace<std::string>(*text);
       return true;
     }
-    if (take("true")) {
-      value.v = true;
-    } else if (take("false")) {
-      value.v = false;
-    } else if (take("null")) {
-      value.v = nullptr;
-    } else {
-      return short_integer(value);
+    switch (*at) {
+      case 't': value.v = true; return take("true");
+      case 'f': value.v = false; return take("false");
+      case 'n': value.v = nullptr; return take("null");
+      default: return short_integer(value);
     }
-    return true;
   }
 
   bool short_integer(Value& value) {
