@@ -139,8 +139,11 @@ TEST_F(Health, AcrossAnOutstationsLife) {
   sim = std::make_unique<sim_harness::SimProcess>(std::vector<std::string>{"--port", std::to_string(port0)});
   ASSERT_TRUE(sim->wait_for("^ready ")) << sim->transcript();
   h = health_until(1, [](const json::Value& h) { return is(h, "online", true) && is(h, "stale", false); });
-  EXPECT_EQ(count(h, "connects"), 2) << json::write(h);
   EXPECT_TRUE(is(h, "channel", "OPEN")) << json::write(h);
+  // On a loaded machine the first request after the restart may time out and the link be made
+  // again: at least a second connection, and exactly one of them open.
+  EXPECT_GE(count(h, "connects"), 2) << json::write(h);
+  EXPECT_EQ(count(h, "connects"), count(h, "disconnects") + 1) << json::write(h);
 }
 
 TEST_F(Health, TheStateFileFollowsAddAndDelete) {
