@@ -1,7 +1,6 @@
 // Outstation health: "health".
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -24,8 +23,6 @@ constexpr size_t ENTRY_TEXT_SIZE = 256;
 // member names are fixed, so they go in as they stand instead of through the general writer.
 class EntryText {
  public:
-  static constexpr double TENTHS_EXACT_BELOW = 1e13;
-
   explicit EntryText(char* at) : at(at) {}
   char* end() const { return at; }
 
@@ -46,17 +43,10 @@ class EntryText {
     return *this;
   }
   EntryText& put(bool b) { return b ? put("true") : put("false"); }
-  // An age, rounded to tenths of a second already.
-  EntryText& put(const std::optional<double>& age) {
-    if (!age) return put("null");
-    // Tenths as an integer give the same text as the double writer ("61.0", "1.2") for any age
-    // short of millions of years, and cost a fraction of it.
-    if (*age >= 0 && *age < TENTHS_EXACT_BELOW) {
-      const long long tenths = std::llround(*age * 10);
-      return put(tenths / 10).put('.').put(static_cast<char>('0' + tenths % 10));
-    }
-    at = json::format_double(*age, at);
-    return *this;
+  // An age in tenths of a second, written in seconds with one decimal ("61.0", "1.2").
+  EntryText& put_age(const std::optional<int64_t>& tenths) {
+    if (!tenths) return put("null");
+    return put(*tenths / 10).put('.').put(static_cast<char>('0' + *tenths % 10));
   }
   EntryText& put(char c) {
     *at++ = c;
@@ -93,9 +83,9 @@ void write_entry(std::string& out, bool first, int64_t oid, const OutstationHeal
   text.put(", \"online\": ")
       .put(h.online)
       .put(", \"data_age_s\": ")
-      .put(h.data_age_s)
+      .put_age(h.data_age_tenths)
       .put(", \"integrity_age_s\": ")
-      .put(h.integrity_age_s)
+      .put_age(h.integrity_age_tenths)
       .put(", \"iin\": ")
       .put(h.iin)
       .put(", \"connects\": ")

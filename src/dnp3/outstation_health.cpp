@@ -1,15 +1,16 @@
 #include "dnp3/outstation_health.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace {
 
-std::optional<double> age_s(const std::optional<dnp3::MasterStatistics::Time>& at,
-                            std::chrono::steady_clock::time_point now) {
+std::optional<int64_t> age_tenths(const std::optional<dnp3::MasterStatistics::Time>& at,
+                                  std::chrono::steady_clock::time_point now) {
   if (!at) return std::nullopt;
-  const double seconds = std::chrono::duration<double>(now - *at).count();
-  // A time stamped just after `now` was read is no age at all.
-  return std::max(0.0, std::round(seconds * 10.0) / 10.0);
+  using Tenths = std::chrono::duration<int64_t, std::deci>;
+  // A time stamped just after `now` was read is no age at all; halves round up.
+  const auto age = std::max(now - *at, std::chrono::steady_clock::duration::zero());
+  return std::chrono::duration_cast<Tenths>(age + std::chrono::milliseconds(50)).count();
 }
 
 }  // namespace
@@ -19,8 +20,8 @@ OutstationHealth OutstationHealth::of(std::string_view channel, const dnp3::Mast
   OutstationHealth h;
   h.channel = channel;
   h.online = stats.online;
-  h.data_age_s = age_s(stats.lastFragment, now);
-  h.integrity_age_s = age_s(stats.lastIntegrity, now);
+  h.data_age_tenths = age_tenths(stats.lastFragment, now);
+  h.integrity_age_tenths = age_tenths(stats.lastIntegrity, now);
   if (stats.lastIIN) h.iin = static_cast<uint16_t>(stats.lastIIN->LSB << 8 | stats.lastIIN->MSB);
   h.connects = stats.numConnects;
   h.disconnects = stats.numDisconnects;

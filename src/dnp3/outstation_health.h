@@ -14,8 +14,8 @@ inline constexpr std::chrono::seconds STALE_AFTER{45};
 struct OutstationHealth {
   std::string_view channel;  // "OPENING", "OPEN", "CLOSED", "SHUTDOWN": a name that lives as long as the program
   bool online = false;
-  std::optional<double> data_age_s;  // seconds, to one decimal
-  std::optional<double> integrity_age_s;
+  std::optional<int64_t> data_age_tenths;  // tenths of a second, rounded
+  std::optional<int64_t> integrity_age_tenths;
   std::optional<uint16_t> iin;  // IIN1 * 256 + IIN2
   uint64_t connects = 0;
   uint64_t disconnects = 0;

@@ -44,6 +44,7 @@ TEST_F(Health, AgesAndTheStaleRuleFollowTheClock) {
   const Case cases[] = {
       {0ms, R"("data_age_s": 0.0, "integrity_age_s": 61.0)", "false"},
       {1249ms, R"("data_age_s": 1.2, "integrity_age_s": 62.2)", "false"},
+      {1250ms, R"("data_age_s": 1.3, "integrity_age_s": 62.3)", "false"},  // halves round up
       {45000ms, R"("data_age_s": 45.0, "integrity_age_s": 106.0)", "false"},
       // Stale once the data is older than 45 s, even while the display rounds to 45.0.
       {45001ms, R"("data_age_s": 45.0, "integrity_age_s": 106.0)", "true"},
