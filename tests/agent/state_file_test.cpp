@@ -122,9 +122,12 @@ TEST_F(StateFileOnDisk, AnUnreadableOrBadFileIsRefusedUntouched) {
   const fs::path bad = folder_ / "bad.json";
   { std::ofstream(bad) << R"({"next_oid": 1, "outstations": [)" << entry("1") << "]}"; }
   const std::string before = slurp(bad);
+  // A folder inside the test's own, so that the lock beside it goes with the test's folder.
+  const fs::path a_folder = folder_ / "a-folder";
+  fs::create_directory(a_folder);
   const std::pair<fs::path, std::string> cases[] = {
       {bad, "state file " + bad.string() + ": outstations entry 1: oid 1 is not below next_oid 1"},
-      {folder_, "state file " + folder_.string() + ": cannot read it: Is a directory"},
+      {a_folder, "state file " + a_folder.string() + ": cannot read it: Is a directory"},
       {folder_ / "gone" / "state.json", "state file " + (folder_ / "gone" / "state.json").string() +
                                             ": cannot write its folder: No such file or directory"},
   };

@@ -100,10 +100,13 @@ TEST(Lifecycle, AStateFileThatCannotBeUsedStopsTheStartAndStaysAsItWas) {
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
   }
-  // A folder where the file should be: it cannot be read.
-  AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(free_port()), "-state", folder.string()});
+  // A folder where the file should be: it cannot be read. (One inside the test's folder, so that the
+  // lock made beside it goes with the test's folder.)
+  const std::filesystem::path a_folder = folder / "a-folder";
+  std::filesystem::create_directory(a_folder);
+  AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(free_port()), "-state", a_folder.string()});
   ASSERT_EQ(agent.wait_exit(), 1);
-  EXPECT_NE(agent.error_text().find("state file " + folder.string() + ": cannot read it: Is a directory"),
+  EXPECT_NE(agent.error_text().find("state file " + a_folder.string() + ": cannot read it: Is a directory"),
             std::string::npos);
 }
 
