@@ -120,8 +120,10 @@ ReplyView view_reply(Subcommand subcommand, const std::string& reply) {
   doc.Parse<PARSE_FLAGS>(reply.data(), reply.size());
   if (doc.HasParseError() || !doc.IsObject()) return {false, "the agent's reply is not a JSON object: " + reply + "\n"};
 
-  const auto status = doc.FindMember("status");
-  const bool error = status != doc.MemberEnd() && !is_success_text(doc, "status");
+  // Looked at through a const view: iterators of one kind on both sides of each comparison.
+  const rapidjson::Value& root = doc;
+  const auto status = root.FindMember("status");
+  const bool error = status != root.MemberEnd() && !is_success_text(doc, "status");
   ReplyView view{!error, ""};
   if (subcommand == Subcommand::RAW) {
     view.text = reply + "\n";
@@ -131,9 +133,9 @@ ReplyView view_reply(Subcommand subcommand, const std::string& reply) {
     view.text = error_line(doc);
     return view;
   }
-  const auto params = doc.FindMember("params");
-  if (params == doc.MemberEnd() || !params->value.IsObject()) {
-    view.text = status != doc.MemberEnd() ? member_text(doc, "status") + "\n" : reply + "\n";
+  const auto params = root.FindMember("params");
+  if (params == root.MemberEnd() || !params->value.IsObject()) {
+    view.text = status != root.MemberEnd() ? member_text(doc, "status") + "\n" : reply + "\n";
     return view;
   }
   if (subcommand == Subcommand::READ) return view_read(params->value);

@@ -158,7 +158,9 @@ std::variant<Database, std::string> parse_database(std::string_view json) {
   std::string error;
   if (!get_uint(doc, "points", base, 0xFFFF, error, "database")) return error;
   Database db = dnp3::outstation::default_database(base);
-  for (auto m = doc.MemberBegin(); m != doc.MemberEnd(); ++m) {
+  // Through a const view: iterators of one kind on both sides of the comparison.
+  const rapidjson::Value& members = doc;
+  for (auto m = members.MemberBegin(); m != members.MemberEnd(); ++m) {
     const std::string_view name = m->name.GetString();
     if (name == "points") continue;
     auto kind = dnp3::outstation::kind_from_name(name);
