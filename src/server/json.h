@@ -205,8 +205,9 @@ struct ParseError {
 std::variant<Value, ParseError> parse(std::string_view text);
 
 // The two ways parse() reads: a quick one for a flat object of plain strings and short integers,
-// into `members` (false when the text is anything else, valid or not, and `members` is then of no
-// use), and the general one. Tests and the fuzz target hold them to the same result.
+// into `members`, which must be empty (false when the text is anything else, valid or not, and
+// `members` is then of no use), and the general one. Tests and the fuzz target hold them to the
+// same result.
 bool read_flat(std::string_view text, Object& members);
 std::variant<Value, ParseError> read_general(std::string_view text);
 
