@@ -161,10 +161,6 @@ std::string write(const Value& value);
 void write(const Value& value, std::string& out);
 // A double in the reply text form ("12.0", "1e-05", "1.5e+20", "NaN").
 std::string format_double(double d);
-// The same written at `out`, which has room for DOUBLE_TEXT_MAX bytes; returns the end.
-constexpr size_t DOUBLE_TEXT_MAX = 32;
-char* format_double(double d, char* out);
-void append_double(double d, std::string& out);
 // A text as a quoted JSON string in the reply text form.
 void write_string(std::string_view text, std::string& out);
 

@@ -12,6 +12,74 @@ namespace json {
 
 namespace {
 
+// Room for any double in the reply text form ("-1.2345678901234567e-308" is the longest kind).
+constexpr size_t DOUBLE_TEXT_MAX = 32;
+
+// format_double() written at `out`, which has room for DOUBLE_TEXT_MAX bytes; returns the end.
+char* format_double(double d, char* out) {
+  const auto put = [&out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  };
+  if (std::isnan(d)) {
+    put("NaN");
+    return out;
+  }
+  if (std::isinf(d)) {
+    put(d > 0 ? "Infinity" : "-Infinity");
+    return out;
+  }
+  // Shortest round-trip digits in scientific form: [-]D[.DDD]e(+|-)XX.
+  char sci[40];
+  const auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+  std::string_view text(sci, static_cast<size_t>(r.ptr - sci));
+  if (text.front() == '-') {
+    *out++ = '-';
+    text.remove_prefix(1);
+  }
+  const size_t e = text.find('e');
+  // The digits without the point: the first, then those after the point (if any).
+  char digit_buf[24];
+  size_t count = 0;
+  for (char c : text.substr(0, e))
+    if (c != '.') digit_buf[count++] = c;
+  const std::string_view digits(digit_buf, count);
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+
+  if (exponent >= -4 && exponent < 16) {
+    if (exponent < 0) {
+      put("0.");
+      out = std::fill_n(out, -exponent - 1, '0');
+      put(digits);
+    } else if (static_cast<size_t>(exponent) + 1 >= digits.size()) {
+      put(digits);
+      out = std::fill_n(out, static_cast<size_t>(exponent) + 1 - digits.size(), '0');
+      put(".0");
+    } else {
+      put(digits.substr(0, static_cast<size_t>(exponent) + 1));
+      *out++ = '.';
+      put(digits.substr(static_cast<size_t>(exponent) + 1));
+    }
+    return out;
+  }
+  *out++ = digits[0];
+  if (digits.size() > 1) {
+    *out++ = '.';
+    put(digits.substr(1));
+  }
+  *out++ = 'e';
+  *out++ = exponent < 0 ? '-' : '+';
+  const int magnitude = std::abs(exponent);
+  if (magnitude < 10) *out++ = '0';
+  return std::to_chars(out, out + 3, magnitude).ptr;
+}
+
+void append_double(double d, std::string& out) {
+  char buf[DOUBLE_TEXT_MAX];
+  out.append(buf, format_double(d, buf));
+}
+
 void put_u16(uint32_t unit, std::string& out) {
   static const char hex[] = "0123456789abcdef";
   char buf[6] = {'\\', 'u', hex[(unit >> 12) & 0xf], hex[(unit >> 8) & 0xf], hex[(unit >> 4) & 0xf], hex[unit & 0xf]};
@@ -90,73 +158,9 @@ void write_value(const Value& value, std::string& out) { std::visit(Writer{out},
 
 }  // namespace
 
-char* format_double(double d, char* out) {
-  const auto put = [&out](std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    out += text.size();
-  };
-  if (std::isnan(d)) {
-    put("NaN");
-    return out;
-  }
-  if (std::isinf(d)) {
-    put(d > 0 ? "Infinity" : "-Infinity");
-    return out;
-  }
-  // Shortest round-trip digits in scientific form: [-]D[.DDD]e(+|-)XX.
-  char sci[40];
-  const auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
-  std::string_view text(sci, static_cast<size_t>(r.ptr - sci));
-  if (text.front() == '-') {
-    *out++ = '-';
-    text.remove_prefix(1);
-  }
-  const size_t e = text.find('e');
-  // The digits without the point: the first, then those after the point (if any).
-  char digit_buf[24];
-  size_t count = 0;
-  for (char c : text.substr(0, e))
-    if (c != '.') digit_buf[count++] = c;
-  const std::string_view digits(digit_buf, count);
-  int exponent = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
-
-  if (exponent >= -4 && exponent < 16) {
-    if (exponent < 0) {
-      put("0.");
-      out = std::fill_n(out, -exponent - 1, '0');
-      put(digits);
-    } else if (static_cast<size_t>(exponent) + 1 >= digits.size()) {
-      put(digits);
-      out = std::fill_n(out, static_cast<size_t>(exponent) + 1 - digits.size(), '0');
-      put(".0");
-    } else {
-      put(digits.substr(0, static_cast<size_t>(exponent) + 1));
-      *out++ = '.';
-      put(digits.substr(static_cast<size_t>(exponent) + 1));
-    }
-    return out;
-  }
-  *out++ = digits[0];
-  if (digits.size() > 1) {
-    *out++ = '.';
-    put(digits.substr(1));
-  }
-  *out++ = 'e';
-  *out++ = exponent < 0 ? '-' : '+';
-  const int magnitude = std::abs(exponent);
-  if (magnitude < 10) *out++ = '0';
-  return std::to_chars(out, out + 3, magnitude).ptr;
-}
-
 std::string format_double(double d) {
   char buf[DOUBLE_TEXT_MAX];
   return std::string(buf, format_double(d, buf));
-}
-
-void append_double(double d, std::string& out) {
-  char buf[DOUBLE_TEXT_MAX];
-  out.append(buf, format_double(d, buf));
 }
 
 // Bytes written as they stand: printable ASCII other than the quote and the backslash.
