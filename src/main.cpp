@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* USAGE = "usage: dnp3-agent [-h] [-ip IP] [-p P] [-state FILE] [-log LEVEL]\n";
+constexpr const char* USAGE = "usage: dnp3-agent [-h] [-ip IP] [-p P] [-state FILE] [-log LEVEL] [-concurrent]\n";
 constexpr const char* HELP =
     "\n"
     "DNP3 master agent: serves the JSON control protocol over TCP.\n"
@@ -30,13 +30,15 @@ constexpr const char* HELP =
     "  -ip IP      IP Address of the Server\n"
     "  -p P        Port on which the server listens\n"
     "  -state FILE Keep the outstation registry in FILE and restore it at start\n"
-    "  -log LEVEL  Console lines: all (default) or quiet\n";
+    "  -log LEVEL  Console lines: all (default) or quiet\n"
+    "  -concurrent Serve the other clients while a request waits\n";
 
 struct Config {
   std::optional<std::string> ip;
   std::optional<int64_t> port;
   std::optional<std::string> state;
   console::Level log = console::Level::ALL;
+  bool concurrent = false;
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -69,6 +71,10 @@ Config get_config(int argc, char** argv) {
     if (arg == "--version") {
       std::cout << "dnp3-agent " DNP3_AGENT_VERSION "\n";
       std::exit(0);
+    }
+    if (arg == "-concurrent") {
+      config.concurrent = true;
+      continue;
     }
     if (arg == "-ip" || arg == "-p" || arg == "-state" || arg == "-log") {
       if (i + 1 >= argc) usage_error("argument " + std::string(arg) + ": expected one argument");
@@ -109,7 +115,7 @@ int main(int argc, char** argv) {
   // Before the DNP3 worker thread starts, so that it inherits the blocked signals.
   stop_signals::install();
   try {
-    Agent agent(config.ip, config.port, AgentOptions{config.state});
+    Agent agent(config.ip, config.port, AgentOptions{config.state, config.concurrent});
     agent.run();
   } catch (const StateFileError& e) {
     console::line(std::string("Error: ") + e.what());

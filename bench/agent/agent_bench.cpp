@@ -13,6 +13,7 @@
 #include <string>
 
 #include "agent/agent.h"
+#include "agent/operations.h"
 #include "dnp3/master_harness.h"
 #include "fake_stack.h"
 
@@ -30,7 +31,7 @@ struct ReadSetup {
     for (int i = 0; i < READ_POINTS; ++i) {
       MasterHarness::tables(*master)->analog.put({{}, static_cast<uint16_t>(i), uint8_t{1}, 100.0 + i / 8.0});
     }
-    agent.outstations.insert(1, std::move(master));
+    agent.registry().insert(1, std::move(master));
     read_text = R"({"op": "read", "oid": 1, "params": {"points": {"ai": {)";
     for (int i = 0; i < READ_POINTS; ++i) read_text += (i ? ", \"" : "\"") + std::to_string(i) + "\": 0";
     read_text += "}}}}";
@@ -45,27 +46,27 @@ ReadSetup& setup() {
 }
 
 // Request text in, reply text out: parsing, the operation and the JSON writer (not the console line).
-template <void (Agent::*Handle)(Request&)>
+template <Reply (*Op)(OpContext&, Request&)>
 void answer(benchmark::State& state, const std::string& text) {
   Agent& agent = setup().agent;
   for (auto _ : state) {
-    Request request(nullptr, text);
-    (agent.*Handle)(request);
+    Request request(text);
+    request.set(Op(agent.context(), request));
     benchmark::DoNotOptimize(request.reply_text());
   }
 }
 
-void BM_StatusReply(benchmark::State& state) { answer<&Agent::handle_status>(state, R"({"op": "status"})"); }
+void BM_StatusReply(benchmark::State& state) { answer<&op_status>(state, R"({"op": "status"})"); }
 BENCHMARK(BM_StatusReply)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
-void BM_Read1000PointsReply(benchmark::State& state) { answer<&Agent::handle_read>(state, setup().read_text); }
+void BM_Read1000PointsReply(benchmark::State& state) { answer<&op_read>(state, setup().read_text); }
 BENCHMARK(BM_Read1000PointsReply)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
 // The same with glibc keeping freed heap instead of trimming it after every reply: the difference is
 // page faults on memory handed back to the kernel and taken again.
 void BM_Read1000PointsReplyUntrimmedHeap(benchmark::State& state) {
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  answer<&Agent::handle_read>(state, setup().read_text);
+  answer<&op_read>(state, setup().read_text);
   mallopt(M_TRIM_THRESHOLD, DEFAULT_TRIM_THRESHOLD);
 }
 BENCHMARK(BM_Read1000PointsReplyUntrimmedHeap)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
@@ -119,11 +120,11 @@ void BM_HealthReply(benchmark::State& state) {
   stack->statistics.lastIntegrity = stack->statistics.lastFragment;
   stack->statistics.lastIIN = dnp3::IINField{0, 0};
   for (int64_t oid = 1; oid <= state.range(0); ++oid) {
-    agent.outstations.insert(oid, std::make_unique<Master>(stack, MasterAddress{"127.0.0.1", 20000, 10, 1}));
+    agent.registry().insert(oid, std::make_unique<Master>(stack, MasterAddress{"127.0.0.1", 20000, 10, 1}));
   }
   for (auto _ : state) {
-    Request request(nullptr, R"({"op": "health"})");
-    agent.handle_health(request);
+    Request request(R"({"op": "health"})");
+    request.set(op_health(agent.context(), request));
     benchmark::DoNotOptimize(request.reply_text());
   }
 }
@@ -145,8 +146,8 @@ void BM_Restore1000FromStateFile(benchmark::State& state) {
   ::dup2(null, STDOUT_FILENO);
   for (auto _ : state) {
     auto agent = std::make_unique<Agent>(Agent::WithoutServer{}, AgentOptions{path.string()});
-    agent->wait = [](std::chrono::seconds) {};
-    agent->restore_outstations();
+    agent->waits().by_hand = [](std::chrono::seconds) {};
+    (void)agent->restore_outstations().take_reply();
     state.PauseTiming();  // shutting 1,000 channels down is not part of the restore
     agent.reset();
     state.ResumeTiming();

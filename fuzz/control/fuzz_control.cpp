@@ -21,7 +21,7 @@ Agent& agent() {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     auto* made = new Agent(Agent::WithoutServer{});
-    made->wait = [](std::chrono::seconds) {};
+    made->waits().by_hand = [](std::chrono::seconds) {};
     return made;
   }();
   return *a;
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (event->kind != FrameAssembler::Kind::FRAME) continue;
       (void)text::printable(event->payload);
       check_flat_reader(event->payload);
-      Request request(nullptr, std::move(event->payload));
+      Request request(std::move(event->payload));
       if (request.req) {
         check_round_trip(*request.req);
         if (would_dial(*request.req)) {
@@ -79,13 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           a.req_handler(request);
         }
         // Nothing else may register a master, so no request below can reach the network.
-        if (!a.outstations.empty()) std::abort();
+        if (!a.registry().empty()) std::abort();
       }
       const std::string reply = request.reply_text();
       if (reply.find('\x02') != std::string::npos || reply.find('\x03') != std::string::npos) std::abort();
     }
     if (frames.buffered() > bytes.size()) std::abort();
   }
-  a.stopped = false;
   return 0;
 }

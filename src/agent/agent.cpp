@@ -1,10 +1,10 @@
 #include "agent/agent.h"
 
 #include "agent/open_files.h"
-
-#include <thread>
-
+#include "agent/operations.h"
+#include "agent/service_notify.h"
 #include "console/console.h"
+#include "console/line_writer.h"
 #include "dnp3/app_channel_listener.h"
 #include "dnp3/master_application.h"
 #include "server/api.h"
@@ -21,104 +21,139 @@ Registry make_registry(const AgentOptions& options) {
   return options.state_file ? Registry(*options.state_file) : Registry();
 }
 
+// A synchronous operation as a handler: its Task is done from the start.
+template <Reply (*Op)(OpContext&, Request&)>
+Task at_once(OpContext& ctx, Request& request) {
+  return Op(ctx, request);
+}
+
 }  // namespace
 
 Agent::Agent(std::optional<std::string> ipaddr, std::optional<int64_t> ipport, const AgentOptions& options)
-    : outstations(make_registry(options)),
-      log_handler(dnp3::ConsoleLogger::Create(false, console::write_line)),
-      manager(std::make_unique<dnp3::DNP3Manager>(1, log_handler)),
-      server(std::make_unique<Server>(std::move(ipaddr), ipport, [this](Request& r) { req_handler(r); })) {
-  server->on_stop_signal = [this] { stop_on_signal(); };
+    : Agent(WithoutServer{}, options) {
+  server_ = std::make_unique<Server>(
+      loop_, std::move(ipaddr), ipport, [this](Request& r) { return handle(r); },
+      ConnectionOptions{.send_while_waiting = concurrent_});
+  loop_.on_stop_signal = [this] { stop_on_signal(); };
   // The console lines of one pass go out in one write, before the loop blocks again.
-  server->set_block_hooks(console::release, console::hold);
-  restore_outstations();
+  loop_.set_wait_hooks(console::release, console::hold);
 }
 
 Agent::Agent(WithoutServer, const AgentOptions& options)
-    : outstations(make_registry(options)),
-      log_handler(dnp3::ConsoleLogger::Create(false, console::write_line)),
-      manager(std::make_unique<dnp3::DNP3Manager>(1, log_handler)) {}
+    : concurrent_(options.concurrent),
+      registry_(make_registry(options)),
+      log_handler_(dnp3::ConsoleLogger::Create(false, console::write_line)),
+      manager_(std::make_unique<dnp3::DNP3Manager>(1, log_handler_)),
+      context_{registry_, waits_, clock_, *manager_, [this] { stop(); }} {
+  waits_.set_concurrent(concurrent_);
+}
 
 Agent::~Agent() {
+  // Requests still waiting end with their connections, before the masters they may hold.
+  server_.reset();
   // Masters go before the manager whose worker thread runs them.
-  outstations.clear();
+  registry_.clear();
 }
 
 void Agent::run() {
-  if (server) server->run();
+  Task restore = restore_outstations();
+  if (restore.done()) {
+    (void)restore.take_reply();
+    serve();
+  } else {
+    restore.on_done([this, &restore] {
+      (void)restore.take_reply();  // a build failure comes before the wait, not here
+      serve();
+    });
+  }
+  loop_.run();
+}
+
+void Agent::serve() {
+  if (stopped_ || !server_) return;
+  server_->listen();
+  service_notify::ready();
+  if (const auto interval = service_notify::watchdog_interval()) watchdog_beat(*interval);
+}
+
+// Sent from the loop itself, so that a loop that hangs is seen as hung.
+void Agent::watchdog_beat(std::chrono::microseconds interval) {
+  service_notify::watchdog();
+  loop_.after(interval, [this, interval] { watchdog_beat(interval); });
 }
 
 void Agent::stop() {
-  stopped = true;
-  if (server) server->stop();
-}
-
-void Agent::restore_outstations() {
-  const RegistryState* restorable = outstations.restorable();
-  if (!restorable || restorable->outstations.empty()) return;
-  if (auto shortfall = open_file_shortfall(open_file_limit(), restorable->outstations.size()))
-    console::line(*shortfall);
-  const auto no_wait = [](std::chrono::seconds) {};
-  // Built together, they would all poll in the same instant every period: each gets its own phase.
-  const double count = static_cast<double>(restorable->outstations.size());
-  size_t position = 0;
-  for (const auto& [oid, a] : restorable->outstations) {
-    try {
-      outstations.insert(
-          oid, std::make_unique<Master>(*manager, a.ipaddr, a.ipport, a.outstation_addr, a.master_addr,
-                                        std::make_shared<AppChannelListener>(), std::make_shared<MasterApplication>(),
-                                        no_wait, static_cast<double>(position++) / count));
-    } catch (const std::exception& failure) {
-      throw StateFileError("state file " + *outstations.state_path() + ": outstation " + std::to_string(oid) +
-                           " cannot be built: " + failure.what());
-    }
-  }
-  // One settling wait for all of them together.
-  wait(std::chrono::seconds(5));
-  console::line("Restored " + std::to_string(outstations.size()) + " outstations from " + *outstations.state_path());
-}
-
-void Agent::req_handler(Request& request) {
-  if (console::detailed()) console::detail("agent_req_handler: " + json::write(*request.req));
-  const json::Value& req = *request.req;
-  if (!req.is_object()) {
-    request.error("Request error: not an object", "A request must be a JSON object; this one is " + with_article(req));
-    return;
-  }
-  const json::Value* op = req.find("op");
-  if (!op || op->is_null()) {
-    request.error("Request error: missing op");
-    return;
-  }
-  const Dispatcher::Handler* handler = op->is_string() ? operations.find(op->as_string()) : nullptr;
-  if (!handler) {
-    request.error("Invalid Operation", "This operation is not supported");
-    return;
-  }
-  (*handler)(request);
-}
-
-Dispatcher Agent::make_operations() {
-  Dispatcher d;
-  d.add(api::OP_ADD, [this](Request& r) { handle_add(r); });
-  d.add(api::OP_STOP, [this](Request& r) { handle_stop(r); });
-  d.add(api::OP_DEL, [this](Request& r) { handle_delete(r); });
-  d.add(api::OP_READ, [this](Request& r) { handle_read(r); });
-  d.add(api::OP_WRITE, [this](Request& r) { handle_write(r); });
-  d.add(api::OP_SCAN, [this](Request& r) { handle_scan(r); });
-  d.add(api::OP_STATUS, [this](Request& r) { handle_status(r); });
-  d.add(api::OP_HEALTH, [this](Request& r) { handle_health(r); });
-  return d;
-}
-
-void Agent::handle_stop(Request& request) {
-  console::line("Stopping Server");
-  request.success();
-  wait(std::chrono::seconds(3));
-  stop();
+  if (!stopped_) service_notify::stopping();
+  stopped_ = true;
+  loop_.stop();
 }
 
 void Agent::stop_on_signal() {
   console::line("Stopping Server");
   stop();
+}
+
+Task Agent::restore_outstations() {
+  const RegistryState* restorable = registry_.restorable();
+  if (!restorable || restorable->outstations.empty()) co_return Reply::success();
+  if (auto shortfall = open_file_shortfall(open_file_limit(), restorable->outstations.size()))
+    console::line(*shortfall);
+  // Built together, they would all poll in the same instant every period: each gets its own phase.
+  const double count = static_cast<double>(restorable->outstations.size());
+  size_t position = 0;
+  for (const auto& [oid, a] : restorable->outstations) {
+    try {
+      registry_.insert(
+          oid, std::make_unique<Master>(*manager_, a.ipaddr, a.ipport, a.outstation_addr, a.master_addr,
+                                        std::make_shared<AppChannelListener>(), std::make_shared<MasterApplication>(),
+                                        static_cast<double>(position++) / count));
+    } catch (const std::exception& failure) {
+      throw StateFileError("state file " + *registry_.state_path() + ": outstation " + std::to_string(oid) +
+                           " cannot be built: " + failure.what());
+    }
+  }
+  // One settling wait for all of them together.
+  co_await waits_.sleep(std::chrono::seconds(5));
+  console::line("Restored " + std::to_string(registry_.size()) + " outstations from " + *registry_.state_path());
+  co_return Reply::success();
+}
+
+Task Agent::handle(Request& request) {
+  if (console::detailed()) console::detail("agent_req_handler: " + json::write(*request.req));
+  const json::Value& req = *request.req;
+  if (!req.is_object()) {
+    return Reply::error("Request error: not an object",
+                        "A request must be a JSON object; this one is " + with_article(req));
+  }
+  const json::Value* op = req.find("op");
+  if (!op || op->is_null()) return Reply::error("Request error: missing op");
+  const Dispatcher::Handler handler = op->is_string() ? operations_.find(op->as_string()) : nullptr;
+  if (!handler) return Reply::error("Invalid Operation", "This operation is not supported");
+  return handler(context_, request);
+}
+
+void Agent::req_handler(Request& request) {
+  Task task = handle(request);
+  if (!task.done()) throw std::logic_error("a request waited without a loop to wait on");
+  request.set(task.take_reply());
+}
+
+Dispatcher Agent::make_operations() {
+  Dispatcher d;
+  d.add(api::OP_ADD, op_add);
+  d.add(api::OP_STOP, op_stop);
+  d.add(api::OP_DEL, at_once<op_delete>);
+  d.add(api::OP_READ, at_once<op_read>);
+  d.add(api::OP_WRITE, op_write);
+  d.add(api::OP_SCAN, at_once<op_scan>);
+  d.add(api::OP_STATUS, at_once<op_status>);
+  d.add(api::OP_HEALTH, at_once<op_health>);
+  return d;
+}
+
+Task op_stop(OpContext& ctx, Request&) {
+  console::line("Stopping Server");
+  co_await ctx.waits.sleep(std::chrono::seconds(3));
+  ctx.stop();
+  co_return Reply::success();
 }

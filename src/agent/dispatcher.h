@@ -6,18 +6,20 @@
 #include <utility>
 #include <vector>
 
+#include "agent/op_context.h"
 #include "server/request.h"
+#include "server/task.h"
 
 class Dispatcher {
  public:
-  using Handler = std::function<void(Request&)>;
+  using Handler = Task (*)(OpContext&, Request&);
 
-  void add(std::string_view op, Handler handler) { handlers.emplace_back(std::string(op), std::move(handler)); }
+  void add(std::string_view op, Handler handler) { handlers.emplace_back(std::string(op), handler); }
 
   // The handler of `op`, or null when no operation has that name.
-  const Handler* find(std::string_view op) const {
+  Handler find(std::string_view op) const {
     for (const auto& [name, handler] : handlers) {
-      if (name == op) return &handler;
+      if (name == op) return handler;
     }
     return nullptr;
   }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "agent/agent.h"
+#include "agent/operations.h"
 #include "agent/request_members.h"
 
 namespace {
@@ -106,32 +106,29 @@ void write_entry(std::string& out, bool first, int64_t oid, const OutstationHeal
 
 }  // namespace
 
-void Agent::handle_health(Request& request) {
+Reply op_health(OpContext& ctx, Request& request) {
   const json::Value* asked = request.req->find("oid");
-  const auto now = clock();
+  const auto now = ctx.clock();
   // The whole reply is written as text as it is made: a node per member would cost an allocation
   // each. It reads {"params": {"Outstations": {...}}}.
   constexpr std::string_view HEAD = R"({"params": {"Outstations": {)";
   constexpr std::string_view TAIL = "}}}";
   json::Raw reply{request.take_reply_room()};
   if (!asked || asked->is_null()) {
-    reply.text.reserve(HEAD.size() + TAIL.size() + outstations.size() * ENTRY_TEXT_SIZE);
+    reply.text.reserve(HEAD.size() + TAIL.size() + ctx.registry.size() * ENTRY_TEXT_SIZE);
     reply.text += HEAD;
     bool first = true;
-    for (const auto& [oid, master] : outstations) {
+    for (const auto& [oid, master] : ctx.registry) {
       write_entry(reply.text, first, oid, master->health(now));
       first = false;
     }
   } else {
-    const auto oid = registered_oid(asked);
-    if (!oid) {
-      request.error("Health Failed", NOT_CONNECTED);
-      return;
-    }
+    const auto oid = ctx.registered_oid(asked);
+    if (!oid) return Reply::error("Health Failed", NOT_CONNECTED);
     reply.text.reserve(HEAD.size() + TAIL.size() + ENTRY_TEXT_SIZE);
     reply.text += HEAD;
-    write_entry(reply.text, true, *oid, outstations.find(*oid)->health(now));
+    write_entry(reply.text, true, *oid, ctx.registry.at(*oid).health(now));
   }
   reply.text += TAIL;
-  request.resp = std::move(reply);
+  return Reply::text(std::move(reply));
 }

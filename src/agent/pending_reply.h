@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "server/request.h"
+#include "server/reply.h"
 
 class PendingReply {
  public:
@@ -15,10 +15,11 @@ class PendingReply {
     detail = std::move(why);
   }
 
-  // A success carries `params`; when nothing was decided the request is left without a reply.
-  void apply(Request& request, json::Value params) const {
-    if (kind == SUCCESS) request.success(std::move(params));
-    if (kind == ERROR) request.error(message, detail);
+  // A success carries `params`; nothing decided is answered as a request left without a reply.
+  Reply reply(json::Value params) const {
+    if (kind == SUCCESS) return Reply::success(std::move(params));
+    if (kind == ERROR) return Reply::error(message, detail);
+    return Reply::error("Internal error: no response");
   }
 
  private:

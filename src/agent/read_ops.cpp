@@ -1,7 +1,7 @@
 // Point reads: "read".
 #include <functional>
 
-#include "agent/agent.h"
+#include "agent/operations.h"
 #include "agent/pending_reply.h"
 #include "agent/point_index.h"
 #include "agent/points_request.h"
@@ -51,26 +51,30 @@ json::Raw format_points(const std::vector<Snapshot<V>>& points, const std::vecto
   return entries;
 }
 
-}  // namespace
-
-std::optional<json::Raw> Agent::read_points(int64_t oid, std::string_view datatype,
-                                            const std::vector<std::string>& value) {
+// The object of index text -> read entry, in request order, as reply text; nothing when
+// `datatype` is not a readable group key.
+std::optional<json::Raw> read_points(const Master& master, std::string_view datatype,
+                                     const std::vector<std::string>& value) {
   std::vector<PointIndex> indices;
   indices.reserve(value.size());
   for (const auto& text : value) indices.push_back(parse_point_index(text));
   // Records are copied under the master's lock and become JSON after it, so that the worker
   // thread never waits on the formatting.
   std::function<json::Raw()> format;
-  outstations.find(oid)->read_points(datatype, [&](const auto& table) {
+  master.read_points(datatype, [&](const auto& table) {
     format = [points = copy_points(table, indices), &indices, &value] { return format_points(points, indices, value); };
   });
   if (!format) return std::nullopt;
   return format();
 }
 
-void Agent::handle_read(Request& request) {
-  const auto asked = points_request(*this, request, "Read Failed");
-  if (!asked) return;
+}  // namespace
+
+Reply op_read(OpContext& ctx, Request& request) {
+  auto front = points_request(ctx, request, "Read Failed");
+  if (auto* refused = std::get_if<Reply>(&front)) return std::move(*refused);
+  auto* asked = &std::get<PointsRequest>(front);
+  const Master& master = ctx.registry.at(asked->oid);
 
   PendingReply reply;
   for (auto& [group, requested] : asked->points) {
@@ -82,7 +86,7 @@ void Agent::handle_read(Request& request) {
     std::vector<std::string> indices;
     indices.reserve(requested.as_object().size());
     for (const auto& point : requested.as_object()) indices.push_back(point.name);
-    auto entries = read_points(asked->oid, group, indices);
+    auto entries = read_points(master, group, indices);
     if (!entries) {
       reply.error("Error Reading Points", "Either Group " + group + " or the points specified do not exist");
       continue;
@@ -90,5 +94,5 @@ void Agent::handle_read(Request& request) {
     requested = std::move(*entries);
     reply.success();
   }
-  reply.apply(request, std::move(asked->points));
+  return reply.reply(std::move(asked->points));
 }

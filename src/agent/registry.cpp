@@ -1,5 +1,7 @@
 #include "agent/registry.h"
 
+#include <stdexcept>
+
 Registry::Registry(const std::string& state_path) : file(std::make_unique<StateFile>(state_path)) {
   last_oid = file->loaded().next_oid - 1;
 }
@@ -7,6 +9,12 @@ Registry::Registry(const std::string& state_path) : file(std::make_unique<StateF
 Master* Registry::find(int64_t oid) const {
   const auto it = masters.find(oid);
   return it == masters.end() ? nullptr : it->second.get();
+}
+
+Master& Registry::at(int64_t oid) const {
+  Master* master = find(oid);
+  if (!master) throw std::out_of_range("outstation " + std::to_string(oid) + " is not registered");
+  return *master;
 }
 
 void Registry::insert(int64_t oid, std::unique_ptr<Master> master) { masters.insert_or_assign(oid, std::move(master)); }

@@ -23,7 +23,10 @@ class Registry {
   // Outstation identifiers: 1, 2, 3, ..., never reused.
   int64_t next_oid() { return ++last_oid; }
 
+  // The master registered under `oid`, or null.
   Master* find(int64_t oid) const;
+  // The same for an oid that must be registered: throws std::out_of_range when it is not.
+  Master& at(int64_t oid) const;
   void insert(int64_t oid, std::unique_ptr<Master> master);
   // Unregisters and hands the master back (null when it was not registered).
   std::unique_ptr<Master> remove(int64_t oid);

@@ -1,8 +1,9 @@
 // Outstation registry operations: "add", "delete", "scan", "status".
 #include <cmath>
+#include <variant>
 
-#include "agent/agent.h"
 #include "agent/open_files.h"
+#include "agent/operations.h"
 #include "agent/request_members.h"
 #include "console/console.h"
 #include "dnp3/app_channel_listener.h"
@@ -13,126 +14,110 @@ namespace {
 // Roughly the text of one "status" entry, so that the listing is allocated once.
 constexpr size_t STATUS_ENTRY_TEXT_SIZE = 128;
 
+// An added outstation settles this long before its reply.
+constexpr std::chrono::seconds ADD_SETTLE{5};
+
 std::optional<std::string> text_of(const json::Value& value) {
   return value.is_string() ? std::optional<std::string>(value.as_string()) : std::nullopt;
 }
 
+// Builds a master from the "add" members as sent; the build's failure text when one is bad.
+std::variant<std::unique_ptr<Master>, std::string> build_master(OpContext& ctx, const json::Value& params) {
+  try {
+    return std::make_unique<Master>(ctx.manager, text_of(member(params, "ipaddr")), member(params, "ipport").get_int(),
+                                    member(params, "outstation_addr").get_int(),
+                                    member(params, "master_addr").get_int(), std::make_shared<AppChannelListener>(),
+                                    std::make_shared<MasterApplication>());
+  } catch (const std::exception& failure) {
+    console::line(std::string("Error: ") + failure.what());
+    return std::string(failure.what());
+  }
+}
+
+// Registers a settled master and rewrites the state file; the fault when the file could not be
+// rewritten, and then the master is shut down and forgotten (a master the file does not know of
+// would be lost at the next start).
+std::optional<std::string> register_master(OpContext& ctx, int64_t oid, std::unique_ptr<Master> master) {
+  ctx.registry.insert(oid, std::move(master));
+  if (auto fault = ctx.registry.save()) {
+    ctx.registry.remove(oid)->shutdown();
+    console::line("Error: " + *fault);
+    return fault;
+  }
+  // Said once, when the registry grows past the limit.
+  const uint64_t limit = open_file_limit();
+  if (ctx.registry.size() + RESERVED_FILES == limit + 1) {
+    console::line(*open_file_shortfall(limit, ctx.registry.size()));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<int64_t> Agent::registered_oid(const json::Value* oid) const {
+std::optional<int64_t> OpContext::registered_oid(const json::Value* oid) const {
   if (!oid) return std::nullopt;
   std::optional<int64_t> id = oid->get_int();
   // 1.0 is the number 1 as much as 1 is.
   if (oid->is_double() && std::abs(oid->as_double()) < 0x1p62 && std::trunc(oid->as_double()) == oid->as_double()) {
     id = static_cast<int64_t>(oid->as_double());
   }
-  if (!id || !outstations.contains(*id)) return std::nullopt;
+  if (!id || !registry.contains(*id)) return std::nullopt;
   return id;
 }
 
-std::variant<int64_t, std::string> Agent::add_outstation(const json::Value& ipaddr, const json::Value& ipport,
-                                                         const json::Value& outstation_addr,
-                                                         const json::Value& master_addr) {
-  const int64_t oid = next_oid();
-  try {
-    outstations.insert(oid,
-                       std::make_unique<Master>(*manager, text_of(ipaddr), ipport.get_int(), outstation_addr.get_int(),
-                                                master_addr.get_int(), std::make_shared<AppChannelListener>(),
-                                                std::make_shared<MasterApplication>(), wait));
-  } catch (const std::exception& failure) {
-    console::line(std::string("Error: ") + failure.what());
-    return std::string(failure.what());
-  }
-  if (auto fault = outstations.save()) {
-    // A master the file does not know of would be lost at the next start: keep none.
-    outstations.remove(oid)->shutdown();
-    console::line("Error: " + *fault);
-    return *fault;
-  }
-  // Said once, when the registry grows past the limit.
-  const uint64_t limit = open_file_limit();
-  if (outstations.size() + RESERVED_FILES == limit + 1) console::line(*open_file_shortfall(limit, outstations.size()));
-  return oid;
-}
-
-void Agent::handle_add(Request& request) {
+Task op_add(OpContext& ctx, Request& request) {
   json::Value* params = request.req->find("params");
-  if (!params || !params->is_object()) {
-    request.error("Add Failed", NO_PARAMS);
-    return;
-  }
-  const auto result = add_outstation(member(*params, "ipaddr"), member(*params, "ipport"),
-                                     member(*params, "outstation_addr"), member(*params, "master_addr"));
-  if (const auto* failure = std::get_if<std::string>(&result)) {
-    request.error("Add Failed", *failure);
-    return;
-  }
-  params->as_object().set("oid", std::get<int64_t>(result));
-  request.success(std::move(*params));
+  if (!params || !params->is_object()) co_return Reply::error("Add Failed", NO_PARAMS);
+  // The oid is taken now, whatever happens to the build: oids are never given out twice.
+  const int64_t oid = ctx.registry.next_oid();
+  auto built = build_master(ctx, *params);
+  if (auto* failure = std::get_if<std::string>(&built)) co_return Reply::error("Add Failed", *failure);
+  // Until its reply, no other request sees the new outstation.
+  std::unique_ptr<Master> master = std::move(std::get<std::unique_ptr<Master>>(built));
+  co_await ctx.waits.sleep(ADD_SETTLE);
+  if (auto fault = register_master(ctx, oid, std::move(master))) co_return Reply::error("Add Failed", *fault);
+  params->as_object().set("oid", oid);
+  co_return Reply::success(std::move(*params));
 }
 
-std::variant<std::string, Agent::Failure> Agent::del_outstation(int64_t oid) {
-  if (auto fault = outstations.save(/*leaving_out=*/oid)) {
+Reply op_delete(OpContext& ctx, Request& request) {
+  const auto oid = ctx.registered_oid(request.req->find("oid"));
+  if (!oid) return Reply::error("Delete Failed", NOT_CONNECTED);
+  console::line("Deleting");
+  if (auto fault = ctx.registry.save(/*leaving_out=*/*oid)) {
     console::line("Error: " + *fault);
-    return Failure{*fault};
+    return Reply::error("Delete Failed", *fault);
   }
   // The registry held the master's only hold on its channel.
-  outstations.remove(oid)->disable();
-  return "Outstation Deleted";
-}
-
-void Agent::handle_delete(Request& request) {
-  const auto oid = registered_oid(request.req->find("oid"));
-  if (!oid) {
-    request.error("Delete Failed", NOT_CONNECTED);
-    return;
-  }
-  console::line("Deleting");
-  const auto deleted = del_outstation(*oid);
-  if (const auto* failure = std::get_if<Failure>(&deleted)) {
-    request.error("Delete Failed", failure->text);
-    return;
-  }
-  const std::string& result = std::get<std::string>(deleted);
+  ctx.registry.remove(*oid)->disable();
   json::Value* params = request.req->find("params");
   json::Value reply = params && params->is_object() ? std::move(*params) : json::Value(json::Object{});
-  reply.as_object().set("result", result);
-  request.success(std::move(reply));
+  reply.as_object().set("result", "Outstation Deleted");
+  return Reply::success(std::move(reply));
 }
 
-void Agent::scan_slow(int64_t oid) { outstations.find(oid)->scan_slow(); }
-
-void Agent::scan_fast(int64_t oid) { outstations.find(oid)->scan_fast(); }
-
-void Agent::scan_all(int64_t oid) { outstations.find(oid)->scan_all(); }
-
-void Agent::handle_scan(Request& request) {
+Reply op_scan(OpContext& ctx, Request& request) {
   json::Value* params = request.req->find("params");
-  if (!params || !params->is_object()) {
-    request.error("Scan Failed", NO_PARAMS);
-    return;
-  }
+  if (!params || !params->is_object()) return Reply::error("Scan Failed", NO_PARAMS);
   const json::Value& scan_type = member(*params, "scan_type");
-  const auto oid = registered_oid(request.req->find("oid"));
-  if (!oid) {
-    request.error("Scan Failed", NOT_CONNECTED);
-    return;
-  }
+  const auto oid = ctx.registered_oid(request.req->find("oid"));
+  if (!oid) return Reply::error("Scan Failed", NOT_CONNECTED);
   if (scan_type.is_string()) {
+    Master& master = ctx.registry.at(*oid);
     const std::string& type = scan_type.as_string();
-    if (type == "scan_slow") scan_slow(*oid);
-    if (type == "scan_fast") scan_fast(*oid);
-    if (type == "scan_all") scan_all(*oid);
+    if (type == "scan_slow") master.scan_slow();
+    if (type == "scan_fast") master.scan_fast();
+    if (type == "scan_all") master.scan_all();
   }
-  request.success(std::move(*params));
+  return Reply::success(std::move(*params));
 }
 
-void Agent::handle_status(Request& request) {
+Reply op_status(OpContext& ctx, Request&) {
   // Written as text entry by entry: a node per member would cost an allocation each.
   json::Raw listed;
-  listed.text.reserve(2 + outstations.size() * STATUS_ENTRY_TEXT_SIZE);
+  listed.text.reserve(2 + ctx.registry.size() * STATUS_ENTRY_TEXT_SIZE);
   json::ObjectWriter all(listed.text);
-  for (const auto& [oid, master] : outstations) {
+  for (const auto& [oid, master] : ctx.registry) {
     const MasterAddress& a = master->describe();
     json::ObjectWriter(all.key(std::to_string(oid)))
         .member("oid", oid)
@@ -145,7 +130,7 @@ void Agent::handle_status(Request& request) {
   all.close();
   // Appended, not listed in braces: an initializer list would copy every entry.
   json::Object reply;
-  reply.append("Outstations Connected", outstations.size());
+  reply.append("Outstations Connected", ctx.registry.size());
   reply.append("Outstations", std::move(listed));
-  request.success(std::move(reply));
+  return Reply::success(std::move(reply));
 }

@@ -1,5 +1,7 @@
 // Point writes: "write".
-#include "agent/agent.h"
+#include <variant>
+
+#include "agent/operations.h"
 #include "agent/pending_reply.h"
 #include "agent/point_index.h"
 #include "agent/points_request.h"
@@ -32,20 +34,24 @@ json::Value judge(const std::optional<CommandOutcome>& outcome, bool binary, Pen
                       {"detail", "Data point changed but not supported"}};
 }
 
-// Commands one "bo" or "ao" point and answers it.
-json::Value write_point(Agent& agent, int64_t oid, bool binary, const std::string& text, const json::Value& value,
-                        PendingReply& reply) {
-  const PointIndex point = parse_point_index(text);
+// Sends the command of one "bo" or "ao" point, or answers why it was not sent.
+std::variant<CommandWatch, json::Value> start_command(OpContext& ctx, int64_t oid, bool binary, const std::string& text,
+                                                      const json::Value& value, PendingReply& reply) {
   reply.success();  // every refusal below is a success reply with an entry that says why
+  // Deleted by another client while an earlier point of this request waited.
+  Master* master = ctx.registry.find(oid);
+  if (!master) return not_written(NOT_CONNECTED);
+  const PointIndex point = parse_point_index(text);
   if (!point.decimal) return not_written("The point index must be a decimal integer");
-  if (!point.index || !agent.outstations.find(oid)->output_online(binary, *point.index)) {
+  if (!point.index || !master->output_online(binary, *point.index)) {
     return not_written("The specified point is not online");
   }
   CommandWatch watch;
   if (binary) {
     const auto on = latch_on(value);
     if (!on) return not_written("The value of a binary output must be true or false");
-    agent.binary_write(oid, *point.index, *on, watch.callback());
+    const dnp3::ControlRelayOutputBlock command(*on ? dnp3::ControlCode::LATCH_ON : dnp3::ControlCode::LATCH_OFF);
+    master->send_direct_operate_command(command, *point.index, watch.callback());
   } else {
     const auto number = analog_integer(value);
     if (!number) {
@@ -53,29 +59,20 @@ json::Value write_point(Agent& agent, int64_t oid, bool binary, const std::strin
           "The value of an analog output must be an integer from -2147483648 to 2147483647 "
           "(a number, true, false or a decimal text)");
     }
-    agent.analog_write(oid, *point.index, *number, watch.callback());
+    master->send_direct_operate_command(dnp3::AnalogOutputInt32(*number), *point.index, watch.callback());
   }
-  agent.wait(COMMAND_WAIT);
-  return judge(watch.outcome(), binary, reply);
+  return watch;
 }
 
 }  // namespace
 
-void Agent::binary_write(int64_t oid, uint16_t index, bool latch_on, dnp3::CommandCallbackT callback) {
-  const dnp3::ControlRelayOutputBlock command(latch_on ? dnp3::ControlCode::LATCH_ON : dnp3::ControlCode::LATCH_OFF);
-  outstations.find(oid)->send_direct_operate_command(command, index, std::move(callback));
-}
-
-void Agent::analog_write(int64_t oid, uint16_t index, int32_t value, dnp3::CommandCallbackT callback) {
-  outstations.find(oid)->send_direct_operate_command(dnp3::AnalogOutputInt32(value), index, std::move(callback));
-}
-
-void Agent::handle_write(Request& request) {
-  const auto asked = points_request(*this, request, "Write Failed");
-  if (!asked) return;
+Task op_write(OpContext& ctx, Request& request) {
+  auto front = points_request(ctx, request, "Write Failed");
+  if (auto* refused = std::get_if<Reply>(&front)) co_return std::move(*refused);
+  const PointsRequest asked = std::get<PointsRequest>(front);
 
   PendingReply reply;
-  for (auto& [group, requested] : asked->points) {
+  for (auto& [group, requested] : asked.points) {
     if (is_empty_group(requested)) continue;
     if (!requested.is_object()) {
       reply.error("Data point not written", group_error(group));
@@ -89,9 +86,17 @@ void Agent::handle_write(Request& request) {
       reply.error("Data point not written", read_only);
       continue;
     }
+    const bool binary = group == "bo";
     for (auto& [text, value] : requested.as_object()) {
-      value = write_point(*this, asked->oid, group == "bo", text, value, reply);
+      auto started = start_command(ctx, asked.oid, binary, text, value, reply);
+      if (auto* refused = std::get_if<json::Value>(&started)) {
+        value = std::move(*refused);
+        continue;
+      }
+      const CommandWatch watch = std::get<CommandWatch>(started);
+      co_await ctx.waits.sleep(COMMAND_WAIT);
+      value = judge(watch.outcome(), binary, reply);
     }
   }
-  reply.apply(request, std::move(asked->params));
+  co_return reply.reply(std::move(asked.params));
 }

@@ -32,7 +32,7 @@ std::string class_name(const dnp3::IChannelListener* listener) {
 Master::Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipaddr, std::optional<int64_t> ipport,
                std::optional<int64_t> outstation_addr, std::optional<int64_t> master_addr,
                std::shared_ptr<dnp3::IChannelListener> listener,
-               std::shared_ptr<dnp3::IMasterApplication> master_application, const Wait& wait, double scan_phase)
+               std::shared_ptr<dnp3::IMasterApplication> master_application, double scan_phase)
     : tables(std::make_shared<PointTables>()), manager(&manager) {
   console::debug("Creating DNP3 channel 1, a TCP client.");
   retry = dnp3::ChannelRetry::Default();
@@ -80,7 +80,6 @@ Master::Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipa
     channel->Shutdown();
     throw;
   }
-  wait(std::chrono::seconds(5));
 }
 
 Master::Master(std::shared_ptr<dnp3::IMaster> master, MasterAddress address,
@@ -128,5 +127,3 @@ void Master::shutdown() {
     master->Shutdown();
   }
 }
-
-void Master::sleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }

@@ -42,18 +42,16 @@ struct MasterAddress {
 
 class Master {
  public:
-  using Wait = std::function<void(std::chrono::seconds)>;
-
   // The four construction values come as the client sent them: absent when missing or not a text
   // (`ipaddr`) or not an integer (the others). Each is checked where it is first used; a bad one
   // throws std::invalid_argument, and a channel already opened by then is shut down first.
-  // Returns after `wait` has settled the new master for 5 seconds. `scan_phase`, from 0 to 1, is
+  // Returns once the master is enabled: the caller gives it time to settle. `scan_phase`, from 0 to 1, is
   // the share of each scan's period its first run waits (the start-up integrity poll does not):
   // masters built together and given phases spread over 0..1 spread their polls over the periods.
   Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipaddr, std::optional<int64_t> ipport,
          std::optional<int64_t> outstation_addr, std::optional<int64_t> master_addr,
          std::shared_ptr<dnp3::IChannelListener> listener, std::shared_ptr<dnp3::IMasterApplication> master_application,
-         const Wait& wait = sleep, double scan_phase = 0);
+         double scan_phase = 0);
 
   // A master over a stack made elsewhere, with no channel of its own: for harnesses.
   explicit Master(std::shared_ptr<dnp3::IMaster> master, MasterAddress address = {},
@@ -103,8 +101,6 @@ class Master {
   void disable();
   // Closes the channel at once, for a master that is built but will not be kept.
   void shutdown();
-
-  static void sleep(std::chrono::seconds duration);
 
  private:
   friend struct MasterHarness;

@@ -1,4 +1,7 @@
+#include "server/connection.h"
+
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -6,30 +9,65 @@
 
 #include "console/console.h"
 #include "server/api.h"
-#include "server/server.h"
 #include "server/text.h"
 
-Connection::Connection(Server& server, int socket, std::string addr, RequestHandler req_handler, uint64_t serial)
-    : server(server), socket(socket), addr(std::move(addr)), req_handler(std::move(req_handler)), serial(serial) {}
+Connection::Connection(EventLoop& loop, int socket, std::string addr, const RequestHandler& req_handler,
+                       ConnectionOptions options, std::function<void()> closed)
+    : loop_(loop),
+      socket_(socket),
+      addr_(std::move(addr)),
+      req_handler_(req_handler),
+      options_(options),
+      closed_(std::move(closed)) {
+  loop_.watch(socket_, [this](short revents) { on_io(revents); });
+}
 
-std::optional<std::string_view> Connection::recv() {
+Connection::~Connection() {
+  // A request still waiting ends here without a reply (the process is stopping).
+  task_.reset();
+  if (socket_ >= 0) {
+    loop_.unwatch(socket_);
+    ::close(socket_);
+  }
+}
+
+void Connection::on_io(short revents) {
+  // A hang-up or error goes through the read path, where recv() reports it and its line.
+  if (revents & (POLLIN | POLLHUP | POLLERR)) read();
+  if (is_open() && (revents & POLLOUT)) send();
+  if (is_open() && (revents & POLLPRI)) {
+    console::line("handling exceptional condition for " + addr_);
+    close();
+  }
+}
+
+void Connection::read() {
   char buf[RECV_CHUNK];
   ssize_t n;
   do {
-    n = ::recv(socket, buf, sizeof buf, 0);
+    n = ::recv(socket_, buf, sizeof buf, 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     console::line(std::string("Connection error: ") + std::strerror(errno));
-    return CONN_CLOSE;
+    close();
+    return;
   }
   const std::string_view bytes(buf, static_cast<size_t>(n));
   if (console::detailed()) console::detail(text::bytes_repr(bytes));
-  if (n == 0) return CONN_CLOSE;
-
-  frames.push(bytes);
+  if (n == 0) {
+    close();
+    return;
+  }
+  frames_.push(bytes);
   // Replies to the frames of one read leave in one send, not one each.
-  in_read = true;
-  while (auto event = frames.next()) {
+  in_batch_ = true;
+  handle_frames();
+}
+
+void Connection::handle_frames() {
+  while (!waiting_ && !failed_) {
+    auto event = frames_.next();
+    if (!event) break;
     switch (event->kind) {
       case FrameAssembler::Kind::DISCARDED:
         console::line("Discarded " + std::to_string(event->count) + " bytes waiting for message start");
@@ -41,33 +79,70 @@ std::optional<std::string_view> Connection::recv() {
       case FrameAssembler::Kind::FRAME: handle_frame(event->payload); break;
     }
     // A connection that failed gets no further replies; the frames behind are let go with it.
-    if (failed) break;
+    if (failed_) {
+      close();
+      return;
+    }
   }
-  in_read = false;
-  if (failed) return CONN_CLOSE;
-  if (frames.buffered() > MAX_FRAME) drop_oversized_frame();
+  if (waiting_) {
+    if (options_.send_while_waiting) send();
+    return;
+  }
+  in_batch_ = false;
+  if (!is_open()) return;
+  if (frames_.buffered() > MAX_FRAME) drop_oversized_frame();
   send();
-  if (failed) return CONN_CLOSE;
-  return std::nullopt;
 }
 
 void Connection::handle_frame(std::string_view payload) {
   if (console::detailed()) console::detail("req_str = " + text::printable(payload));
-  Request request(this, payload, std::move(members_room));
-  request.reply_room = std::move(reply_room);
-  req = &request;
+  request_.emplace(payload, std::move(members_room_));
+  request_->reply_room = std::move(reply_room_);
+  if (request_->resp) {
+    finish_request();
+    return;
+  }
+  try {
+    task_ = req_handler_(*request_);
+  } catch (const std::exception& e) {
+    task_ = Reply::error("Internal error", std::string("The request failed: ") + e.what());
+  } catch (...) {
+    task_ = Reply::error("Internal error", "The request failed");
+  }
+  if (task_.done()) {
+    finish_request();
+    return;
+  }
+  // It waits: its connection reads nothing more until it has its reply.
+  waiting_ = true;
+  loop_.pause(socket_, true);
+  task_.on_done([this] {
+    waiting_ = false;
+    if (is_open()) loop_.pause(socket_, false);
+    finish_request();
+    if (!is_open()) {
+      closed_();
+      return;
+    }
+    handle_frames();
+  });
+}
+
+void Connection::finish_request() {
+  Request& request = *request_;
   if (!request.resp) {
     try {
-      req_handler(request);
+      request.set(task_.take_reply());
     } catch (const std::exception& e) {
       request.error("Internal error", std::string("The request failed: ") + e.what());
     } catch (...) {
       request.error("Internal error", "The request failed");
     }
-    if (!request.resp) request.error("Internal error: no response");
   }
-  complete_request(request);
+  task_.reset();
+  if (is_open()) queue_reply(request);
   keep_rooms(request);
+  request_.reset();
 }
 
 // Rooms past these are let go: one "status" of many outstations must not stay with its connection.
@@ -75,67 +150,76 @@ constexpr size_t MEMBERS_ROOM_MAX = 16;
 constexpr size_t REPLY_ROOM_MAX = 4096;
 
 void Connection::keep_rooms(Request& request) {
-  members_room = {};
+  members_room_ = {};
   if (request.req && request.req->is_object() && request.req->as_object().capacity() <= MEMBERS_ROOM_MAX) {
-    members_room = std::move(request.req->as_object());
-    members_room.clear();
+    members_room_ = std::move(request.req->as_object());
+    members_room_.clear();
   }
   std::string* room = &request.reply_room;
   if (request.resp) {
     if (auto* raw = std::get_if<json::Raw>(&request.resp->v)) room = &raw->text;
   }
-  reply_room = room->capacity() <= REPLY_ROOM_MAX ? std::move(*room) : std::string();
+  reply_room_ = room->capacity() <= REPLY_ROOM_MAX ? std::move(*room) : std::string();
 }
 
 void Connection::drop_oversized_frame() {
-  frames.abandon();
-  console::line("Frame from " + addr + " exceeds " + std::to_string(MAX_FRAME) + " bytes, dropping it");
-  Request request(this, "{}");
+  frames_.abandon();
+  console::line("Frame from " + addr_ + " exceeds " + std::to_string(MAX_FRAME) + " bytes, dropping it");
+  Request request("{}");
   request.error("Request too large",
                 "A frame may hold at most " + std::to_string(MAX_FRAME) + " bytes; this one was dropped");
-  complete_request(request);
+  queue_reply(request);
 }
 
-void Connection::complete_request(Request& request) {
+void Connection::queue_reply(Request& request) {
   if (queued() > MAX_OUT_QUEUED) {
-    console::line("Closing connection from " + addr + ": more than " + std::to_string(MAX_OUT_QUEUED) +
+    console::line("Closing connection from " + addr_ + ": more than " + std::to_string(MAX_OUT_QUEUED) +
                   " bytes of replies left unread");
-    failed = true;
-    req = nullptr;
+    failed_ = true;
     return;
   }
-  if (out_pos > 0 && out_pos == out_buf.size()) {
-    out_buf.clear();
-    out_pos = 0;
+  if (out_pos_ > 0 && out_pos_ == out_buf_.size()) {
+    out_buf_.clear();
+    out_pos_ = 0;
   }
   // Written straight into the output: no copy of the reply on its way out.
-  out_buf += api::STX;
-  request.write_reply(out_buf);
-  out_buf += api::ETX;
-  req = nullptr;
-  if (!in_read) send();
+  out_buf_ += api::STX;
+  request.write_reply(out_buf_);
+  out_buf_ += api::ETX;
+  if (!in_batch_) send();
 }
 
 void Connection::send() {
-  if (failed) return;
+  if (failed_) close();
+  if (!is_open()) return;
   while (queued() > 0) {
-    const ssize_t n = ::send(socket, out_buf.data() + out_pos, queued(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(socket_, out_buf_.data() + out_pos_, queued(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       // A full socket buffer is not an error: the rest goes out when poll reports it writable.
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
       console::line(std::string("Connection send error: ") + std::strerror(errno));
-      failed = true;
+      failed_ = true;
+      close();
       return;
     }
-    out_pos += static_cast<size_t>(n);
+    out_pos_ += static_cast<size_t>(n);
   }
   if (queued() == 0) {
-    out_buf.clear();
-    out_pos = 0;
-  } else if (out_pos > out_buf.size() / 2) {
-    out_buf.erase(0, out_pos);
-    out_pos = 0;
+    out_buf_.clear();
+    out_pos_ = 0;
+  } else if (out_pos_ > out_buf_.size() / 2) {
+    out_buf_.erase(0, out_pos_);
+    out_pos_ = 0;
   }
-  server.conn_send_pending(socket, queued() > 0);
+  loop_.want_write(socket_, queued() > 0);
+}
+
+void Connection::close() {
+  if (socket_ < 0) return;
+  loop_.unwatch(socket_);
+  ::close(socket_);
+  socket_ = -1;
+  // A request that waits finishes first; its reply has nowhere to go.
+  if (!waiting_) closed_();
 }

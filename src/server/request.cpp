@@ -1,6 +1,6 @@
 #include "server/request.h"
 
-Request::Request(Connection* conn, std::string_view text, json::Object room) : conn(conn) {
+Request::Request(std::string_view text, json::Object room) {
   // The usual flat request goes straight into place.
   if (json::read_flat(text, room)) {
     req.emplace(std::move(room));
@@ -20,33 +20,11 @@ Request::Request(Connection* conn, std::string_view text, json::Object room) : c
   resp = std::move(reply);
 }
 
-// Room for an error reply's own text beside its message and detail.
-constexpr size_t SHORT_REPLY_SIZE = 64;
+void Request::error(std::string_view msg, std::string_view detail) { resp = Reply::error(msg, detail).take(); }
 
-// The short replies are written as text at once: most requests get one, and a node per member
-// costs more than the text.
-void Request::error(std::string_view msg, std::string_view detail) {
-  json::Raw reply;
-  reply.text.reserve(SHORT_REPLY_SIZE + msg.size() + detail.size());
-  json::ObjectWriter writer(reply.text);
-  writer.member("status", "ERROR");
-  if (!msg.empty()) json::write_string(msg, writer.key("message"));
-  if (!detail.empty()) json::write_string(detail, writer.key("detail"));
-  writer.close();
-  resp = std::move(reply);
-}
+void Request::success() { resp = Reply::success().take(); }
 
-void Request::success() { resp = json::Raw{R"({"status": "SUCCESS"})"}; }
-
-void Request::success(json::Value params) {
-  if (params.is_object() && !params.as_object().empty()) {
-    json::Object reply;
-    reply.append("params", std::move(params));
-    resp = std::move(reply);
-  } else {
-    success();
-  }
-}
+void Request::success(json::Value params) { resp = Reply::success(std::move(params)).take(); }
 
 std::string Request::reply_text() const {
   std::string out;

@@ -5,20 +5,20 @@
 #include <string_view>
 
 #include "server/json.h"
-
-class Connection;
+#include "server/reply.h"
 
 class Request {
  public:
   // Parses `text`; on failure `req` stays empty and `resp` holds the parse-error reply. A flat
   // request is read into `room`, an empty object whose storage the caller kept from an earlier one.
-  Request(Connection* conn, std::string_view text, json::Object room = {});
+  Request(std::string_view text, json::Object room = {});
 
   // Replaces the reply by {"status": "ERROR"} with "message" and "detail" when they are not empty.
   void error(std::string_view msg = {}, std::string_view detail = {});
   // Replaces the reply by {"status": "SUCCESS"}, or by {"params": params} for a non-empty object.
   void success();
   void success(json::Value params);
+  void set(Reply reply) { resp = std::move(reply).take(); }
 
   // The reply as JSON text in the reply form; "Internal error: no response" when none was set.
   std::string reply_text() const;
@@ -32,7 +32,6 @@ class Request {
     return room;
   }
 
-  Connection* conn;
   std::optional<json::Value> req;
   std::optional<json::Value> resp;
   std::string reply_room;  // see take_reply_room()

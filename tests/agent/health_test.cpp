@@ -7,7 +7,7 @@ namespace {
 class Health : public AgentFixture {
  protected:
   Health() {
-    agent_.clock = [this] { return now_; };
+    agent_.set_clock([this] { return now_; });
   }
 
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + 1000s;
@@ -69,6 +69,6 @@ TEST_F(Health, AnOidThatSelectsNoOutstationIsRefused) {
   for (const char* oid : {"2", R"("1")", "1.5", "[1]", "true"}) {
     EXPECT_EQ(ask(std::string(R"({"op": "health", "oid": )") + oid + "}"), refused) << oid;
   }
-  agent_.outstations.clear();
+  agent_.registry().clear();
   EXPECT_EQ(ask(R"({"op": "health"})"), R"({"params": {"Outstations": {}}})");
 }

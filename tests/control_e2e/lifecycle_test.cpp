@@ -1,9 +1,15 @@
 // Start-up, exit statuses and "stop", each against an agent of its own.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -61,7 +67,8 @@ TEST(Lifecycle, CommandLineAndStartUpFailures) {
     const std::string err = agent.error_text();
     EXPECT_NE(err.find(tc.on_stderr), std::string::npos) << what << ": " << err;
     if (tc.status == 2) {
-      EXPECT_TRUE(err.starts_with("usage: dnp3-agent [-h] [-ip IP] [-p P] [-state FILE] [-log LEVEL]\n")) << err;
+      EXPECT_TRUE(err.starts_with("usage: dnp3-agent [-h] [-ip IP] [-p P] [-state FILE] [-log LEVEL] [-concurrent]\n"))
+          << err;
     }
     const bool started =
         agent.wait_line([](const std::string& l) { return l.starts_with("starting up on "); }, 2s).has_value();
@@ -161,6 +168,83 @@ TEST(Lifecycle, ClosedStandardOutputDoesNotEndTheAgent) {
     EXPECT_EQ(c->reply(), MISSING_OP);
   }
   EXPECT_EQ(agent.wait_exit(100ms), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// A stop signal ends the restore's settling wait at once: the agent does not finish the restore.
+TEST(Lifecycle, StopSignalDuringTheRestoreWaitExitsAtOnce) {
+  test_support::TempDir folder("lifecycle");
+  const std::filesystem::path state = folder.path() / "registry.json";
+  std::ofstream(state) << R"({"next_oid": 2, "outstations": [{"oid": 1, "ipaddr": "127.0.0.1", "ipport": )"
+                       << free_port() << R"(, "outstation_addr": 10, "master_addr": 1}]})";
+  AgentProcess agent(AGENT_BIN, {"-ip", "127.0.0.1", "-p", std::to_string(free_port()), "-state", state.string()});
+  ASSERT_TRUE(agent.wait_line("AppChannelListener"));
+  std::this_thread::sleep_for(500ms);
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(agent.pid, SIGTERM);
+  EXPECT_EQ(agent.wait_exit(2s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1s);
+  EXPECT_TRUE(agent.wait_line("Stopping Server", 1s));
+  EXPECT_FALSE(agent.wait_line([](const std::string& l) { return l.starts_with("Restored "); }, 0ms).has_value());
+}
+
+// The service manager's datagram socket, as NOTIFY_SOCKET names it.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::filesystem::path& path) : path_(path) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~NotifySocket() { ::close(fd_); }
+  NotifySocket(const NotifySocket&) = delete;
+  NotifySocket& operator=(const NotifySocket&) = delete;
+
+  bool bound() const { return bound_; }
+  // Waits for a datagram holding `text`; the ones before it are passed over.
+  bool receive(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n > 0 && std::string(buf, static_cast<size_t>(n)).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+TEST(Lifecycle, ServiceManagerHearsReadyWatchdogAndStoppingInBothModes) {
+  for (const bool concurrent : {false, true}) {
+    SCOPED_TRACE(concurrent ? "-concurrent" : "default mode");
+    test_support::TempDir folder("lifecycle");
+    NotifySocket notify(folder.path() / "notify");
+    ASSERT_TRUE(notify.bound());
+    const uint16_t port = free_port();
+    std::vector<std::string> args{"-ip", "127.0.0.1", "-p", std::to_string(port)};
+    if (concurrent) args.push_back("-concurrent");
+    // A watchdog of 200 ms: a beat every 100 ms.
+    AgentProcess agent(AGENT_BIN, args, true,
+                       {"NOTIFY_SOCKET=" + (folder.path() / "notify").string(), "WATCHDOG_USEC=200000"});
+    ASSERT_TRUE(notify.receive("READY=1", 5s));
+    EXPECT_TRUE(connect_when_listening(port));
+    EXPECT_TRUE(notify.receive("WATCHDOG=1", 1s));
+    EXPECT_TRUE(notify.receive("WATCHDOG=1", 1s));
+    ::kill(agent.pid, SIGTERM);
+    EXPECT_TRUE(notify.receive("STOPPING=1", 2s));
+    EXPECT_EQ(agent.wait_exit(2s), 0);
+  }
 }
 
 }  // namespace

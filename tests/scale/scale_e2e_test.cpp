@@ -1,8 +1,8 @@
 // Many outstations restored from one state file against one simulator process.
 #include <fstream>
 
-#include "../agent_e2e/agent_with_sim.h"
 #include "agent/open_files.h"
+#include "agent_with_sim.h"
 #include "server/json.h"
 #include "temp_file.h"
 

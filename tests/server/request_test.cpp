@@ -10,7 +10,7 @@
 namespace {
 
 TEST(Request, Envelopes) {
-  Request r(nullptr, R"({"op": "status"})");
+  Request r(R"({"op": "status"})");
   ASSERT_TRUE(r.req);
   EXPECT_FALSE(r.resp);
   EXPECT_EQ(r.reply_text(), R"({"status": "ERROR", "message": "Internal error: no response"})");
@@ -48,7 +48,7 @@ TEST(Request, Envelopes) {
 }
 
 TEST(Request, ParseErrorUsesMsg) {
-  Request r(nullptr, R"({"op": "status")");
+  Request r(R"({"op": "status")");
   EXPECT_FALSE(r.req);
   EXPECT_EQ(
       r.reply_text(),
@@ -58,10 +58,10 @@ TEST(Request, ParseErrorUsesMsg) {
 class Dispatcher : public ::testing::Test {
  protected:
   Dispatcher() {
-    agent_.wait = [this](std::chrono::seconds s) { waits_.push_back(s); };
+    agent_.waits().by_hand = [this](std::chrono::seconds s) { waits_.push_back(s); };
   }
   std::string reply(std::string_view payload) {
-    Request r(nullptr, std::string(payload));
+    Request r{std::string(payload)};
     if (r.req) agent_.req_handler(r);
     return r.reply_text();
   }
@@ -95,13 +95,13 @@ TEST_F(Dispatcher, OwnReplies) {
   };
   for (const auto& c : cases) EXPECT_EQ(reply(c.in), c.out) << c.in;
   EXPECT_TRUE(waits_.empty());
-  EXPECT_FALSE(agent_.stopped);
+  EXPECT_FALSE(agent_.stopped());
 }
 
 TEST_F(Dispatcher, StopWaitsThreeSecondsThenStops) {
   EXPECT_EQ(reply(R"({"op": "stop", "oid": [1], "rid": 9})"), R"({"status": "SUCCESS"})");
   EXPECT_EQ(waits_, std::vector<std::chrono::seconds>{std::chrono::seconds(3)});
-  EXPECT_TRUE(agent_.stopped);
+  EXPECT_TRUE(agent_.stopped());
 }
 
 }  // namespace

@@ -16,19 +16,19 @@
 class AgentFixture : public ::testing::Test {
  protected:
   AgentFixture() {
-    agent_.wait = [this](std::chrono::seconds duration) {
+    agent_.waits().by_hand = [this](std::chrono::seconds duration) {
       waits_.push_back(duration);
       if (during_wait_) during_wait_();
     };
     auto made = std::make_unique<Master>(stack_, MasterAddress{"127.0.0.1", 20000, 10, 1}, slow_, fast_);
     master_ = made.get();
-    agent_.outstations.insert(1, std::move(made));
+    agent_.registry().insert(1, std::move(made));
   }
 
   PointTables& tables() { return *MasterHarness::tables(*master_); }
 
   std::string ask(const std::string& text) {
-    Request request(nullptr, text);
+    Request request(text);
     agent_.req_handler(request);
     return request.reply_text();
   }

@@ -26,9 +26,11 @@ using namespace std::chrono_literals;
 
 class ChildProcess {
  public:
-  // Starts `binary` with `args`. With `keep_stdout` false, the read end of standard output is closed
-  // at once, so that every write the child makes to it fails.
-  ChildProcess(const std::string& binary, const std::vector<std::string>& args, bool keep_stdout = true) {
+  // Starts `binary` with `args`, and `env` ("NAME=value") added to the environment. With
+  // `keep_stdout` false, the read end of standard output is closed at once, so that every write the
+  // child makes to it fails.
+  ChildProcess(const std::string& binary, const std::vector<std::string>& args, bool keep_stdout = true,
+               const std::vector<std::string>& env = {}) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     pid = ::fork();
@@ -37,6 +39,7 @@ class ChildProcess {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::dup2(out[1], STDOUT_FILENO);
       ::dup2(err[1], STDERR_FILENO);
+      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> argv{const_cast<char*>(binary.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);

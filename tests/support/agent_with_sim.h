@@ -19,10 +19,10 @@ using namespace std::chrono_literals;
 
 class AgentWithSim : public ::testing::Test {
  protected:
-  static void start(std::vector<std::string> sim_args) {
+  static void start(std::vector<std::string> sim_args, const std::vector<std::string>& agent_args = {}) {
     sim = std::make_unique<sim_harness::SimProcess>(std::move(sim_args));
     ASSERT_TRUE(sim->wait_for("^ready ")) << sim->transcript();
-    start_agent({});
+    start_agent(agent_args);
   }
 
   // Starts the agent on a fresh control port (or `port`) with `args` besides -ip and -p, and

@@ -1,0 +1,26 @@
+#pragma once
+// What every operation works over: the registry, the fixed waits, the clock of ages, the DNP3
+// manager new masters are built on, and how the agent is stopped.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "agent/registry.h"
+#include "dnp3stack/manager.h"
+#include "server/json.h"
+#include "server/waits.h"
+
+struct OpContext {
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  Registry& registry;
+  Waits& waits;
+  const Clock& clock;
+  dnp3::DNP3Manager& manager;
+  // Ends the control loop at the top of its next pass ("stop", a stop signal).
+  std::function<void()> stop;
+
+  // The registered identifier a request's "oid" selects (a number equal to it), if any.
+  std::optional<int64_t> registered_oid(const json::Value* oid) const;
+};

@@ -1,0 +1,80 @@
+#pragma once
+// One client connection: bytes in through the frame assembler, one request handled at a time in
+// arrival order (a request that waits holds back the ones behind it, so replies keep request
+// order), replies queued and written without blocking.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/event_loop.h"
+#include "server/framing.h"
+#include "server/request.h"
+#include "server/task.h"
+
+using RequestHandler = std::function<Task(Request&)>;
+
+// Limits on what a client can make the agent hold. An open frame past MAX_FRAME is dropped with an
+// error reply; a client that leaves more than MAX_OUT_QUEUED bytes of replies unread is
+// disconnected; connections past MAX_CONNECTIONS are closed as soon as they are accepted.
+constexpr size_t MAX_FRAME = 1 << 20;
+constexpr size_t MAX_OUT_QUEUED = 8 << 20;
+constexpr size_t MAX_CONNECTIONS = 512;
+constexpr size_t RECV_CHUNK = 4096;
+
+struct ConnectionOptions {
+  // Whether replies already made go out while a later request of the same connection waits (the
+  // concurrent mode); otherwise they leave together once the frames of their read are handled.
+  bool send_while_waiting = false;
+};
+
+class Connection {
+ public:
+  // Watches `socket` on `loop` at once; `closed` is called (from the loop) once the connection is
+  // closed and no request of its own runs any more.
+  Connection(EventLoop& loop, int socket, std::string addr, const RequestHandler& req_handler,
+             ConnectionOptions options, std::function<void()> closed);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool is_open() const { return socket_ >= 0; }
+  const std::string& addr() const { return addr_; }
+
+ private:
+  void on_io(short revents);
+  void read();
+  // Handles buffered frames until they run out or one waits.
+  void handle_frames();
+  void handle_frame(std::string_view payload);
+  // The current request's reply is queued; the next frames follow.
+  void finish_request();
+  void queue_reply(Request& request);
+  void send();
+  void close();
+  void drop_oversized_frame();
+  void keep_rooms(Request& request);
+  size_t queued() const { return out_buf_.size() - out_pos_; }
+
+  EventLoop& loop_;
+  int socket_;
+  std::string addr_;
+  const RequestHandler& req_handler_;
+  ConnectionOptions options_;
+  std::function<void()> closed_;
+  FrameAssembler frames_;
+  std::string out_buf_;
+  size_t out_pos_ = 0;        // bytes of out_buf_ already sent
+  bool failed_ = false;       // a send failed or a limit was passed: close next
+  bool in_batch_ = false;     // replies queue until the frames of the current read are handled
+  // The request being handled and its handler, while it waits.
+  std::optional<Request> request_;
+  Task task_{Reply::success()};
+  bool waiting_ = false;
+  // What one request leaves for the next to reuse: a flat request's members and a text reply's
+  // room, so that the usual small request costs no allocation. Only small ones are kept.
+  json::Object members_room_;
+  std::string reply_room_;
+};

@@ -1,0 +1,137 @@
+#include "server/event_loop.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "server/stop_signals.h"
+
+void EventLoop::watch(int fd, IoHandler handler) {
+  if (fd < 0) return;
+  if (static_cast<size_t>(fd) >= slots_.size()) slots_.resize(static_cast<size_t>(fd) + 1, -1);
+  if (slots_[fd] >= 0) unwatch(fd);
+  slots_[fd] = static_cast<int>(records_.size());
+  records_.push_back(Record{fd, POLLIN | POLLPRI, false, next_serial_++, std::move(handler)});
+  fds_.push_back(pollfd{});
+  sync_poll_entry(records_.size() - 1);
+}
+
+void EventLoop::unwatch(int fd) {
+  if (!watched(fd)) return;
+  const auto slot = static_cast<size_t>(slots_[fd]);
+  const size_t last = records_.size() - 1;
+  if (slot != last) {
+    records_[slot] = std::move(records_[last]);
+    fds_[slot] = fds_[last];
+    slots_[records_[slot].fd] = static_cast<int>(slot);
+  }
+  records_.pop_back();
+  fds_.pop_back();
+  slots_[fd] = -1;
+}
+
+void EventLoop::want_write(int fd, bool wanted) {
+  if (!watched(fd)) return;
+  const auto slot = static_cast<size_t>(slots_[fd]);
+  Record& r = records_[slot];
+  const short interest = static_cast<short>(wanted ? (r.interest | POLLOUT) : (r.interest & ~POLLOUT));
+  if (interest == r.interest) return;
+  r.interest = interest;
+  sync_poll_entry(slot);
+}
+
+void EventLoop::pause(int fd, bool paused) {
+  if (!watched(fd)) return;
+  const auto slot = static_cast<size_t>(slots_[fd]);
+  records_[slot].paused = paused;
+  sync_poll_entry(slot);
+}
+
+// poll() passes over entries with a negative descriptor: that is how a paused one is left out.
+void EventLoop::sync_poll_entry(size_t slot) {
+  const Record& r = records_[slot];
+  fds_[slot] = pollfd{r.paused ? -1 : r.fd, r.interest, 0};
+}
+
+EventLoop::TimerId EventLoop::after(Clock::duration delay, std::function<void()> fire) {
+  const TimerId id = next_timer_++;
+  const Clock::time_point due = Clock::now() + delay;
+  timers_.emplace(TimerKey{due, id}, std::move(fire));
+  due_.emplace(id, due);
+  return id;
+}
+
+void EventLoop::cancel(TimerId id) {
+  const auto it = due_.find(id);
+  if (it == due_.end()) return;
+  timers_.erase(TimerKey{it->second, id});
+  due_.erase(it);
+}
+
+const timespec* EventLoop::wait_timeout(timespec& room) const {
+  if (timers_.empty()) return nullptr;
+  const auto left = timers_.begin()->first.first - Clock::now();
+  const auto ns = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+  room.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  room.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  return &room;
+}
+
+void EventLoop::run_due_timers() {
+  const Clock::time_point now = Clock::now();
+  // A timer set by a firing one waits for the next pass, even when it is already due.
+  const TimerId newest = next_timer_;
+  while (running_ && !timers_.empty()) {
+    auto first = timers_.begin();
+    if (first->first.first > now || first->first.second >= newest) break;
+    std::function<void()> fire = std::move(first->second);
+    due_.erase(first->first.second);
+    timers_.erase(first);
+    fire();
+  }
+}
+
+void EventLoop::dispatch(const std::vector<pollfd>& polled) {
+  ready_.clear();
+  for (size_t i = 0; i < polled.size(); ++i) {
+    if (polled[i].revents != 0 && polled[i].fd >= 0) {
+      ready_.push_back(Ready{polled[i].fd, records_[i].serial, polled[i].revents});
+    }
+  }
+  for (size_t i = 0; i < ready_.size(); ++i) {
+    const Ready r = ready_[i];
+    // A handler may let go of other descriptors, or watch a new one under a reused number.
+    if (!watched(r.fd)) continue;
+    Record& record = records_[static_cast<size_t>(slots_[r.fd])];
+    if (record.serial != r.serial || record.paused) continue;
+    // The handler may unwatch its own descriptor: it runs from a copy.
+    IoHandler handler = record.handler;
+    handler(r.revents);
+  }
+}
+
+void EventLoop::run() {
+  running_ = true;
+  static const std::vector<pollfd> NO_DESCRIPTORS;
+  while (running_) {
+    if (before_wait_) before_wait_();
+    timespec room{};
+    const timespec* timeout = wait_timeout(room);
+    const std::vector<pollfd>& polled = io_held_ ? NO_DESCRIPTORS : fds_;
+    // ppoll writes the reported events into the list; a held loop waits on none.
+    const int ready = ::ppoll(const_cast<pollfd*>(polled.data()), polled.size(), timeout, stop_signals::wait_mask());
+    if (after_wake_) after_wake_();
+    if (ready < 0) {
+      if (errno == EINTR) {
+        if (stop_signals::take() && on_stop_signal) on_stop_signal();
+        continue;
+      }
+      console::line(std::string("poll failed: ") + std::strerror(errno));
+      continue;
+    }
+    if (ready > 0) dispatch(polled);
+    run_due_timers();
+  }
+  if (before_wait_) before_wait_();
+}
