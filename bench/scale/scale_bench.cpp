@@ -1,7 +1,7 @@
 // One agent for many outstations: starts simulators for N outstations (several processes, so that
 // none holds more than about 5,000 open files), writes a state file naming them all, starts the
-// agent with it at the quiet log level and measures start-up, memory, CPU at the agent's own scan
-// periods and a client's round trips while the masters poll. Prints one summary table.
+// agent with it at the quiet log level (in its -concurrent mode) and measures start-up, memory, CPU at the agent's own
+// scan periods and a client's round trips while the masters poll. Prints one summary table.
 //
 // Outstation 1 has 200 points of each kind (a 1,000-point "read" needs them); every other one has
 // 100 points in a mix of kinds, variations and event classes.
@@ -17,12 +17,15 @@
 #include <dirent.h>
 
 #include <rapidjson/document.h>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/control_load.h"
@@ -165,14 +168,22 @@ class Client {
 
   // The reply's JSON text; the time it took goes to `ms`.
   std::string ask(const std::string& json, double* ms = nullptr) {
+    auto reply = try_ask(json, ms);
+    if (!reply) die("ask the agent");
+    return *reply;
+  }
+  // The same, with nothing when the agent is gone.
+  std::optional<std::string> try_ask(const std::string& json, double* ms = nullptr) {
     const std::string framed = "\x02" + json + "\x03";
     const auto start = Clock::now();
-    if (::send(fd_, framed.data(), framed.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed.size())) die("send");
+    if (::send(fd_, framed.data(), framed.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed.size())) {
+      return std::nullopt;
+    }
     std::string in;
     char buf[1 << 16];
     while (in.empty() || in.back() != '\x03') {
       const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) die("recv from the agent");
+      if (n <= 0) return std::nullopt;
       in.append(buf, static_cast<size_t>(n));
     }
     if (ms) *ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -213,6 +224,12 @@ int count_present(const std::string& reply) {
     for (auto p = g->value.MemberBegin(); p != g->value.MemberEnd(); ++p)
       if (p->value.IsObject() && p->value["present"].IsTrue()) ++present;
   return present;
+}
+
+double percentile(std::vector<double> v, double share) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(share * static_cast<double>(v.size())))];
 }
 
 double median(std::vector<double> v) {
@@ -275,11 +292,14 @@ struct Row {
   double health_ms = 0;
   double control_ratio_1 = 0;
   double control_ratio_64 = 0;
+  // "health" of one oid while another client's 10-point write waits, median and 99th percentile.
+  double waiting_health_ms = 0;
+  double waiting_health_p99_ms = 0;
 };
 
 std::unique_ptr<Process> start_agent(const Options& o, const std::string& state, uint16_t& port) {
   auto agent = std::make_unique<Process>(
-      std::vector<std::string>{o.agent, "-ip", "127.0.0.1", "-p", "0", "-state", state, "-log", "quiet"},
+      std::vector<std::string>{o.agent, "-ip", "127.0.0.1", "-p", "0", "-state", state, "-log", "quiet", "-concurrent"},
       state + ".out");
   port = agent_port(agent->wait_for("listening on", std::chrono::seconds(120)));
   return agent;
@@ -398,7 +418,36 @@ Row measure(const Options& o, int n, const std::string& dir) {
                  conns, got, base, cpu_us);
     (conns == 1 ? row.control_ratio_1 : row.control_ratio_64) = got / base;
   }
-  agent->stop();
+
+  // One client writes 10 points in a loop (20 s a request, the agent's fixed wait per point) while
+  // another asks "health" of one oid: what a waiting request costs the other clients.
+  {
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+      Client commands(port);
+      std::string write = R"({"op": "write", "oid": 1, "params": {"points": {"bo": {)";
+      for (int i = 0; i < 10; ++i) write += (i ? ", \"" : "\"") + std::to_string(i) + "\": true";
+      write += "}}}}";
+      while (writing && commands.try_ask(write)) {
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<double> waiting_ms;
+    const auto until = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < until) {
+      client.ask(R"({"op": "health", "oid": 1})", &ms);
+      waiting_ms.push_back(ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    writing = false;
+    row.waiting_health_ms = median(waiting_ms);
+    row.waiting_health_p99_ms = percentile(waiting_ms, 0.99);
+    std::fprintf(stderr, "%d outstations: health of one oid during a 10-point write: median %.3f ms, p99 %.3f ms\n", n,
+                 row.waiting_health_ms, row.waiting_health_p99_ms);
+    // The writer's request in progress ends with the agent.
+    agent->stop();
+    writer.join();
+  }
   for (auto& sim : sims) sim->stop();
   return row;
 }
@@ -450,21 +499,22 @@ int main(int argc, char** argv) {
 
   std::printf("\n%d cores, CPU window %.0f s, CPU as a share of one core\n",
               static_cast<int>(std::thread::hardware_concurrency()), o.window_s);
-  std::printf("%-12s %10s %10s %11s %9s %9s %12s %10s %12s %10s %13s\n", "outstations", "online s", "RSS MiB",
-              "KiB/outst.", "CPU avg", "CPU max", "read1000 ms", "status ms", "status KiB", "health ms",
-              "control/echo");
+  std::printf("%-12s %10s %10s %11s %9s %9s %12s %10s %12s %10s %13s %22s\n", "outstations", "online s", "RSS MiB",
+              "KiB/outst.", "CPU avg", "CPU max", "read1000 ms", "status ms", "status KiB", "health ms", "control/echo",
+              "health in write ms p99");
   for (const Row& r : rows) {
     char online[32];
     if (r.online_s) std::snprintf(online, sizeof online, "%.1f", *r.online_s);
     else std::snprintf(online, sizeof online, "%d/%d", r.last_health.integrity_done, r.outstations);
-    std::printf("%-12d %10s %10.1f %11.1f %8.1f%% %8.1f%% %12.2f %10.1f %12.0f %10.1f %6.2f / %4.2f\n", r.outstations,
-                online, r.rss_all_kib / 1024.0, static_cast<double>(r.rss_all_kib - r.rss_none_kib) / r.outstations,
-                100 * r.cpu_avg, 100 * r.cpu_worst, r.read_ms, r.status_ms, r.status_bytes / 1024.0, r.health_ms,
-                r.control_ratio_1, r.control_ratio_64);
+    std::printf("%-12d %10s %10.1f %11.1f %8.1f%% %8.1f%% %12.2f %10.1f %12.0f %10.1f %6.2f / %4.2f %11.2f / %7.2f\n",
+                r.outstations, online, r.rss_all_kib / 1024.0,
+                static_cast<double>(r.rss_all_kib - r.rss_none_kib) / r.outstations, 100 * r.cpu_avg, 100 * r.cpu_worst,
+                r.read_ms, r.status_ms, r.status_bytes / 1024.0, r.health_ms, r.control_ratio_1, r.control_ratio_64,
+                r.waiting_health_ms, r.waiting_health_p99_ms);
     if (r.read_present != 1000) std::printf("  (the read found %d of its 1,000 points)\n", r.read_present);
   }
   std::printf(
       "goals: online <= 60 s, <= 24 KiB/outstation, CPU avg < 5%%, max <= 50%%, read < 1 ms, status < 50 ms, "
-      "health < 200 ms, control/echo >= 0.7 (1 / 64 connections)\n");
+      "health < 200 ms, control/echo >= 0.7 (1 / 64 connections), health during a write p99 < 5 ms\n");
   return 0;
 }

@@ -66,9 +66,9 @@ class Connection {
   std::function<void()> closed_;
   FrameAssembler frames_;
   std::string out_buf_;
-  size_t out_pos_ = 0;        // bytes of out_buf_ already sent
-  bool failed_ = false;       // a send failed or a limit was passed: close next
-  bool in_batch_ = false;     // replies queue until the frames of the current read are handled
+  size_t out_pos_ = 0;     // bytes of out_buf_ already sent
+  bool failed_ = false;    // a send failed or a limit was passed: close next
+  bool in_batch_ = false;  // replies queue until the frames of the current read are handled
   // The request being handled and its handler, while it waits.
   std::optional<Request> request_;
   Task task_{Reply::success()};

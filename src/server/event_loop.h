@@ -68,8 +68,8 @@ class EventLoop {
   void sync_poll_entry(size_t slot);
 
   std::vector<Record> records_;
-  std::vector<pollfd> fds_;   // parallel to records_
-  std::vector<int> slots_;    // descriptor -> index in records_, -1 when not watched
+  std::vector<pollfd> fds_;                           // parallel to records_
+  std::vector<int> slots_;                            // descriptor -> index in records_, -1 when not watched
   std::map<TimerKey, std::function<void()>> timers_;  // in the order they are due
   std::unordered_map<TimerId, Clock::time_point> due_;
   TimerId next_timer_ = 1;

@@ -6,6 +6,7 @@
 
 #include "reply_view.h"
 #include "requests.h"
+#include "stale_rows.h"
 
 namespace {
 
@@ -81,6 +82,29 @@ TEST(ClientRequests, RawArgumentsAreSentAsTheyAreAndAWriteCountsItsPoints) {
   EXPECT_EQ(raw.subcommand, Subcommand::RAW);
   EXPECT_EQ(raw.json, (std::vector<std::string>{"{}", R"({"op": "stop"})"}));
   EXPECT_EQ(client::build_requests({"write", "1", "bo", "1=on", "2=off", "ao", "3=7"}).commanded_points, 3u);
+}
+
+TEST(ClientRequests, HealthStaleKeepsOnlyStaleRows) {
+  const auto asked = client::build_requests({"health", "--stale"});
+  EXPECT_TRUE(asked.only_stale);
+  EXPECT_EQ(asked.json, std::vector<std::string>{R"({"op":"health"})"});
+  EXPECT_EQ(client::build_requests({"health", "3", "--stale"}).json,
+            std::vector<std::string>{R"({"op":"health","oid":3})"});
+  EXPECT_FALSE(client::build_requests({"health", "3"}).only_stale);
+
+  const std::string two = R"({"params": {"Outstations": {"1": {"oid": 1, "data_age_s": 13.0, "stale": false}, )"
+                          R"("2": {"oid": 2, "data_age_s": null, "stale": true}}}})";
+  const client::StaleRows stale = client::keep_stale_rows(two);
+  EXPECT_TRUE(stale.any);
+  EXPECT_EQ(stale.reply, R"({"params":{"Outstations":{"2":{"oid":2,"data_age_s":null,"stale":true}}}})");
+  const client::StaleRows fresh =
+      client::keep_stale_rows(R"({"params": {"Outstations": {"1": {"oid": 1, "data_age_s": 13.0, "stale": false}}}})");
+  EXPECT_FALSE(fresh.any);
+  EXPECT_EQ(fresh.reply, R"({"params":{"Outstations":{}}})");
+  // An error reply passes as it came.
+  const std::string failed = R"({"status": "ERROR", "message": "Health Failed"})";
+  EXPECT_EQ(client::keep_stale_rows(failed).reply, failed);
+  EXPECT_FALSE(client::keep_stale_rows(failed).any);
 }
 
 struct ReplyCase {

@@ -72,17 +72,20 @@ TEST_F(Concurrent, AnAddInProgressIsInvisibleUntilItsReply) {
   std::this_thread::sleep_for(300ms);
   const std::string status = ask_other(R"({"op": "status"})");
   EXPECT_TRUE(status.starts_with(R"({"params": {"Outstations Connected": 1, )")) << status;
-  EXPECT_EQ(ask_other(R"({"op": "health", "oid": 2})"),
-            R"({"status": "ERROR", "message": "Health Failed", "detail": "The specified outstation is not connected"})");
+  EXPECT_EQ(
+      ask_other(R"({"op": "health", "oid": 2})"),
+      R"({"status": "ERROR", "message": "Health Failed", "detail": "The specified outstation is not connected"})");
   EXPECT_NE(client->reply(7s).value_or("").find(R"("oid": 2})"), std::string::npos);
   EXPECT_TRUE(ask_other(R"({"op": "status"})").starts_with(R"({"params": {"Outstations Connected": 2, )"));
-  EXPECT_EQ(ask_other(R"({"op": "delete", "oid": 2, "params": {}})"), R"({"params": {"result": "Outstation Deleted"}})");
+  EXPECT_EQ(ask_other(R"({"op": "delete", "oid": 2, "params": {}})"),
+            R"({"params": {"result": "Outstation Deleted"}})");
 }
 
 TEST_F(Concurrent, ADeleteDuringAWaitingWriteStopsItsLaterPoints) {
   ASSERT_TRUE(client->request(R"({"op": "write", "oid": 1, "params": {"points": {"bo": {"3": true, "5": true}}}})"));
   ASSERT_TRUE(sim->wait_for("^command station=0 func=DIRECT_OPERATE kind=crob index=3 ", 2s));
-  EXPECT_EQ(ask_other(R"({"op": "delete", "oid": 1, "params": {}})"), R"({"params": {"result": "Outstation Deleted"}})");
+  EXPECT_EQ(ask_other(R"({"op": "delete", "oid": 1, "params": {}})"),
+            R"({"params": {"result": "Outstation Deleted"}})");
   const std::string reply = client->reply(5s).value_or("");
   // Point 3 is judged by its own outcome, whatever the delete left of it; point 5 is never sent.
   EXPECT_TRUE(reply.starts_with(R"({"params": {"points": {"bo": {"3": {)")) << reply;

@@ -10,6 +10,7 @@
 #include "control_link.h"
 #include "reply_view.h"
 #include "requests.h"
+#include "stale_rows.h"
 
 namespace {
 
@@ -45,10 +46,15 @@ int main(int argc, char** argv) {
   const auto timeout = std::chrono::seconds(options.timeout_s) + WAIT_PER_COMMAND * requests.commanded_points;
   int status = EXIT_OK;
   for (const std::string& request : requests.json) {
-    const auto reply = link.exchange(request, timeout);
+    auto reply = link.exchange(request, timeout);
     if (!reply) {
       std::cerr << "dnp3-agent-client: " << link.error() << '\n';
       return EXIT_UNREACHABLE;
+    }
+    if (requests.only_stale) {
+      client::StaleRows stale = client::keep_stale_rows(*reply);
+      reply = std::move(stale.reply);
+      if (stale.any) status = EXIT_ERROR_REPLY;
     }
     const client::ReplyView view = client::view_reply(requests.subcommand, *reply);
     std::cout << (table ? view.text : *reply + "\n") << std::flush;

@@ -3,6 +3,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -259,7 +260,14 @@ Requests build_requests(const std::vector<std::string>& words) {
     return out;
   }
   out.subcommand = found->second;
-  const std::vector<std::string> args(words.begin() + 1, words.end());
+  std::vector<std::string> args(words.begin() + 1, words.end());
+  if (out.subcommand == Subcommand::HEALTH) {
+    const auto flag = std::find(args.begin(), args.end(), "--stale");
+    if (flag != args.end()) {
+      out.only_stale = true;
+      args.erase(flag);
+    }
+  }
 
   std::optional<int64_t> oid;
   const bool takes_oid = out.subcommand == Subcommand::DEL || out.subcommand == Subcommand::SCAN ||

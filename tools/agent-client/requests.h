@@ -13,6 +13,7 @@ struct Requests {
   Subcommand subcommand = Subcommand::RAW;
   std::vector<std::string> json;  // one request per element, sent in order
   size_t commanded_points = 0;    // a write waits 2 s per point before its reply
+  bool only_stale = false;        // health --stale: only the stale rows, exit 3 when any
   std::string error;              // not empty: a usage error, nothing is sent
 };
 
