@@ -1,8 +1,8 @@
 // Time synchronisation, counter freeze and restart, on the session's hand clock.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "master/device_tasks.h"
@@ -49,7 +49,7 @@ struct LinkedOutstation {
   Millis one_way = 0;
   Millis turnaround = 0;
   int64_t offset = -3600 * 1000;  // its clock minus the true time (the master's wall clock)
-  uint64_t recorded_true = 0;  // the true time RECORD_CURRENT_TIME arrived
+  uint64_t recorded_true = 0;     // the true time RECORD_CURRENT_TIME arrived
   bool need_time = true;
 
   // Answers every request the master sent; returns false when it sent none.
@@ -127,7 +127,8 @@ TEST(TimeSync, EachMethodClearsNeedTimeWithinItsAccuracyBound) {
 }
 
 // The captured master's start-up against an outstation reporting NEED_TIME, up to enabling
-// unsolicited responses after the time write: frames from frames.jsonl, replayed with the wall clock the captured master had.
+// unsolicited responses after the time write: frames from frames.jsonl, replayed with the wall clock the captured
+// master had.
 struct CapturedFrame {
   int packet;
   bool from_master;
@@ -230,7 +231,9 @@ TEST(DeviceTasks, FreezeRequestsAndTheUnansweredForms) {
     SessionHarness h(sync_config(TimeSyncMode::None));
     h.session.on_link_up(0);
     std::optional<TaskCompletion> result;
-    h.session.submit(make_freeze_task(c.type, [&](TaskCompletion r) { result = r; }, TaskConfig::Default()), 0);
+    h.session.submit(make_freeze_task(
+                         c.type, [&](TaskCompletion r) { result = r; }, TaskConfig::Default()),
+                     0);
     auto sent = h.out.take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(apdu_of(sent[0]), c.request);
@@ -247,8 +250,9 @@ TEST(DeviceTasks, FreezeRequestsAndTheUnansweredForms) {
   SessionHarness h(sync_config(TimeSyncMode::None));
   h.session.on_link_up(0);
   std::optional<TaskCompletion> result;
-  h.session.submit(
-      make_freeze_task(FreezeType::IMMED_FREEZE, [&](TaskCompletion r) { result = r; }, TaskConfig::Default()), 0);
+  h.session.submit(make_freeze_task(
+                       FreezeType::IMMED_FREEZE, [&](TaskCompletion r) { result = r; }, TaskConfig::Default()),
+                   0);
   h.rx(response(0, "00 01"), 10);
   EXPECT_EQ(result, TaskCompletion::FAILURE_BAD_RESPONSE);
 }
@@ -276,7 +280,8 @@ TEST(DeviceTasks, RestartOutcomes) {
     SessionHarness h(sync_config(TimeSyncMode::None));
     h.session.on_link_up(0);
     std::optional<RestartResult> result;
-    h.session.submit(make_restart_task(c.type, [&](const RestartResult& r) { result = r; }, TaskConfig::Default()),
+    h.session.submit(make_restart_task(
+                         c.type, [&](const RestartResult& r) { result = r; }, TaskConfig::Default()),
                      0);
     auto sent = h.out.take();
     ASSERT_EQ(sent.size(), 1u);
