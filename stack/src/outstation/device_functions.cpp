@@ -20,6 +20,7 @@ constexpr uint8_t COARSE_DELAY = 1;  // g52v1, seconds
 constexpr uint8_t FINE_DELAY = 2;    // g52v2, milliseconds
 constexpr uint8_t COUNTER_GROUP = 20;
 constexpr int64_t MAX_DELAY_FIELD = 0xFFFF;
+constexpr std::chrono::milliseconds RESTART_MARGIN{50};
 
 uint64_t time48(std::span<const uint8_t> b) {
   uint64_t t = 0;
@@ -87,7 +88,8 @@ void Outstation::respond_freeze(const Request& request, bool clear, bool answer)
       continue;
     }
     const uint32_t start = all ? 0 : h.start;
-    const uint32_t stop = all ? static_cast<uint32_t>(counters.size()) : std::min<uint32_t>(h.stop + 1, counters.size());
+    const uint32_t stop =
+        all ? static_cast<uint32_t>(counters.size()) : std::min<uint32_t>(h.stop + 1, counters.size());
     for (uint32_t i = start; i < stop; ++i) {
       Point& counter = counters[i];
       if (Point* copy = db_.find(PointKind::FROZEN_COUNTER, i)) {
@@ -112,7 +114,10 @@ void Outstation::respond_restart(const Request& request, Clock::time_point now) 
   }
   emit(static_cast<uint8_t>(ANSWERED | request.seq()), RESPONSE, 0, time_delay(config_.restart_delay));
   log("restart", "delay_ms=" + std::to_string(config_.restart_delay.count()));
-  restarting_until_ = now + config_.restart_delay;
+  // Back a little before the delay reported, which is the longest it takes: a master that waits
+  // exactly the delay from the answer must not find it still restarting.
+  const auto margin = std::min(config_.restart_delay / 4, RESTART_MARGIN);
+  restarting_until_ = now + config_.restart_delay - margin;
 }
 
 void Outstation::finish_restart(Clock::time_point now) {
