@@ -79,9 +79,8 @@ TEST_F(DeviceE2E, OnDemandSyncCorrectsALongLinkOnlyWhenItMeasures) {
   ASSERT_TRUE(sim->wait_for("^ok fault kind=delay"));
   auto sync = [&](TimeSyncMode mode) {
     auto out = std::make_shared<std::optional<TimeSyncResult>>();
-    rig.master->SyncTime(mode, [r = rig.recorder, out](const TimeSyncResult& result) {
-      r->update([&] { *out = result; });
-    });
+    rig.master->SyncTime(mode,
+                         [r = rig.recorder, out](const TimeSyncResult& result) { r->update([&] { *out = result; }); });
     EXPECT_TRUE(rig.recorder->wait([&] { return out->has_value(); }, 5000ms));
     return rig.recorder->read([&] { return out->value_or(TimeSyncResult{}); });
   };
@@ -129,9 +128,8 @@ TEST_F(DeviceE2E, RestartIsFollowedBySilenceForItsDelayThenTheRestartIsHandled) 
   rig.master->Enable();
   ASSERT_TRUE(rig.integrity_done());
   auto out = std::make_shared<std::optional<RestartResult>>();
-  rig.master->Restart(RestartType::COLD, [r = rig.recorder, out](const RestartResult& result) {
-    r->update([&] { *out = result; });
-  });
+  rig.master->Restart(RestartType::COLD,
+                      [r = rig.recorder, out](const RestartResult& result) { r->update([&] { *out = result; }); });
   auto& r = *rig.recorder;
   ASSERT_TRUE(r.wait([&] { return out->has_value(); }));
   const auto result = r.read([&] { return **out; });
