@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
   Figures lan, write_long, non_lan_long;
   const std::string long_link = "delay:" + std::to_string(delay_ms) + " always";
   for (int i = 0; i < samples; ++i) {
-    const bool ok = set_fault(sim, "off") && sample(sim, sync, TimeSyncMode::LAN, lan) &&
-                    set_fault(sim, long_link) && sample(sim, sync, TimeSyncMode::Write, write_long) &&
+    const bool ok = set_fault(sim, "off") && sample(sim, sync, TimeSyncMode::LAN, lan) && set_fault(sim, long_link) &&
+                    sample(sim, sync, TimeSyncMode::Write, write_long) &&
                     sample(sim, sync, TimeSyncMode::NonLAN, non_lan_long);
     if (!ok) {
       std::fprintf(stderr, "sample %d failed\n%s", i, sim.transcript().c_str());

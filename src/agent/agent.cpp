@@ -108,6 +108,9 @@ Dispatcher Agent::make_operations() {
   d.add(api::OP_SCAN, [this](Request& r) { handle_scan(r); });
   d.add(api::OP_STATUS, [this](Request& r) { handle_status(r); });
   d.add(api::OP_HEALTH, [this](Request& r) { handle_health(r); });
+  d.add(api::OP_TIMESYNC, [this](Request& r) { handle_timesync(r); });
+  d.add(api::OP_FREEZE, [this](Request& r) { handle_freeze(r); });
+  d.add(api::OP_RESTART, [this](Request& r) { handle_restart(r); });
   return d;
 }
 

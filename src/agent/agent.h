@@ -66,6 +66,9 @@ class Agent {
   void handle_read(Request& request);
   void handle_write(Request& request);
   void handle_health(Request& request);
+  void handle_timesync(Request& request);
+  void handle_freeze(Request& request);
+  void handle_restart(Request& request);
 
   // The registered identifier a request's "oid" selects (a number equal to it), if any.
   std::optional<int64_t> registered_oid(const json::Value* oid) const;
