@@ -85,10 +85,12 @@ TEST_F(DeviceOps, FailuresNameTheTaskStateTheParameterOrTheMissingOutstation) {
   stack_->device_result = dnp3::TaskCompletion::FAILURE_BAD_RESPONSE;
   EXPECT_EQ(ask(R"({"op": "restart", "oid": 1, "params": {"type": "cold"}})"),
             R"({"status": "ERROR", "message": "Restart Failed", "detail": "FAILURE_BAD_RESPONSE"})");
-  EXPECT_EQ(ask(R"({"op": "freeze", "oid": 1, "params": {"ack": 0}})"),
-            R"({"status": "ERROR", "message": "Freeze Failed", "detail": "The \"ack\" parameter must be true or false"})");
-  EXPECT_EQ(ask(R"({"op": "freeze", "oid": 2})"),
-            R"({"status": "ERROR", "message": "Freeze Failed", "detail": "The specified outstation is not connected"})");
+  EXPECT_EQ(
+      ask(R"({"op": "freeze", "oid": 1, "params": {"ack": 0}})"),
+      R"({"status": "ERROR", "message": "Freeze Failed", "detail": "The \"ack\" parameter must be true or false"})");
+  EXPECT_EQ(
+      ask(R"({"op": "freeze", "oid": 2})"),
+      R"({"status": "ERROR", "message": "Freeze Failed", "detail": "The specified outstation is not connected"})");
   EXPECT_EQ(stack_->device_calls, (std::vector<std::string>{"timesync 3", "restart 0"}))
       << "nothing is sent for a bad parameter";
 }
