@@ -13,7 +13,6 @@ constexpr uint8_t ANSWERED = app::FIR | app::FIN;
 constexpr uint8_t IIN2_OBJECT_UNKNOWN = app::iin2::OBJECT_UNKNOWN;
 constexpr uint8_t IIN2_PARAM_ERROR = app::iin2::PARAM_ERROR;
 
-constexpr uint8_t TIME_GROUP = 50;
 constexpr uint8_t ABSOLUTE_TIME = 1;  // g50v1
 constexpr uint8_t DELAY_GROUP = 52;
 constexpr uint8_t COARSE_DELAY = 1;  // g52v1, seconds
