@@ -148,6 +148,9 @@ Dispatcher Agent::make_operations() {
   d.add(api::OP_SCAN, at_once<op_scan>);
   d.add(api::OP_STATUS, at_once<op_status>);
   d.add(api::OP_HEALTH, at_once<op_health>);
+  d.add(api::OP_TIMESYNC, op_timesync);
+  d.add(api::OP_FREEZE, op_freeze);
+  d.add(api::OP_RESTART, op_restart);
   return d;
 }
 

@@ -13,3 +13,6 @@ Reply op_read(OpContext& ctx, Request& request);
 Task op_write(OpContext& ctx, Request& request);
 Reply op_health(OpContext& ctx, Request& request);
 Task op_stop(OpContext& ctx, Request& request);
+Task op_timesync(OpContext& ctx, Request& request);
+Task op_freeze(OpContext& ctx, Request& request);
+Task op_restart(OpContext& ctx, Request& request);

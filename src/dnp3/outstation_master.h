@@ -84,6 +84,12 @@ class Master {
     return true;
   }
 
+  // Device functions (outstation_device_functions.cpp); each returns at once, and `callback` later
+  // gets the outcome on the worker thread.
+  void sync_time(dnp3::TimeSyncMode method, dnp3::TimeSyncCallbackT callback);
+  void freeze(dnp3::FreezeType type, dnp3::FreezeCallbackT callback);
+  void restart(dnp3::RestartType type, dnp3::RestartCallbackT callback);
+
   // Whether the output's last reported status is online; never reported counts as not online.
   bool output_online(bool binary, uint16_t index) const;
 

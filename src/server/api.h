@@ -17,5 +17,8 @@ constexpr std::string_view OP_SCAN = "scan";
 constexpr std::string_view OP_DEL = "delete";
 constexpr std::string_view OP_STOP = "stop";
 constexpr std::string_view OP_HEALTH = "health";
+constexpr std::string_view OP_TIMESYNC = "timesync";
+constexpr std::string_view OP_FREEZE = "freeze";
+constexpr std::string_view OP_RESTART = "restart";
 
 }  // namespace api

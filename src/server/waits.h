@@ -19,11 +19,11 @@ class Waits {
   void set_concurrent(bool concurrent) { concurrent_ = concurrent; }
   bool concurrent() const { return concurrent_; }
 
-  std::function<void(std::chrono::seconds)> by_hand;
+  std::function<void(std::chrono::milliseconds)> by_hand;
 
   class Sleep {
    public:
-    Sleep(Waits& waits, std::chrono::seconds duration) : waits_(waits), duration_(duration) {}
+    Sleep(Waits& waits, std::chrono::milliseconds duration) : waits_(waits), duration_(duration) {}
     Sleep(const Sleep&) = delete;
     Sleep& operator=(const Sleep&) = delete;
     ~Sleep() {
@@ -58,12 +58,12 @@ class Waits {
 
    private:
     Waits& waits_;
-    std::chrono::seconds duration_;
+    std::chrono::milliseconds duration_;
     EventLoop::TimerId timer_ = 0;
     bool pending_ = false;
   };
 
-  Sleep sleep(std::chrono::seconds duration) { return Sleep(*this, duration); }
+  Sleep sleep(std::chrono::milliseconds duration) { return Sleep(*this, duration); }
   // Waits in progress.
   int running() const { return running_; }
 

@@ -24,10 +24,26 @@ inline std::string outstation_frame(std::string_view apdu, uint8_t transport_seq
   return to_hex(link::encode_frame(link::LinkHeader::unconfirmed_user_data(false, 1, 10), user));
 }
 
+// The APDU of a single-frame master request (frame hex as sent), transport byte dropped.
+inline std::string apdu_of(const std::string& frame_hex) {
+  const auto frame = hex(frame_hex);
+  std::vector<uint8_t> user;
+  for (size_t i = 10; i < frame.size(); i += 18) {
+    const size_t n = std::min<size_t>(16, frame.size() - i - 2);
+    const auto block = std::span(frame).subspan(i, n);
+    user.insert(user.end(), block.begin(), block.end());
+  }
+  return to_hex(std::span(user).subspan(1));
+}
+
 struct RecordingOutput : ISessionIO {
   std::vector<std::string> sent;
   Millis armed = NEVER;
   int drops = 0;
+  // The wall clock: `utc_epoch` plus the hand clock the harness points it at.
+  uint64_t utc_epoch = 0;
+  const Millis* clock = nullptr;
+  uint64_t utc_now() override { return utc_epoch + static_cast<uint64_t>(clock ? *clock : 0); }
   // What the channel does on a failed connection: tell the session the link went down (here from
   // inside the call; the channel posts it, and the session copes with both).
   std::function<void()> on_drop;
@@ -113,7 +129,9 @@ class SessionHarness {
       : soe(std::make_shared<RecordingHandler>()),
         app(std::make_shared<RecordingApp>()),
         log(std::make_shared<RecordingLog>()),
-        session(Logger(log, "master", levels::NORMAL), soe, app, config, out) {}
+        session(Logger(log, "master", levels::NORMAL), soe, app, config, out) {
+    out.clock = &clock;
+  }
 
   // Feeds the outstation's frames (hex, CRCs included) at time `now`.
   void rx(std::string_view frames_hex, Millis now) {

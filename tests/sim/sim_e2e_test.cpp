@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "master_link.h"
 #include "sim_process.h"
@@ -462,7 +463,7 @@ TEST(SimFaults, ConditionsLastUntilFaultOff) {
 TEST(SimRequests, ErrorsAreReportedInIin) {
   Session s;
   s.start_up();
-  EXPECT_EQ(s.exchange("C1 0D"), "C1 81 00 01");                       // COLD_RESTART: not supported
+  EXPECT_EQ(s.exchange("C1 10"), "C1 81 00 01");                       // INITIALIZE_APPLICATION: not supported
   EXPECT_EQ(s.exchange("C2 01 46 01 06"), "C2 81 00 02");              // g70: unknown object
   EXPECT_EQ(s.exchange("C3 01 1E 00 01 00 00 0A 00"), "C3 81 00 04");  // range past the last point
   EXPECT_EQ(s.exchange("C4 01 1E 00 99"), "C4 81 00 04");              // undefined qualifier
@@ -514,11 +515,102 @@ TEST(SimCommandsFromStdin, RestartBringsBackDeviceRestart) {
   EXPECT_EQ(s.exchange("C1 01 3C 02 06"), "C1 81 80 00");
   s.sim.send("status");
   EXPECT_TRUE(
-      s.sim.wait_for("^status station=0 port=[0-9]+ connected=1 iin=8000 events=0 unsolicited=0x00 fault=off$"));
+      s.sim.wait_for("^status station=0 port=[0-9]+ connected=1 iin=8000 events=0 unsolicited=0x00 fault=off "
+                     "clock_offset_ms=0$"));
   s.sim.send("set xx 1 1");
   EXPECT_TRUE(s.sim.wait_for("^error unknown kind xx$"));
   s.sim.send("set ai 99 1");
   EXPECT_TRUE(s.sim.wait_for("^error no point ai 99$"));
+}
+
+int64_t system_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string time48(int64_t ms) {
+  std::string out;
+  char buf[4];
+  for (int i = 0; i < 6; ++i) {
+    std::snprintf(buf, sizeof buf, " %02X", static_cast<unsigned>((ms >> (8 * i)) & 0xFF));
+    out += buf;
+  }
+  return out;
+}
+
+// The clock offset the simulator's status line reports.
+int64_t clock_offset(Session& s) {
+  s.sim.send("status");
+  const auto line = s.sim.wait_for("^status station=0 .*clock_offset_ms=");
+  EXPECT_TRUE(line) << s.sim.transcript();
+  return line ? std::stoll(line->substr(line->find("clock_offset_ms=") + 16)) : INT64_MIN;
+}
+
+TEST(SimDeviceFunctions, TimeWritesSetTheClockOffset) {
+  Session s;
+  s.start_up();
+  // g50v1: the time now, an hour ahead.
+  const int64_t ahead = 3600 * 1000;
+  EXPECT_EQ(s.exchange("C1 02 32 01 07 01" + time48(system_ms() + ahead)), "C1 81 00 00");
+  EXPECT_NEAR(static_cast<double>(clock_offset(s)), ahead, 50);
+  // g50v3: the time RECORD_CURRENT_TIME arrived, a minute behind; without a record it is refused.
+  EXPECT_EQ(s.exchange("C2 02 32 03 07 01" + time48(system_ms())), "C2 81 00 04");
+  const int64_t recorded = system_ms();
+  EXPECT_EQ(s.exchange("C3 18"), "C3 81 00 00");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(s.exchange("C4 02 32 03 07 01" + time48(recorded - 60000)), "C4 81 00 00");
+  EXPECT_NEAR(static_cast<double>(clock_offset(s)), -60000, 50);
+  // DELAY_MEASURE: the outstation's own turnaround, a few ms at most.
+  const auto measured = s.exchange("C5 17");
+  EXPECT_EQ(measured.substr(0, 24), "C5 81 00 00 34 02 07 01 ");
+  EXPECT_LE(hex(measured)[8], 20);
+}
+
+TEST(SimDeviceFunctions, DelayFaultLengthensBothDirectionsButNotTheTurnaround) {
+  Session s;
+  s.start_up();
+  s.command("fault delay:200");
+  const auto start = std::chrono::steady_clock::now();
+  const auto measured = s.exchange("C1 17");
+  const auto round_trip = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(round_trip, std::chrono::milliseconds(400));
+  EXPECT_EQ(measured.substr(0, 24), "C1 81 00 00 34 02 07 01 ");
+  EXPECT_LE(hex(measured)[8], 20);
+}
+
+TEST(SimDeviceFunctions, FreezeCopiesCountersAndFreezeClearZeroesThem) {
+  Session s;
+  s.start_up();
+  s.command("set c 0 4242 1");
+  // Counter 0 (g20v1, 4242 then 0) into frozen counter 0 (g21v1, 2000 before).
+  const std::string read_frozen = "01 15 00 00 00 00";
+  EXPECT_EQ(s.exchange("C1" + read_frozen).substr(12), "15 01 00 00 00 01 D0 07 00 00");
+  // Frozen counters of every class make events.
+  EXPECT_EQ(s.exchange("C2 07 14 00 06"), "C2 81 0E 00");
+  EXPECT_EQ(s.exchange("C3" + read_frozen).substr(12), "15 01 00 00 00 01 92 10 00 00");
+  EXPECT_EQ(s.exchange("C4 09 14 00 06"), "C4 81 0E 00");
+  EXPECT_EQ(s.exchange("C5 01 14 00 00 00 00").substr(12), "14 01 00 00 00 01 00 00 00 00");
+  // The unanswered form: nothing comes back, and the next request is served.
+  s.link.send_apdu(hex("C6 08 14 00 06"));
+  EXPECT_TRUE(s.sim.wait_for("^freeze station=0 counters=10 clear=0$"));
+  EXPECT_EQ(s.exchange("C7" + read_frozen).substr(12), "15 01 00 00 00 01 00 00 00 00");
+  EXPECT_EQ(s.exchange("C8 07 1E 00 06"), "C8 81 0E 02");  // only counters freeze
+}
+
+TEST(SimDeviceFunctions, RestartReportsItsDelayStaysSilentThenRestarts) {
+  Session s({"--restart-delay", "300"});
+  s.start_up();
+  s.command("set ai 3 42.5");
+  EXPECT_EQ(s.exchange("C1 0D"), "C1 81 02 00 34 02 07 01 2C 01");  // an event of class 1 waits
+  // Silent while restarting.
+  s.link.send_apdu(hex("C2 01 3C 01 06"));
+  auto during = s.link.apdu(std::chrono::milliseconds(150));
+  EXPECT_FALSE(during);
+  // Then the null unsolicited response with DEVICE_RESTART, and the database as it started.
+  auto null_unsolicited = s.link.apdu();
+  ASSERT_TRUE(null_unsolicited);
+  EXPECT_EQ(to_hex(*null_unsolicited).substr(2), " 82 80 00");
+  EXPECT_EQ(s.exchange("C3 01 1E 00 00 03 03").substr(12), "1E 05 00 03 03 01 00 00 CF 42");
 }
 
 TEST(SimOptions, DatabaseFileDefinesThePoints) {

@@ -2,6 +2,7 @@
 // A master stack that records what the agent asks of it and completes commands as a test scripts.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,37 @@ class FakeStack final : public dnp3::IMaster {
   void DirectOperate(const dnp3::AnalogOutputDouble64&, uint16_t, dnp3::CommandCallbackT,
                      const dnp3::TaskConfig&) override {}
 
+  // Device functions: each call recorded ("timesync 2", "freeze 0", "restart 1": the enum's number)
+  // and answered with `device_result` once the agent has waited `device_waits` times (0: at once).
+  dnp3::TaskCompletion device_result = dnp3::TaskCompletion::SUCCESS;
+  int64_t device_delay_ms = 0;  // a non-LAN sync's delay, a restart's delay
+  int device_waits = 0;
+  std::vector<std::string> device_calls;
+  std::function<void()> device_answer;  // the answer held back until the waits are done
+
+  void SyncTime(dnp3::TimeSyncMode method, dnp3::TimeSyncCallbackT callback, const dnp3::TaskConfig&) override {
+    device_calls.push_back("timesync " + std::to_string(static_cast<int>(method)));
+    const std::optional<int64_t> delay =
+        method == dnp3::TimeSyncMode::NonLAN ? std::optional<int64_t>(device_delay_ms) : std::nullopt;
+    answer([=, this] { callback(dnp3::TimeSyncResult{device_result, method, delay}); });
+  }
+  void Freeze(dnp3::FreezeType type, dnp3::FreezeCallbackT callback, const dnp3::TaskConfig&) override {
+    device_calls.push_back("freeze " + std::to_string(static_cast<int>(type)));
+    answer([=, this] { callback(device_result); });
+  }
+  void Restart(dnp3::RestartType type, dnp3::RestartCallbackT callback, const dnp3::TaskConfig&) override {
+    device_calls.push_back("restart " + std::to_string(static_cast<int>(type)));
+    answer([=, this] {
+      callback(dnp3::RestartResult{device_result, dnp3::TimeDuration::Milliseconds(device_delay_ms)});
+    });
+  }
+
  private:
+  void answer(std::function<void()> reply) {
+    if (device_waits == 0) return reply();
+    device_answer = std::move(reply);
+  }
+
   void complete(uint16_t index, dnp3::CommandCallbackT callback) {
     if (silent) {
       pending.push_back(std::move(callback));

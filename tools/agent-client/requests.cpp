@@ -223,6 +223,58 @@ Built build_scan(const std::vector<std::string>& args, int64_t oid) {
   return {finish(w, buffer), ""};
 }
 
+// timesync OID [lan|non_lan|write]: without a method the agent chooses.
+Built build_timesync(const std::vector<std::string>& args, int64_t oid) {
+  if (args.size() > 1 || (args.size() == 1 && args[0] != "lan" && args[0] != "non_lan" && args[0] != "write"))
+    return fail("timesync needs OID and at most one of lan, non_lan, write");
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  open_request(w, "timesync", oid);
+  w.Key("params");
+  w.StartObject();
+  if (!args.empty()) {
+    w.Key("method");
+    w.String(args[0].c_str());
+  }
+  w.EndObject();
+  return {finish(w, buffer), ""};
+}
+
+// freeze OID [clear] [noack]
+Built build_freeze(const std::vector<std::string>& args, int64_t oid) {
+  bool clear = false;
+  bool ack = true;
+  for (const std::string& word : args) {
+    if (word == "clear" && !clear) clear = true;
+    else if (word == "noack" && ack) ack = false;
+    else return fail("freeze needs OID and at most the words clear and noack, not '" + word + "'");
+  }
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  open_request(w, "freeze", oid);
+  w.Key("params");
+  w.StartObject();
+  w.Key("clear");
+  w.Bool(clear);
+  w.Key("ack");
+  w.Bool(ack);
+  w.EndObject();
+  return {finish(w, buffer), ""};
+}
+
+Built build_restart(const std::vector<std::string>& args, int64_t oid) {
+  if (args.size() != 1 || (args[0] != "cold" && args[0] != "warm")) return fail("restart needs OID and cold or warm");
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  open_request(w, "restart", oid);
+  w.Key("params");
+  w.StartObject();
+  w.Key("type");
+  w.String(args[0].c_str());
+  w.EndObject();
+  return {finish(w, buffer), ""};
+}
+
 Built build_plain(const char* op, std::optional<int64_t> oid, bool with_params) {
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
@@ -251,9 +303,10 @@ Requests build_requests(const std::vector<std::string>& words) {
     return out;
   }
   static const std::map<std::string, Subcommand> names = {
-      {"status", Subcommand::STATUS}, {"health", Subcommand::HEALTH}, {"add", Subcommand::ADD},
-      {"delete", Subcommand::DEL},    {"scan", Subcommand::SCAN},     {"read", Subcommand::READ},
-      {"write", Subcommand::WRITE},   {"stop", Subcommand::STOP}};
+      {"status", Subcommand::STATUS}, {"health", Subcommand::HEALTH},  {"add", Subcommand::ADD},
+      {"delete", Subcommand::DEL},    {"scan", Subcommand::SCAN},      {"read", Subcommand::READ},
+      {"write", Subcommand::WRITE},   {"stop", Subcommand::STOP},      {"timesync", Subcommand::TIMESYNC},
+      {"freeze", Subcommand::FREEZE}, {"restart", Subcommand::RESTART}};
   const auto found = names.find(name);
   if (found == names.end()) {
     out.error = "unknown subcommand '" + name + "'";
@@ -272,6 +325,8 @@ Requests build_requests(const std::vector<std::string>& words) {
   std::optional<int64_t> oid;
   const bool takes_oid = out.subcommand == Subcommand::DEL || out.subcommand == Subcommand::SCAN ||
                          out.subcommand == Subcommand::READ || out.subcommand == Subcommand::WRITE ||
+                         out.subcommand == Subcommand::TIMESYNC || out.subcommand == Subcommand::FREEZE ||
+                         out.subcommand == Subcommand::RESTART ||
                          (out.subcommand == Subcommand::HEALTH && !args.empty());
   if (takes_oid) {
     if (args.empty() || !(oid = parse_oid(args[0]))) {
@@ -295,6 +350,9 @@ Requests build_requests(const std::vector<std::string>& words) {
     case Subcommand::SCAN: built = build_scan(rest, *oid); break;
     case Subcommand::READ: built = build_read(rest, *oid); break;
     case Subcommand::WRITE: built = build_write(rest, *oid, out.commanded_points); break;
+    case Subcommand::TIMESYNC: built = build_timesync(rest, *oid); break;
+    case Subcommand::FREEZE: built = build_freeze(rest, *oid); break;
+    case Subcommand::RESTART: built = build_restart(rest, *oid); break;
     case Subcommand::RAW: break;
   }
   out.error = built.error;

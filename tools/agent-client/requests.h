@@ -7,7 +7,7 @@
 namespace client {
 
 // What the replies answer, which decides how they are shown and judged.
-enum class Subcommand { STATUS, HEALTH, ADD, DEL, SCAN, READ, WRITE, STOP, RAW };
+enum class Subcommand { STATUS, HEALTH, ADD, DEL, SCAN, READ, WRITE, TIMESYNC, FREEZE, RESTART, STOP, RAW };
 
 struct Requests {
   Subcommand subcommand = Subcommand::RAW;

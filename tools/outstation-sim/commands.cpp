@@ -196,11 +196,12 @@ std::string CommandRunner::run_one(std::string_view line) {
   if (cmd == "status") {
     for (size_t i = first; i < last; ++i) {
       auto& s = *stations_[i];
-      char buf[160];
-      std::snprintf(buf, sizeof buf, "port=%u connected=%d iin=%04X events=%zu unsolicited=%s fault=%s", s.port(),
-                    s.connected() ? 1 : 0, s.outstation().iin(), s.outstation().events().size(),
-                    hex2(s.outstation().enabled_unsolicited_classes()).c_str(),
-                    std::string(fault_name(s.fault().kind)).c_str());
+      char buf[192];
+      std::snprintf(
+          buf, sizeof buf, "port=%u connected=%d iin=%04X events=%zu unsolicited=%s fault=%s clock_offset_ms=%lld",
+          s.port(), s.connected() ? 1 : 0, s.outstation().iin(), s.outstation().events().size(),
+          hex2(s.outstation().enabled_unsolicited_classes()).c_str(), std::string(fault_name(s.fault().kind)).c_str(),
+          static_cast<long long>(s.outstation().clock_offset_ms()));
       print_event("status", i, buf);
     }
     return "ok status" + stations;

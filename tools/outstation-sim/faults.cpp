@@ -14,7 +14,7 @@ struct Entry {
   uint32_t default_arg;
 };
 
-constexpr std::array<Entry, 15> FAULTS = {{
+constexpr std::array<Entry, 16> FAULTS = {{
     {FaultKind::NONE, "off", 0},
     {FaultKind::SILENT, "silent", 0},
     {FaultKind::LATE, "late", 3000},
@@ -30,10 +30,12 @@ constexpr std::array<Entry, 15> FAULTS = {{
     {FaultKind::BITRATE, "bitrate", 9600},
     {FaultKind::DOUBLE_UNSOLICITED, "double-unsol", 0},
     {FaultKind::CLOSE_ON_ACCEPT, "close-on-accept", 0},
+    {FaultKind::DELAY, "delay", 150},
 }};
 
 bool has_arg(FaultKind kind) {
-  return kind == FaultKind::LATE || kind == FaultKind::GARBAGE || kind == FaultKind::BITRATE;
+  return kind == FaultKind::LATE || kind == FaultKind::GARBAGE || kind == FaultKind::BITRATE ||
+         kind == FaultKind::DELAY;
 }
 
 // A g30v1 header for one object with the object missing: what a cut-short response looks like

@@ -25,6 +25,7 @@ enum class FaultKind : uint8_t {
   BITRATE,             // bytes leave paced at `arg` bit/s, 10 bits a byte as on a serial line
   DOUBLE_UNSOLICITED,  // every unsolicited response goes out twice
   CLOSE_ON_ACCEPT,     // every new connection is closed as soon as it is accepted
+  DELAY,               // every frame, in and out, takes `arg` ms longer (a long link)
 };
 
 struct Fault {

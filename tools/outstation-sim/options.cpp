@@ -53,9 +53,11 @@ std::string usage() {
          "  --no-unsolicited        never send unsolicited responses\n"
          "  --unsolicited-classes C classes enabled for unsolicited at start, e.g. 123 (default none)\n"
          "  --need-time             report IIN1.4 until the master writes the time\n"
+         "  --restart-delay MS      COLD/WARM_RESTART: the delay reported and kept silent (default 500)\n"
          "  --fault KIND[:ARG]      spoil every response: silent, late:MS, close, garbage:N, badcrc,\n"
          "                          badseq, truncate; or misbehave: stuck-restart, stuck-overflow,\n"
-         "                          ignore-startup, mute, bitrate:BPS, double-unsol, close-on-accept\n"
+         "                          ignore-startup, mute, bitrate:BPS, double-unsol, close-on-accept,\n"
+         "                          delay:MS"
          "  --library-objects       class 0 responses also carry g30 q=0x27, g1 q=0x18, g20v3, g31,\n"
          "                          g33, g101, g102 and an index beyond 65535\n"
          "  --quiet                 no request, response, confirm and link lines\n"
@@ -119,6 +121,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       ok = parse_number<size_t>(v, o.config.max_fragment, MIN_FRAGMENT, MAX_FRAGMENT);
     } else if (a == "--event-buffer") {
       ok = parse_number<size_t>(v, o.config.event_capacity, 1, 1000000);
+    } else if (a == "--restart-delay") {
+      uint32_t ms = 0;
+      ok = parse_number<uint32_t>(v, ms, 0, 3600000);
+      o.config.restart_delay = std::chrono::milliseconds(ms);
     } else if (a == "--confirm-timeout") {
       uint32_t ms = 0;
       ok = parse_number<uint32_t>(v, ms, 1, 3600000);

@@ -36,7 +36,7 @@ bool is_unsolicited(const dnp3::outstation::Bytes& apdu) {
 }  // namespace
 
 struct Station::Connection {
-  explicit Connection(asio::io_context& io) : socket(io), send_timer(io), pace_timer(io) {}
+  explicit Connection(asio::io_context& io) : socket(io), send_timer(io), pace_timer(io), receive_timer(io) {}
   struct Item {
     Clock::time_point ready;
     std::vector<uint8_t> bytes;
@@ -48,6 +48,9 @@ struct Station::Connection {
   std::array<uint8_t, READ_BUFFER> buffer{};
   dnp3::link::FrameParser parser;
   dnp3::transport::Reassembler reassembler{MAX_REQUEST};
+  asio::steady_timer receive_timer;  // a long link's delay of received bytes
+  std::deque<Item> arriving;         // received bytes still on their long way in
+  size_t arriving_bytes = 0;
   std::deque<Item> pending;                // waiting for their time to leave
   std::deque<std::vector<uint8_t>> ready;  // to be written, in order
   size_t written = 0;                      // bytes of ready.front() already written
@@ -126,12 +129,50 @@ void Station::read(std::shared_ptr<Connection> conn) {
       drop(ec == asio::error::eof ? "closed by the master" : ec.message());
       return;
     }
-    conn->parser.feed(std::span<const uint8_t>(conn->buffer.data(), n), [&](const dnp3::link::Frame& frame) {
+    receive(conn, std::span<const uint8_t>(conn->buffer.data(), n));
+    if (conn != connection_) return;
+    read(conn);
+  });
+}
+
+// A copy on purpose: callers may pass connection_, which a drop resets.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+void Station::receive(std::shared_ptr<Connection> conn, std::span<const uint8_t> bytes) {
+  const bool delayed = fault_.kind == FaultKind::DELAY && fault_.arg > 0;
+  if (!delayed && conn->arriving.empty()) {
+    conn->parser.feed(bytes, [&](const dnp3::link::Frame& frame) {
       if (conn == connection_) on_frame(frame);
     });
-    if (conn != connection_) return;
-    flush();
-    read(conn);
+    if (conn == connection_) flush();
+    return;
+  }
+  if (conn->arriving_bytes + bytes.size() > MAX_QUEUED) {
+    drop("the master sends more than a long link holds");
+    return;
+  }
+  conn->arriving_bytes += bytes.size();
+  const auto delay = std::chrono::milliseconds(delayed ? fault_.arg : 0);
+  conn->arriving.push_back({Clock::now() + delay, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+  deliver_due(conn);
+}
+
+// A copy on purpose: callers may pass connection_, which a drop resets.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+void Station::deliver_due(std::shared_ptr<Connection> conn) {
+  const auto now = Clock::now();
+  while (conn == connection_ && !conn->arriving.empty() && conn->arriving.front().ready <= now) {
+    const auto bytes = std::move(conn->arriving.front().bytes);
+    conn->arriving.pop_front();
+    conn->arriving_bytes -= bytes.size();
+    conn->parser.feed(bytes, [&](const dnp3::link::Frame& frame) {
+      if (conn == connection_) on_frame(frame);
+    });
+    if (conn == connection_) flush();
+  }
+  if (conn != connection_ || conn->arriving.empty()) return;
+  conn->receive_timer.expires_at(conn->arriving.front().ready);
+  conn->receive_timer.async_wait([this, conn](std::error_code ec) {
+    if (!ec && conn == connection_) deliver_due(conn);
   });
 }
 
@@ -245,6 +286,7 @@ void Station::schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds del
     return;
   }
   conn->queued += bytes.size();
+  if (fault_.kind == FaultKind::DELAY) delay += std::chrono::milliseconds(fault_.arg);
   auto ready = Clock::now() + delay;
   // What leaves later may not overtake what is already waiting.
   if (!conn->pending.empty() && conn->pending.back().ready > ready) ready = conn->pending.back().ready;
@@ -324,6 +366,7 @@ void Station::drop(const std::string& reason) {
   conn->socket.close(ec);
   conn->send_timer.cancel();
   conn->pace_timer.cancel();
+  conn->receive_timer.cancel();
   outstation_.close();
   print_event("disconnected", id_, "port=" + std::to_string(port_) + " reason=" + reason);
   arm_timer();

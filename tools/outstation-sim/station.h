@@ -51,6 +51,9 @@ class Station {
   void accept();
   void start(std::shared_ptr<Connection> conn);
   void read(std::shared_ptr<Connection> conn);
+  // Hands received bytes to the link layer, after the `delay` fault's time if one is in force.
+  void receive(std::shared_ptr<Connection> conn, std::span<const uint8_t> bytes);
+  void deliver_due(std::shared_ptr<Connection> conn);
   void on_frame(const dnp3::link::Frame& frame);
   void send_link(const dnp3::link::LinkHeader& header);
   void send_apdu(dnp3::outstation::Bytes apdu, std::chrono::milliseconds delay);

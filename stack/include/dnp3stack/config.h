@@ -81,7 +81,10 @@ struct TaskConfig {
   std::shared_ptr<ITaskCallback> pCallback;
 };
 
-enum class TimeSyncMode : uint8_t { None = 0, NonLAN = 1, LAN = 2 };
+// How a master sets an outstation's clock. NonLAN measures the link delay first (DELAY_MEASURE) and
+// corrects for it; LAN has the outstation record the time the request arrived (RECORD_CURRENT_TIME);
+// Write only writes the master's clock, for devices with neither function.
+enum class TimeSyncMode : uint8_t { None = 0, NonLAN = 1, LAN = 2, Write = 3 };
 enum class IndexQualifierMode : uint8_t { allow_one_byte = 0, always_two_bytes = 1 };
 
 struct MasterParams {

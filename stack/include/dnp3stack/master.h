@@ -2,6 +2,7 @@
 // Application-facing interfaces of channels, masters and scans.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,7 +46,31 @@ struct MasterStatistics {
   uint64_t numBadResponses = 0;
   // Unsolicited fragments accepted and delivered.
   uint64_t numUnsolicited = 0;
+  // The last time synchronisation that ended, started by IIN1.4 or asked for: its result, its
+  // method, and the one-way link delay it measured (NonLAN only).
+  std::optional<TaskCompletion> lastTimeSyncResult;
+  TimeSyncMode lastTimeSyncMethod = TimeSyncMode::None;
+  std::optional<int64_t> lastTimeSyncDelayMs;
 };
+
+struct TimeSyncResult {
+  TaskCompletion summary = TaskCompletion::FAILURE_NO_COMMS;
+  TimeSyncMode method = TimeSyncMode::None;
+  std::optional<int64_t> delayMs;  // NonLAN: the measured one-way delay the written time includes
+};
+using TimeSyncCallbackT = std::function<void(const TimeSyncResult&)>;
+
+// The freeze functions, applied to all counters (g20v0, qualifier 0x06). The _NR forms are not
+// answered: they succeed once sent.
+enum class FreezeType : uint8_t { IMMED_FREEZE = 0, IMMED_FREEZE_NR = 1, FREEZE_CLEAR = 2, FREEZE_CLEAR_NR = 3 };
+using FreezeCallbackT = std::function<void(TaskCompletion)>;
+
+enum class RestartType : uint8_t { COLD = 0, WARM = 1 };
+struct RestartResult {
+  TaskCompletion summary = TaskCompletion::FAILURE_NO_COMMS;
+  TimeDuration delay;  // how long the outstation said it stays silent
+};
+using RestartCallbackT = std::function<void(const RestartResult&)>;
 
 struct TaskInfo {
   MasterTaskType type = MasterTaskType::USER_TASK;
@@ -125,6 +150,26 @@ class IMaster {
                              const TaskConfig& config = TaskConfig::Default()) = 0;
   virtual void DirectOperate(const AnalogOutputDouble64& command, uint16_t index, CommandCallbackT callback,
                              const TaskConfig& config = TaskConfig::Default()) = 0;
+
+  // Device functions, run like commands (at once, never retried); an implementation without them
+  // answers FAILURE_NO_COMMS at once. A method of None fails with FAILURE_MESSAGE_FORMAT_ERROR.
+  virtual void SyncTime(TimeSyncMode method, TimeSyncCallbackT callback,
+                        const TaskConfig& config = TaskConfig::Default()) {
+    (void)config;
+    if (callback) callback(TimeSyncResult{TaskCompletion::FAILURE_NO_COMMS, method, std::nullopt});
+  }
+  virtual void Freeze(FreezeType type, FreezeCallbackT callback, const TaskConfig& config = TaskConfig::Default()) {
+    (void)type;
+    (void)config;
+    if (callback) callback(TaskCompletion::FAILURE_NO_COMMS);
+  }
+  // After a successful restart the master sends nothing to the outstation until the delay it
+  // reported has passed, then runs what IIN1.7 DEVICE_RESTART asks for.
+  virtual void Restart(RestartType type, RestartCallbackT callback, const TaskConfig& config = TaskConfig::Default()) {
+    (void)type;
+    (void)config;
+    if (callback) callback(RestartResult{});
+  }
 };
 
 class IChannel {

@@ -63,7 +63,11 @@ std::vector<uint8_t> class_read(uint8_t seq, ClassField classes) {
 }
 
 std::vector<uint8_t> all_objects_read(uint8_t seq, GroupVariationID gv) {
-  auto out = Request(seq, FunctionCode::READ);
+  return all_objects_request(seq, FunctionCode::READ, gv);
+}
+
+std::vector<uint8_t> all_objects_request(uint8_t seq, FunctionCode function, GroupVariationID gv) {
+  auto out = Request(seq, function);
   ObjectWriter(out).all_objects(gv.group, gv.variation);
   return out;
 }

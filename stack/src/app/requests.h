@@ -18,6 +18,8 @@ namespace dnp3::app {
 std::vector<uint8_t> class_read(uint8_t seq, ClassField classes);
 // READ of all objects of one group/variation (qualifier 0x06).
 std::vector<uint8_t> all_objects_read(uint8_t seq, GroupVariationID gv);
+// `function` (e.g. IMMED_FREEZE) on all objects of one group/variation (qualifier 0x06).
+std::vector<uint8_t> all_objects_request(uint8_t seq, FunctionCode function, GroupVariationID gv);
 // READ of one group/variation over start..stop (qualifier 0x01, always 16-bit).
 std::vector<uint8_t> range_read(uint8_t seq, GroupVariationID gv, uint16_t start, uint16_t stop);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "channel/master_stack.h"
+#include "master/device_tasks.h"
 #include "master/master_tasks.h"
 
 namespace dnp3 {
@@ -91,6 +92,19 @@ class MasterHandle final : public IMaster {
   }
   void DirectOperate(const AnalogOutputDouble64& c, uint16_t i, CommandCallbackT cb, const TaskConfig& t) override {
     operate(c, i, std::move(cb), t);
+  }
+
+  void SyncTime(TimeSyncMode method, TimeSyncCallbackT cb, const TaskConfig& t) override {
+    // Made on the worker, where the master's statistics are written.
+    post([method, cb = std::move(cb), t](MasterStack& s) {
+      s.submit(make_time_sync_task(method, false, s.stats(), cb, t));
+    });
+  }
+  void Freeze(FreezeType type, FreezeCallbackT cb, const TaskConfig& t) override {
+    submit(make_freeze_task(type, std::move(cb), t));
+  }
+  void Restart(RestartType type, RestartCallbackT cb, const TaskConfig& t) override {
+    submit(make_restart_task(type, std::move(cb), t));
   }
 
  private:

@@ -5,6 +5,7 @@
 #include "app/requests.h"
 #include "app/response_parser.h"
 #include "master/app_log.h"
+#include "master/device_tasks.h"
 #include "master/master_tasks.h"
 
 namespace dnp3 {
@@ -67,6 +68,11 @@ MasterSession::MasterSession(Logger logger, std::shared_ptr<ISOEHandler> soe, st
   if (events.bitfield != 0) {
     enable_unsol_ = startup(make_unsolicited_task(true, events), true, OnFailure::RETRY_TIMEOUT);
     reactions_.push_back({enable_unsol_, restart, 0});
+  }
+  if (m.timeSyncMode != TimeSyncMode::None) {
+    time_sync_ = startup(make_time_sync_task(m.timeSyncMode, true, stats_, {}), false, OnFailure::WAIT_DEMAND);
+    time_sync_->priority = priority::TIME_SYNC;
+    reactions_.push_back({time_sync_, app::iin1::NEED_TIME, 0});
   }
   const uint8_t available = m.eventScanOnEventsAvailableClassMask.bitfield & ClassField::EVENT_CLASSES;
   if (available != 0) {
@@ -147,8 +153,10 @@ void MasterSession::on_link_down(Millis now) {
 Millis MasterSession::next_wakeup(Millis now) const {
   if (!online_) return NEVER;
   Millis wake = std::min({response_deadline_, keep_alive_check_, link_status_deadline_});
-  // While a task runs, queued one-shot tasks can still reach their start deadline.
-  return std::min(wake, running_ ? scheduler_.next_start_deadline() : scheduler_.select(now).wake);
+  // While a task runs or the outstation restarts, queued one-shot tasks can still reach their start
+  // deadline.
+  if (running_ || quiet_until_ != NEVER) return std::min({wake, quiet_until_, scheduler_.next_start_deadline()});
+  return std::min(wake, scheduler_.select(now).wake);
 }
 
 void MasterSession::on_timer(Millis now) {
@@ -322,11 +330,19 @@ bool MasterSession::on_response(const app::ResponseHeader& header, std::span<con
     return false;
   }
   response_deadline_ = NEVER;
-  TaskContext ctx{*soe_, logger_, &skipped_log_};
+  TaskContext ctx{*soe_, logger_, &skipped_log_, now};
   const FragmentResult result = task->on_fragment(header, objects, response_fragments_ == 1, ctx);
   // A fragment the task rejected was not stored: the outstation keeps its events for a later read.
   const bool rejected = result.done && result.completion == TaskCompletion::FAILURE_BAD_RESPONSE;
-  if (result.done) {
+  if (result.done && result.again && !rejected) {
+    // A step of the task, not its end: the IIN it shows is judged by the task's last answer.
+    answered = nullptr;
+    send_request(now);
+  } else if (result.done) {
+    if (result.completion == TaskCompletion::SUCCESS && result.quiet_for > 0) {
+      quiet_until_ = after(now, result.quiet_for);
+      logger_.log(flags::INFO, "The outstation restarts: silent for " + std::to_string(result.quiet_for) + " ms");
+    }
     complete_task(task, result.completion, now);
   } else {
     response_deadline_ = after(now, response_timeout_);
@@ -361,7 +377,9 @@ void MasterSession::handle_iin(const IINField& iin, Millis now, const MasterTask
 
 void MasterSession::check_tasks(Millis now) {
   if (!online_) return;
-  if (!running_) {
+  if (quiet_until_ != NEVER && now >= quiet_until_) end_quiet(now);
+  if (!online_) return;
+  if (!running_ && quiet_until_ == NEVER) {
     auto selection = scheduler_.select(now);
     if (selection.ready) start_task(std::static_pointer_cast<MasterTask>(selection.ready), now);
     if (!online_) return;
@@ -377,16 +395,37 @@ void MasterSession::start_task(std::shared_ptr<MasterTask> task, Millis now) {
   if (task->config.pCallback) task->config.pCallback->OnStart();
   app_->OnTaskStart(task->type, task->config.taskId);
   if (!online_) return;
-  const auto apdu = task->request(solicited_seq_);
-  if (apdu.empty() || apdu.size() > config_.master.maxTxFragSize) {
-    complete_task(task, TaskCompletion::FAILURE_MESSAGE_FORMAT_ERROR, now);
+  running_ = std::move(task);
+  if (!send_request(now)) {
     check_tasks(now);
     return;
   }
-  running_ = std::move(task);
+  if (running_ && !running_->awaits_response()) {
+    // Nothing comes back, so nothing will take this sequence number.
+    solicited_seq_ = (solicited_seq_ + 1) & app::SEQ_MASK;
+    complete_task(running_, TaskCompletion::SUCCESS, now);
+    check_tasks(now);
+  }
+}
+
+bool MasterSession::send_request(Millis now) {
+  running_->on_sending(now, io_.utc_now());
+  const auto apdu = running_->request(solicited_seq_);
+  if (apdu.empty() || apdu.size() > config_.master.maxTxFragSize) {
+    complete_task(running_, TaskCompletion::FAILURE_MESSAGE_FORMAT_ERROR, now);
+    return false;
+  }
   response_fragments_ = 0;
   response_deadline_ = after(now, response_timeout_);
   send_apdu(apdu);
+  return true;
+}
+
+void MasterSession::end_quiet(Millis now) {
+  quiet_until_ = NEVER;
+  const IINField restarted{app::iin1::DEVICE_RESTART, 0};
+  for (const auto& reaction : reactions_)
+    if (reaction.raised_by(restarted)) scheduler_.demand_by_indication(*reaction.task, now, false);
 }
 
 // `task` is a copy on purpose: callers pass running_, which this resets.

@@ -3,6 +3,7 @@
 // frames and time go in; frames to send, the next wake-up time and a request to drop the connection
 // go out through ISessionIO, and the user's handler, application and task callbacks are called
 // along the way.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +36,11 @@ class ISessionIO {
   // The connection is dead (no link status came back): end it as a failed one. The channel
   // reconnects through its retry and reports the link down, now or after this call returns.
   virtual void fail_connection(std::string reason) = 0;
+  // The wall clock time synchronisation writes to the outstation: ms since 1970 UTC.
+  virtual uint64_t utc_now() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  }
 };
 
 class MasterSession {
@@ -87,6 +93,10 @@ class MasterSession {
 
   void check_tasks(Millis now);
   void start_task(std::shared_ptr<MasterTask> task, Millis now);
+  // Sends the running task's next request; false if it could not be encoded (the task failed).
+  bool send_request(Millis now);
+  // After a restart's quiet time: what IIN1.7 DEVICE_RESTART asks for.
+  void end_quiet(Millis now);
   void complete_task(std::shared_ptr<MasterTask> task, TaskCompletion result, Millis now);
   void abandon_response(const char* why, TaskCompletion result, Millis now);
   void fail_one_shot(const std::shared_ptr<MasterTask>& task, TaskCompletion result);
@@ -122,6 +132,7 @@ class MasterSession {
   std::shared_ptr<MasterTask> enable_unsol_;
   std::shared_ptr<MasterTask> clear_restart_;
   std::shared_ptr<MasterTask> event_scan_;
+  std::shared_ptr<MasterTask> time_sync_;
   std::vector<Reaction> reactions_;
 
   bool online_ = false;
@@ -130,6 +141,8 @@ class MasterSession {
   uint8_t solicited_seq_ = 0;
   Millis response_deadline_ = NEVER;
   Millis fragment_deadline_limit_ = NEVER;  // the furthest a fragment in progress extends the deadline
+  // The outstation is restarting: no task starts before this (NEVER: not restarting).
+  Millis quiet_until_ = NEVER;
 
   // The last unsolicited fragment accepted on this connection, to recognise its repetition.
   struct UnsolicitedSeen {

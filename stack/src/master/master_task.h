@@ -19,11 +19,16 @@ struct TaskContext {
   ISOEHandler& soe;
   const Logger& logger;
   app::SkippedObjects* skipped = nullptr;  // hears of objects read but not delivered
+  Millis now = 0;                          // when the fragment arrived
 };
 
 struct FragmentResult {
   bool done = true;  // false: more fragments expected
   TaskCompletion completion = TaskCompletion::SUCCESS;
+  // Done with this request but not with the task: request() gives the next one (time sync).
+  bool again = false;
+  // The outstation restarts: nothing is sent to it for this long.
+  Millis quiet_for = 0;
 };
 
 class MasterTask : public ScheduledTask {
@@ -33,6 +38,14 @@ class MasterTask : public ScheduledTask {
 
   // The request for solicited sequence `seq`; empty when it cannot be encoded.
   virtual std::vector<uint8_t> request(uint8_t seq) const = 0;
+  // Just before request() is built and sent: the session's clock and the wall clock (ms since 1970)
+  // at that moment, for requests that carry or measure time.
+  virtual void on_sending(Millis now, uint64_t utc_ms) {
+    (void)now;
+    (void)utc_ms;
+  }
+  // False for requests the outstation does not answer (the _NR functions): done once sent.
+  virtual bool awaits_response() const { return true; }
   // A response fragment with the expected sequence number; `first` is true for the task's first.
   virtual FragmentResult on_fragment(const app::ResponseHeader& header, std::span<const uint8_t> objects, bool first,
                                      TaskContext& ctx) = 0;

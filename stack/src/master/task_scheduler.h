@@ -14,9 +14,11 @@ namespace dnp3 {
 // Priorities of the task kinds: a lower number wins a tie of due times.
 namespace priority {
 constexpr int COMMAND = 100;
+constexpr int FUNCTION = 110;  // freeze, restart, time sync asked for by the user
 constexpr int CLEAR_RESTART = 120;
 constexpr int DISABLE_UNSOLICITED = 130;
 constexpr int INTEGRITY_POLL = 150;
+constexpr int TIME_SYNC = 160;
 constexpr int ENABLE_UNSOLICITED = 170;
 constexpr int EVENT_SCAN = 180;
 constexpr int USER_SCAN = 190;

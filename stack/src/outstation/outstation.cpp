@@ -31,6 +31,12 @@ constexpr uint8_t ENABLE_UNSOLICITED = static_cast<uint8_t>(app::FunctionCode::E
 constexpr uint8_t DISABLE_UNSOLICITED = static_cast<uint8_t>(app::FunctionCode::DISABLE_UNSOLICITED);
 constexpr uint8_t DELAY_MEASURE = static_cast<uint8_t>(app::FunctionCode::DELAY_MEASURE);
 constexpr uint8_t RECORD_CURRENT_TIME = static_cast<uint8_t>(app::FunctionCode::RECORD_CURRENT_TIME);
+constexpr uint8_t IMMED_FREEZE = static_cast<uint8_t>(app::FunctionCode::IMMED_FREEZE);
+constexpr uint8_t IMMED_FREEZE_NR = static_cast<uint8_t>(app::FunctionCode::IMMED_FREEZE_NR);
+constexpr uint8_t FREEZE_CLEAR = static_cast<uint8_t>(app::FunctionCode::FREEZE_CLEAR);
+constexpr uint8_t FREEZE_CLEAR_NR = static_cast<uint8_t>(app::FunctionCode::FREEZE_CLEAR_NR);
+constexpr uint8_t COLD_RESTART = static_cast<uint8_t>(app::FunctionCode::COLD_RESTART);
+constexpr uint8_t WARM_RESTART = static_cast<uint8_t>(app::FunctionCode::WARM_RESTART);
 constexpr uint8_t RESPONSE = static_cast<uint8_t>(app::FunctionCode::RESPONSE);
 constexpr uint8_t UNSOLICITED_RESPONSE = static_cast<uint8_t>(app::FunctionCode::UNSOLICITED_RESPONSE);
 
@@ -138,11 +144,12 @@ struct Outstation::Selection {
 
 Outstation::Outstation(OutstationConfig config, Database database, Log log, WallClock wall_clock)
     : config_(config),
-      db_(std::move(database)),
+      db_(database),
       events_(config.event_capacity),
       log_(std::move(log)),
       wall_clock_(std::move(wall_clock)),
       need_time_(config.need_time),
+      initial_db_(std::move(database)),
       unsol_classes_(config.unsolicited_classes),
       unsol_allowed_(config.unsolicited) {}
 
@@ -154,6 +161,10 @@ uint64_t Outstation::wall_now() const {
   if (wall_clock_) return wall_clock_();
   using namespace std::chrono;
   return static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+uint64_t Outstation::device_now() const {
+  return static_cast<uint64_t>(static_cast<int64_t>(wall_now()) + clock_offset_ms_);
 }
 
 uint16_t Outstation::iin() const {
@@ -174,6 +185,7 @@ std::optional<Outstation::Clock::time_point> Outstation::deadline() const {
   std::optional<Clock::time_point> d;
   if (solicited_.waiting) d = solicited_.deadline;
   if (unsol_waiting_ && (!d || unsol_deadline_ < *d)) d = unsol_deadline_;
+  if (restarting_until_ && (!d || *restarting_until_ < *d)) d = restarting_until_;
   return d;
 }
 
@@ -222,6 +234,10 @@ void Outstation::close() {
 }
 
 void Outstation::receive(std::span<const uint8_t> apdu, Clock::time_point now) {
+  if (restarting_until_) {
+    log("malformed", "bytes=" + std::to_string(apdu.size()) + " reason=restarting");
+    return;
+  }
   auto request = parse_request(apdu);
   if (!request) {
     log("malformed", "bytes=" + std::to_string(apdu.size()) + " reason=short");
@@ -276,6 +292,7 @@ void Outstation::on_confirm(const Request& request, Clock::time_point now) {
 }
 
 void Outstation::tick(Clock::time_point now) {
+  if (restarting_until_ && now >= *restarting_until_) finish_restart(now);
   if (solicited_.waiting && now >= solicited_.deadline) {
     log("timeout", "confirm seq=" + std::to_string(solicited_.seq) + " uns=0");
     events_.release(Event::State::SOLICITED);
@@ -314,19 +331,14 @@ void Outstation::handle(const Request& request, Clock::time_point now) {
     case DIRECT_OPERATE_NR: respond_command(request, CommandMode::EXECUTE_SILENTLY); return;
     case ENABLE_UNSOLICITED: respond_unsolicited_control(request, true); return;
     case DISABLE_UNSOLICITED: respond_unsolicited_control(request, false); return;
-    case DELAY_MEASURE: {
-      if (!request.headers.empty()) {
-        respond_null(request.seq(), IIN2_PARAM_ERROR);
-        return;
-      }
-      FragmentWriter writer(config_.max_fragment - 4);
-      Bytes delay;
-      app::ObjectWriter(delay).u16(0);
-      writer.add_single(52, 2, delay);
-      emit(static_cast<uint8_t>(FIR | FIN | request.seq()), RESPONSE, 0, writer.take().front());
-      return;
-    }
-    case RECORD_CURRENT_TIME: respond_null(request.seq(), request.headers.empty() ? 0 : IIN2_PARAM_ERROR); return;
+    case DELAY_MEASURE: respond_delay_measure(request, now); return;
+    case RECORD_CURRENT_TIME: record_current_time(request); return;
+    case IMMED_FREEZE: respond_freeze(request, false, true); return;
+    case IMMED_FREEZE_NR: respond_freeze(request, false, false); return;
+    case FREEZE_CLEAR: respond_freeze(request, true, true); return;
+    case FREEZE_CLEAR_NR: respond_freeze(request, true, false); return;
+    case COLD_RESTART:
+    case WARM_RESTART: respond_restart(request, now); return;
     default: respond_null(request.seq(), IIN2_NO_FUNCTION); return;
   }
 }
@@ -459,7 +471,7 @@ void Outstation::send_solicited_fragment(Clock::time_point now) {
 }
 
 void Outstation::maybe_unsolicited(Clock::time_point now) {
-  if (!online_ || !unsol_allowed_ || unsol_waiting_ || solicited_.waiting) return;
+  if (!online_ || restarting_until_ || !unsol_allowed_ || unsol_waiting_ || solicited_.waiting) return;
   Bytes objects;
   size_t count = 0;
   if (unsol_null_done_) {
@@ -495,8 +507,7 @@ void Outstation::respond_write(const Request& request) {
       }
     } else if (h.group == 50 && (h.variation == 1 || h.variation == 3) && h.count == 1 &&
                h.qualifier >= app::qualifier::UINT8_CNT && h.qualifier <= app::qualifier::UINT32_CNT) {
-      need_time_ = false;
-      log("time", "ms=" + std::to_string(read_le(h.objects, 0, 4) | (uint64_t{read_le(h.objects, 4, 2)} << 32)));
+      if (!set_clock(h)) iin2 |= IIN2_PARAM_ERROR;
     } else {
       iin2 |= IIN2_OBJECT_UNKNOWN;
     }
@@ -592,7 +603,7 @@ void Outstation::add_event(PointKind kind, uint16_t index, const Point& point, u
   e.index = index;
   e.event_class = point.event_class;
   e.variation = point.event_variation;
-  e.value = {point.value, point.flags, time != 0 ? time : wall_now()};
+  e.value = {point.value, point.flags, time != 0 ? time : device_now()};
   if (!events_.add(e))
     log("overflow", std::string("kind=") + std::string(kind_name(kind)) + " index=" + std::to_string(index));
 }
@@ -607,7 +618,7 @@ bool Outstation::update(PointKind kind, uint16_t index, double value, std::optio
     p->value = value;
   }
   if (flags) p->flags = *flags;
-  if (time == 0) time = wall_now();
+  if (time == 0) time = device_now();
   if (kind == PointKind::FROZEN_COUNTER || kind == PointKind::TIME_AND_INTERVAL) p->time = time;
   add_event(kind, index, *p, time);
   return true;

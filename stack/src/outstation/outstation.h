@@ -26,6 +26,8 @@ struct OutstationConfig {
   std::chrono::milliseconds confirm_timeout{5000};
   size_t event_capacity = 1000;
   bool need_time = false;  // report IIN1.4 until the master writes the time
+  // COLD_RESTART / WARM_RESTART: the delay reported (g52v2), silent meanwhile, then restarted.
+  std::chrono::milliseconds restart_delay{500};
 };
 
 // Ways a faulty device misbehaves, to rehearse a master's defences against them.
@@ -72,6 +74,8 @@ class Outstation {
   void service(Clock::time_point now) { maybe_unsolicited(now); }
 
   const Database& database() const { return db_; }
+  // The device's clock minus the system clock, in ms: set by the master's time writes.
+  int64_t clock_offset_ms() const { return clock_offset_ms_; }
   const EventBuffer& events() const { return events_; }
   uint16_t iin() const;  // IIN1 in the high byte, IIN2 in the low byte, without request errors
   uint8_t enabled_unsolicited_classes() const { return unsol_classes_; }
@@ -85,6 +89,14 @@ class Outstation {
   enum class CommandMode { SELECT, EXECUTE, EXECUTE_SILENTLY, NOT_SELECTED };
   void respond_command(const Request& request, CommandMode mode);
   void respond_unsolicited_control(const Request& request, bool enable);
+  // Device functions (device_functions.cpp).
+  void respond_delay_measure(const Request& request, Clock::time_point now);
+  void record_current_time(const Request& request);
+  // A time write (g50v1 or g50v3); false when there is nothing to set it against.
+  bool set_clock(const RequestHeader& header);
+  void respond_freeze(const Request& request, bool clear, bool answer);
+  void respond_restart(const Request& request, Clock::time_point now);
+  void finish_restart(Clock::time_point now);
   void respond_null(uint8_t seq, uint8_t iin2 = 0, std::chrono::milliseconds delay = {});
   void send_solicited_fragment(Clock::time_point now);
   void maybe_unsolicited(Clock::time_point now);
@@ -94,7 +106,8 @@ class Outstation {
   void emit(uint8_t control, uint8_t function, uint8_t iin2, const Bytes& objects,
             std::chrono::milliseconds delay = {});
   void log(std::string_view what, const std::string& details) const;
-  uint64_t wall_now() const;
+  uint64_t wall_now() const;    // the system clock
+  uint64_t device_now() const;  // the device's own clock: the system clock plus the offset
 
   OutstationConfig config_;
   Database db_;
@@ -106,6 +119,10 @@ class Outstation {
   bool restart_iin_ = true;
   bool need_time_ = false;
   Quirks quirks_;
+  int64_t clock_offset_ms_ = 0;
+  uint64_t recorded_at_ = 0;  // system clock when RECORD_CURRENT_TIME arrived; 0 = never
+  Database initial_db_;       // what a restart brings back
+  std::optional<Clock::time_point> restarting_until_;
 
   // Solicited response waiting for a confirm, with the fragments still to send.
   struct Pending {
