@@ -2,6 +2,7 @@
 // A master session driven by hand: fake time, frames in as hex, frames out recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -99,6 +100,27 @@ inline MasterStackConfig capture_config() {
   config.master.responseTimeout = TimeDuration::Seconds(2);
   config.link.LocalAddr = 1;
   config.link.RemoteAddr = 10;
+  return config;
+}
+
+// The APDU of a single-frame master request (frame hex as sent), transport byte dropped.
+inline std::string apdu_of(const std::string& frame_hex) {
+  const auto frame = hex(frame_hex);
+  std::vector<uint8_t> user;
+  for (size_t i = 10; i < frame.size(); i += 18) {
+    const size_t n = std::min<size_t>(16, frame.size() - i - 2);
+    const auto block = std::span(frame).subspan(i, n);
+    user.insert(user.end(), block.begin(), block.end());
+  }
+  return to_hex(std::span(user).subspan(1));
+}
+
+// The capture's settings without start-up tasks: the first request is the test's own.
+inline MasterStackConfig no_startup_config() {
+  auto config = capture_config();
+  config.master.disableUnsolOnStartup = false;
+  config.master.startupIntegrityClassMask = ClassField::None();
+  config.master.unsolClassMask = ClassField::None();
   return config;
 }
 

@@ -5,26 +5,6 @@
 namespace dnp3::session_test {
 namespace {
 
-// The APDU of a single-frame master request (frame hex as sent), transport byte dropped.
-std::string apdu_of(const std::string& frame_hex) {
-  const auto frame = hex(frame_hex);
-  std::vector<uint8_t> user;
-  for (size_t i = 10; i < frame.size(); i += 18) {
-    const size_t n = std::min<size_t>(16, frame.size() - i - 2);
-    const auto block = std::span(frame).subspan(i, n);
-    user.insert(user.end(), block.begin(), block.end());
-  }
-  return to_hex(std::span(user).subspan(1));
-}
-
-MasterStackConfig no_startup_config() {
-  auto config = capture_config();
-  config.master.disableUnsolOnStartup = false;
-  config.master.startupIntegrityClassMask = ClassField::None();
-  config.master.unsolClassMask = ClassField::None();
-  return config;
-}
-
 // main.pcap, packets 4 to 27: the captured master's start-up against the captured outstation,
 // with an all-classes scan and a class 1 scan added before the link came up.
 TEST(MasterSession, StartUpMatchesTheCapturedStartUpByteForByte) {

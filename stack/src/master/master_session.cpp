@@ -326,12 +326,14 @@ bool MasterSession::on_response(const app::ResponseHeader& header, std::span<con
   const FragmentResult result = task->on_fragment(header, objects, response_fragments_ == 1, ctx);
   // A fragment the task rejected was not stored: the outstation keeps its events for a later read.
   const bool rejected = result.done && result.completion == TaskCompletion::FAILURE_BAD_RESPONSE;
-  if (result.done) {
+  if (result.done && !result.follow_up) {
     complete_task(task, result.completion, now);
-  } else {
+  } else if (!result.done) {
     response_deadline_ = after(now, response_timeout_);
   }
   if (header.control.con && !rejected && online_) send_confirm(false, header.control.seq);
+  // The next request of the same task, before anything else can start.
+  if (result.follow_up && online_ && running_ == task) send_request(now);
   return !rejected;
 }
 
@@ -361,9 +363,11 @@ void MasterSession::handle_iin(const IINField& iin, Millis now, const MasterTask
 
 void MasterSession::check_tasks(Millis now) {
   if (!online_) return;
-  if (!running_) {
+  // A task may end as it starts (withdrawn, unencodable, unanswered): the next one then starts.
+  while (!running_) {
     auto selection = scheduler_.select(now);
-    if (selection.ready) start_task(std::static_pointer_cast<MasterTask>(selection.ready), now);
+    if (!selection.ready) break;
+    start_task(std::static_pointer_cast<MasterTask>(selection.ready), now);
     if (!online_) return;
   }
   // After a start, so that a zero start timeout still lets an idle master start the task.
@@ -373,20 +377,31 @@ void MasterSession::check_tasks(Millis now) {
 
 void MasterSession::start_task(std::shared_ptr<MasterTask> task, Millis now) {
   scheduler_.begin(task);
+  if (!task->release()) {
+    logger_.log(flags::INFO, std::string("Withdrawn before it was sent: ") + task->name);
+    return;
+  }
   logger_.log(flags::INFO, std::string("Begining task: ") + task->name);
   if (task->config.pCallback) task->config.pCallback->OnStart();
   app_->OnTaskStart(task->type, task->config.taskId);
   if (!online_) return;
-  const auto apdu = task->request(solicited_seq_);
+  running_ = std::move(task);
+  send_request(now);
+}
+
+void MasterSession::send_request(Millis now) {
+  const auto apdu = running_->request(solicited_seq_);
   if (apdu.empty() || apdu.size() > config_.master.maxTxFragSize) {
-    complete_task(task, TaskCompletion::FAILURE_MESSAGE_FORMAT_ERROR, now);
-    check_tasks(now);
+    complete_task(running_, TaskCompletion::FAILURE_MESSAGE_FORMAT_ERROR, now);
     return;
   }
-  running_ = std::move(task);
   response_fragments_ = 0;
   response_deadline_ = after(now, response_timeout_);
   send_apdu(apdu);
+  if (running_->expects_response()) return;
+  // Nothing answers it, yet it used its sequence number.
+  solicited_seq_ = (solicited_seq_ + 1) & app::SEQ_MASK;
+  complete_task(running_, TaskCompletion::SUCCESS, now);
 }
 
 // `task` is a copy on purpose: callers pass running_, which this resets.

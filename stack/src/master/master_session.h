@@ -87,6 +87,8 @@ class MasterSession {
 
   void check_tasks(Millis now);
   void start_task(std::shared_ptr<MasterTask> task, Millis now);
+  // Sends the running task's request for the current sequence number.
+  void send_request(Millis now);
   void complete_task(std::shared_ptr<MasterTask> task, TaskCompletion result, Millis now);
   void abandon_response(const char* why, TaskCompletion result, Millis now);
   void fail_one_shot(const std::shared_ptr<MasterTask>& task, TaskCompletion result);

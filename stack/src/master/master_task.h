@@ -24,6 +24,7 @@ struct TaskContext {
 struct FragmentResult {
   bool done = true;  // false: more fragments expected
   TaskCompletion completion = TaskCompletion::SUCCESS;
+  bool follow_up = false;  // done with this request: the task's next one leaves at once (an OPERATE)
 };
 
 class MasterTask : public ScheduledTask {
@@ -38,6 +39,11 @@ class MasterTask : public ScheduledTask {
                                      TaskContext& ctx) = 0;
   // After the application heard of the completion: command callbacks.
   virtual void on_complete(TaskCompletion) {}
+  // Just before the task starts: false when it was withdrawn, and then it is dropped unsent and
+  // unheard of.
+  virtual bool release() { return true; }
+  // False: nothing answers the request, and the task succeeds once it is sent.
+  virtual bool expects_response() const { return true; }
 
   const MasterTaskType type;
   // A successful run counts as an integrity read (the read asked for class 0).
