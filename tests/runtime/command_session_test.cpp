@@ -39,17 +39,19 @@ TEST(CommandSession, SelectThenOperateMatchCapturedBytes) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(apdu_of(sent[0]), "CE 03 0C 01 28 01 00 05 00 01 01 F4 01 00 00 F4 01 00 00 00");
 
-  h.rx("05 64 1C 44 01 00 0A 00 76 36 D2 CE 81 00 00 0C 01 28 01 00 05 00 01 01 F4 01 CC 01 "
-       "00 00 F4 01 00 00 00 0E 52",
-       20);
+  h.rx(
+      "05 64 1C 44 01 00 0A 00 76 36 D2 CE 81 00 00 0C 01 28 01 00 05 00 01 01 F4 01 CC 01 "
+      "00 00 F4 01 00 00 00 0E 52",
+      20);
   sent = h.out.take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(apdu_of(sent[0]), "CF 04 0C 01 28 01 00 05 00 01 01 F4 01 00 00 F4 01 00 00 00");
   EXPECT_FALSE(outcome.called);
 
-  h.rx("05 64 1C 44 01 00 0A 00 76 36 D3 CF 81 00 00 0C 01 28 01 00 05 00 01 01 F4 01 58 22 "
-       "00 00 F4 01 00 00 00 0E 52",
-       30);
+  h.rx(
+      "05 64 1C 44 01 00 0A 00 76 36 D3 CF 81 00 00 0C 01 28 01 00 05 00 01 01 F4 01 58 22 "
+      "00 00 F4 01 00 00 00 0E 52",
+      30);
   ASSERT_TRUE(outcome.called);
   EXPECT_EQ(outcome.summary, TaskCompletion::SUCCESS);
   ASSERT_EQ(outcome.points.size(), 1u);
