@@ -67,9 +67,9 @@ constexpr int SUCCESS = 0, TIMEOUT = 1, NO_SELECT = 2, NOT_SUPPORTED = 4;
 TEST(OutstationCommands, SelectBeforeOperate) {
   struct Case {
     const char* name;
-    bool select;                        // a SELECT of LATCH_ON at index 3, seq 1, first
-    uint8_t operate_seq;                // the OPERATE's sequence number
-    const char* operate_objects;        // what the OPERATE carries
+    bool select;                  // a SELECT of LATCH_ON at index 3, seq 1, first
+    uint8_t operate_seq;          // the OPERATE's sequence number
+    const char* operate_objects;  // what the OPERATE carries
     std::chrono::milliseconds operate_at;
     int status;  // the OPERATE's answer
   };
@@ -92,8 +92,7 @@ TEST(OutstationCommands, SelectBeforeOperate) {
     EXPECT_EQ(d.request(c.operate_seq, OPERATE, c.operate_objects, c.operate_at), c.status);
     EXPECT_EQ(d.value(PointKind::BINARY_OUTPUT, 3), c.status == SUCCESS ? 1.0 : before);
     // A selection serves one OPERATE only.
-    EXPECT_EQ(d.request(static_cast<uint8_t>(c.operate_seq + 1), OPERATE, c.operate_objects, c.operate_at),
-              NO_SELECT);
+    EXPECT_EQ(d.request(static_cast<uint8_t>(c.operate_seq + 1), OPERATE, c.operate_objects, c.operate_at), NO_SELECT);
   }
 }
 
@@ -119,8 +118,9 @@ TEST(OutstationCommands, TripCloseOutputTakesOnlyTripAndClosePulses) {
   EXPECT_EQ(d.value(PointKind::BINARY_OUTPUT, 3), 0.0);
   // Other outputs are not affected.
   EXPECT_EQ(d.request(8, DIRECT_OPERATE, "0C 01 28 01 00 00 00 03 01 64 00 00 00 64 00 00 00 00"), SUCCESS);
-  EXPECT_EQ(d.commands.at(5), "func=SELECT kind=crob index=3 code=TRIP_PULSE_ON count=1 on=1000 off=0 value=0 "
-                              "status=SUCCESS");
+  EXPECT_EQ(d.commands.at(5),
+            "func=SELECT kind=crob index=3 code=TRIP_PULSE_ON count=1 on=1000 off=0 value=0 "
+            "status=SUCCESS");
 }
 
 TEST(OutstationCommands, CommandLinesShowTheAnalogTypeAndValue) {
