@@ -15,6 +15,7 @@
 
 #include "agent/dispatcher.h"
 #include "agent/registry.h"
+#include "agent/write_values.h"
 #include "console/line_writer.h"
 #include "dnp3/outstation_master.h"
 #include "dnp3stack/commands.h"
@@ -87,9 +88,15 @@ class Agent {
   // The object of index text -> read entry, in request order, as reply text; nothing when
   // `datatype` is not a readable group key.
   std::optional<json::Raw> read_points(int64_t oid, std::string_view datatype, const std::vector<std::string>& value);
-  // Direct-operate a latch on (or off) / a 32-bit analog output on a registered master.
-  void binary_write(int64_t oid, uint16_t index, bool latch_on, dnp3::CommandCallbackT callback);
-  void analog_write(int64_t oid, uint16_t index, int32_t value, dnp3::CommandCallbackT callback);
+  // Direct-operate a latch on (or off) / a 32-bit analog output on a registered master; the
+  // handle withdraws the command while it waits to be sent.
+  std::shared_ptr<dnp3::ICommandHandle> binary_write(int64_t oid, uint16_t index, bool latch_on,
+                                                     dnp3::CommandCallbackT callback);
+  std::shared_ptr<dnp3::ICommandHandle> analog_write(int64_t oid, uint16_t index, int32_t value,
+                                                     dnp3::CommandCallbackT callback);
+  // A command of a value in object form (write_values.h), in its mode.
+  std::shared_ptr<dnp3::ICommandHandle> output_write(int64_t oid, uint16_t index, const OutputCommand& command,
+                                                     dnp3::CommandCallbackT callback);
 
   Registry outstations;
   std::shared_ptr<dnp3::ConsoleLogger> log_handler;

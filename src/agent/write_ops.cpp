@@ -11,13 +11,14 @@ namespace {
 // Every commanded point waits this long, whenever its outcome arrives.
 constexpr std::chrono::seconds COMMAND_WAIT{2};
 
-json::Object not_written(const char* detail) {
+json::Object not_written(std::string detail) {
   return {{"status", "ERROR"}, {"message", "Point not written"}, {"detail", detail}};
 }
 
 // The entry and reply for a command judged by its own outcome after the wait.
 json::Value judge(const std::optional<CommandOutcome>& outcome, bool binary, PendingReply& reply) {
-  if (!outcome || outcome->state != "SUCCESS") {
+  // A select the outstation refused is answered with its status, as a refused operate is.
+  if (!outcome || (outcome->state != "SUCCESS" && outcome->state != "SELECT_FAIL")) {
     // No outcome of its own by now is answered like no outcome at all: "Error" without a detail.
     const std::string state = outcome ? outcome->state : std::string();
     reply.error("Error", state);
@@ -42,10 +43,15 @@ json::Value write_point(Agent& agent, int64_t oid, bool binary, const std::strin
     return not_written("The specified point is not online");
   }
   CommandWatch watch;
-  if (binary) {
+  std::shared_ptr<dnp3::ICommandHandle> sent;
+  if (value.is_object()) {
+    auto form = binary ? binary_output_command(value.as_object()) : analog_output_command(value.as_object());
+    if (auto* refusal = std::get_if<std::string>(&form)) return not_written(std::move(*refusal));
+    sent = agent.output_write(oid, *point.index, std::get<OutputCommand>(form), watch.callback());
+  } else if (binary) {
     const auto on = latch_on(value);
     if (!on) return not_written("The value of a binary output must be true or false");
-    agent.binary_write(oid, *point.index, *on, watch.callback());
+    sent = agent.binary_write(oid, *point.index, *on, watch.callback());
   } else {
     const auto number = analog_integer(value);
     if (!number) {
@@ -53,21 +59,30 @@ json::Value write_point(Agent& agent, int64_t oid, bool binary, const std::strin
           "The value of an analog output must be an integer from -2147483648 to 2147483647 "
           "(a number, true, false or a decimal text)");
     }
-    agent.analog_write(oid, *point.index, *number, watch.callback());
+    sent = agent.analog_write(oid, *point.index, *number, watch.callback());
   }
   agent.wait(COMMAND_WAIT);
+  // The point is answered now: a command still waiting to be sent must never leave.
+  if (sent) sent->Withdraw();
   return judge(watch.outcome(), binary, reply);
 }
 
 }  // namespace
 
-void Agent::binary_write(int64_t oid, uint16_t index, bool latch_on, dnp3::CommandCallbackT callback) {
+std::shared_ptr<dnp3::ICommandHandle> Agent::binary_write(int64_t oid, uint16_t index, bool latch_on,
+                                                          dnp3::CommandCallbackT callback) {
   const dnp3::ControlRelayOutputBlock command(latch_on ? dnp3::ControlCode::LATCH_ON : dnp3::ControlCode::LATCH_OFF);
-  outstations.find(oid)->send_direct_operate_command(command, index, std::move(callback));
+  return output_write(oid, index, OutputCommand{command}, std::move(callback));
 }
 
-void Agent::analog_write(int64_t oid, uint16_t index, int32_t value, dnp3::CommandCallbackT callback) {
-  outstations.find(oid)->send_direct_operate_command(dnp3::AnalogOutputInt32(value), index, std::move(callback));
+std::shared_ptr<dnp3::ICommandHandle> Agent::analog_write(int64_t oid, uint16_t index, int32_t value,
+                                                          dnp3::CommandCallbackT callback) {
+  return output_write(oid, index, OutputCommand{dnp3::AnalogOutputInt32(value)}, std::move(callback));
+}
+
+std::shared_ptr<dnp3::ICommandHandle> Agent::output_write(int64_t oid, uint16_t index, const OutputCommand& command,
+                                                          dnp3::CommandCallbackT callback) {
+  return outstations.find(oid)->send_command(command.command, index, command.mode, std::move(callback));
 }
 
 void Agent::handle_write(Request& request) {
