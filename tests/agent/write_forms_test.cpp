@@ -53,14 +53,12 @@ TEST(WriteForms, BinaryOutputForms) {
   using enum dnp3::OperateType;
   const Accepted accepted[] = {
       {R"({"code": "LATCH_ON"})", dnp3::ControlCode::LATCH_ON, 1, 100, 100, DIRECT_OPERATE},
-      {R"({"code": "LATCH_OFF", "mode": "select"})", dnp3::ControlCode::LATCH_OFF, 1, 100, 100,
-       SELECT_BEFORE_OPERATE},
+      {R"({"code": "LATCH_OFF", "mode": "select"})", dnp3::ControlCode::LATCH_OFF, 1, 100, 100, SELECT_BEFORE_OPERATE},
       {R"({"code": "PULSE_ON", "on_ms": 500})", dnp3::ControlCode::PULSE_ON, 1, 500, 0, DIRECT_OPERATE},
       {R"({"code": "TRIP"})", dnp3::ControlCode::TRIP_PULSE_ON, 1, 1000, 0, DIRECT_OPERATE},
       {R"({"mode": "direct_no_ack", "code": "CLOSE", "count": 255.0, "on_ms": 4294967295, "off_ms": 0})",
        dnp3::ControlCode::CLOSE_PULSE_ON, 255, 4294967295u, 0, DIRECT_OPERATE_NO_ACK},
-      {R"({"code": "PULSE_OFF", "count": 1, "off_ms": 7})", dnp3::ControlCode::PULSE_OFF, 1, 1000, 7,
-       DIRECT_OPERATE},
+      {R"({"code": "PULSE_OFF", "count": 1, "off_ms": 7})", dnp3::ControlCode::PULSE_OFF, 1, 1000, 7, DIRECT_OPERATE},
   };
   for (const auto& a : accepted) {
     const auto result = binary_output_command(form_of(a.text));
@@ -78,8 +76,9 @@ TEST(WriteForms, BinaryOutputForms) {
 TEST(WriteForms, AnalogOutputFormsAtTheirRangeEdges) {
   const std::string int16 = "The member value must be an integer from -32768 to 32767";
   const std::string int32 = "The member value must be an integer from -2147483648 to 2147483647";
-  const std::string float32 = "The member value must be a finite number within the range of a 32-bit float "
-                              "(3.4028235e38)";
+  const std::string float32 =
+      "The member value must be a finite number within the range of a 32-bit float "
+      "(3.4028235e38)";
   const std::string float64 = "The member value must be a finite number";
   const std::pair<const char*, std::string> refused[] = {
       {R"({"value": 32768, "type": "int16"})", int16},
@@ -153,18 +152,23 @@ TEST_F(WriteForm, EachFormGoesOutInItsModeAndIsAnsweredByTheTable) {
     const char* reply;
   };
   const Case cases[] = {
-      {R"({"bo": {"3": {"code": "TRIP"}}})", {"", 3, 0, "direct TRIP_PULSE_ON count=1 on=1000 off=0"},
+      {R"({"bo": {"3": {"code": "TRIP"}}})",
+       {"", 3, 0, "direct TRIP_PULSE_ON count=1 on=1000 off=0"},
        R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})"},
-      {R"({"bo": {"3": {"code": "CLOSE", "mode": "select"}}})", {"", 3, 0, "select CLOSE_PULSE_ON count=1 on=1000 off=0"},
+      {R"({"bo": {"3": {"code": "CLOSE", "mode": "select"}}})",
+       {"", 3, 0, "select CLOSE_PULSE_ON count=1 on=1000 off=0"},
        R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})"},
       {R"({"bo": {"3": {"code": "PULSE_ON", "on_ms": 500, "mode": "direct_no_ack"}}})",
        {"", 3, 0, "direct_no_ack PULSE_ON count=1 on=500 off=0"},
        R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})"},
-      {R"({"bo": {"3": {"code": "LATCH_ON"}}})", {"LATCH_ON", 3, 0},
+      {R"({"bo": {"3": {"code": "LATCH_ON"}}})",
+       {"LATCH_ON", 3, 0},
        R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})"},
-      {R"({"ao": {"1": {"value": 12.5, "type": "float"}}})", {"", 1, 0, "direct AOF 12.5"},
+      {R"({"ao": {"1": {"value": 12.5, "type": "float"}}})",
+       {"", 1, 0, "direct AOF 12.5"},
        R"({"params": {"points": {"ao": {"1": {"status": "SUCCESS"}}}}})"},
-      {R"({"ao": {"1": {"value": 250}}})", {"AO32", 1, 250},
+      {R"({"ao": {"1": {"value": 250}}})",
+       {"AO32", 1, 250},
        R"({"params": {"points": {"ao": {"1": {"status": "SUCCESS"}}}}})"},
   };
   for (const auto& c : cases) {
