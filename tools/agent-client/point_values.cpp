@@ -51,8 +51,7 @@ std::optional<std::string> binary_output_value(const std::string& text, std::str
   const auto fields = fields_of(text);
   const char* code = code_of(fields[0]);
   if (code == nullptr) {
-    why = "write: a binary output is on, off, latch_on, latch_off, pulse, pulse_off, trip or close, not '" + text +
-          "'";
+    why = "write: a binary output is on, off, latch_on, latch_off, pulse, pulse_off, trip or close, not '" + text + "'";
     return std::nullopt;
   }
   rapidjson::StringBuffer buffer;
@@ -74,7 +73,8 @@ std::optional<std::string> binary_output_value(const std::string& text, std::str
       w.Key(times[next_time++]);
       w.Uint64(*ms);
     } else {
-      why = "write: '" + f + "' in '" + text + "' is neither a mode (direct, select, direct_no_ack), xCOUNT nor a time in ms";
+      why = "write: '" + f + "' in '" + text +
+            "' is neither a mode (direct, select, direct_no_ack), xCOUNT nor a time in ms";
       return std::nullopt;
     }
   }
