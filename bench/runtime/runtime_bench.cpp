@@ -1,7 +1,8 @@
 // N masters on one manager, each polling 100 analog inputs (g30v1) by a class 0 scan every second,
 // against the simulator hosting N outstations. Prints CPU seconds of this process per 100,000
 // points delivered, resident memory per master (idle, then polling), and median round trips of a
-// direct operate and of a demanded integrity scan on one master, next to a loopback TCP echo.
+// direct operate, of a select-before-operate and of a demanded integrity scan on one master, next
+// to a loopback TCP echo.
 //
 //   bench_runtime [--masters N] [--seconds S] [--samples K]
 #include <netinet/in.h>
@@ -243,13 +244,16 @@ int main(int argc, char** argv) {
   probe->Enable();
   wait_until([&] { return probe_ready.load() > 0; }, std::chrono::seconds(30));
   signal.wait(std::chrono::milliseconds(5000));  // the scan's first run after start-up
-  std::vector<double> operate_us, scan_us;
-  for (int i = 0; i < samples; ++i) {
+  std::vector<double> operate_us, select_operate_us, scan_us;
+  // Direct operate and select-before-operate in turns, so that both see the same machine load.
+  for (int i = 0; i < 2 * samples; ++i) {
+    const auto type = i % 2 ? OperateType::SELECT_BEFORE_OPERATE : OperateType::DIRECT_OPERATE;
     const auto start = Clock::now();
-    probe->DirectOperate(ControlRelayOutputBlock(i % 2 ? ControlCode::LATCH_ON : ControlCode::LATCH_OFF), 1,
-                         [&](const ICommandTaskResult&) { signal.set(); });
+    probe->Operate(ControlRelayOutputBlock(i % 4 < 2 ? ControlCode::LATCH_ON : ControlCode::LATCH_OFF), 1, type,
+                   [&](const ICommandTaskResult&) { signal.set(); });
     if (signal.wait(std::chrono::milliseconds(5000)))
-      operate_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      (i % 2 ? select_operate_us : operate_us)
+          .push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
   for (int i = 0; i < samples; ++i) {
     const auto start = Clock::now();
@@ -267,6 +271,9 @@ int main(int argc, char** argv) {
   std::printf("loopback TCP echo median: %.1f us\n", echo_us);
   std::printf("direct operate round trip median: %.1f us (%.1fx echo, %zu samples)\n", median_us(operate_us),
               median_us(operate_us) / echo_us, operate_us.size());
+  std::printf("select-before-operate round trip median: %.1f us (%.2fx direct operate, %zu samples)\n",
+              median_us(select_operate_us), median_us(select_operate_us) / median_us(operate_us),
+              select_operate_us.size());
   std::printf("demanded integrity scan (100 points) median: %.1f us (%.1fx echo, %zu samples)\n", median_us(scan_us),
               median_us(scan_us) / echo_us, scan_us.size());
   rigs.clear();

@@ -13,13 +13,14 @@ namespace {
 // Every commanded point waits this long, whenever its outcome arrives.
 constexpr std::chrono::seconds COMMAND_WAIT{2};
 
-json::Object not_written(const char* detail) {
+json::Object not_written(std::string detail) {
   return {{"status", "ERROR"}, {"message", "Point not written"}, {"detail", detail}};
 }
 
 // The entry and reply for a command judged by its own outcome after the wait.
 json::Value judge(const std::optional<CommandOutcome>& outcome, bool binary, PendingReply& reply) {
-  if (!outcome || outcome->state != "SUCCESS") {
+  // A select the outstation refused is answered with its status, as a refused operate is.
+  if (!outcome || (outcome->state != "SUCCESS" && outcome->state != "SELECT_FAIL")) {
     // No outcome of its own by now is answered like no outcome at all: "Error" without a detail.
     const std::string state = outcome ? outcome->state : std::string();
     reply.error("Error", state);
@@ -34,8 +35,14 @@ json::Value judge(const std::optional<CommandOutcome>& outcome, bool binary, Pen
                       {"detail", "Data point changed but not supported"}};
 }
 
+// A command on its way: its own outcome, and the handle that withdraws it while it waits to be sent.
+struct Sent {
+  CommandWatch watch;
+  std::shared_ptr<dnp3::ICommandHandle> handle;
+};
+
 // Sends the command of one "bo" or "ao" point, or answers why it was not sent.
-std::variant<CommandWatch, json::Value> start_command(OpContext& ctx, int64_t oid, bool binary, const std::string& text,
+std::variant<Sent, json::Value> start_command(OpContext& ctx, int64_t oid, bool binary, const std::string& text,
                                                       const json::Value& value, PendingReply& reply) {
   reply.success();  // every refusal below is a success reply with an entry that says why
   // Deleted by another client while an earlier point of this request waited.
@@ -47,11 +54,15 @@ std::variant<CommandWatch, json::Value> start_command(OpContext& ctx, int64_t oi
     return not_written("The specified point is not online");
   }
   CommandWatch watch;
-  if (binary) {
+  OutputCommand command;
+  if (value.is_object()) {
+    auto form = binary ? binary_output_command(value.as_object()) : analog_output_command(value.as_object());
+    if (auto* refusal = std::get_if<std::string>(&form)) return not_written(std::move(*refusal));
+    command = std::get<OutputCommand>(form);
+  } else if (binary) {
     const auto on = latch_on(value);
     if (!on) return not_written("The value of a binary output must be true or false");
-    const dnp3::ControlRelayOutputBlock command(*on ? dnp3::ControlCode::LATCH_ON : dnp3::ControlCode::LATCH_OFF);
-    master->send_direct_operate_command(command, *point.index, watch.callback());
+    command.command = dnp3::ControlRelayOutputBlock(*on ? dnp3::ControlCode::LATCH_ON : dnp3::ControlCode::LATCH_OFF);
   } else {
     const auto number = analog_integer(value);
     if (!number) {
@@ -59,9 +70,10 @@ std::variant<CommandWatch, json::Value> start_command(OpContext& ctx, int64_t oi
           "The value of an analog output must be an integer from -2147483648 to 2147483647 "
           "(a number, true, false or a decimal text)");
     }
-    master->send_direct_operate_command(dnp3::AnalogOutputInt32(*number), *point.index, watch.callback());
+    command.command = dnp3::AnalogOutputInt32(*number);
   }
-  return watch;
+  auto handle = master->send_command(command.command, *point.index, command.mode, watch.callback());
+  return Sent{watch, std::move(handle)};
 }
 
 }  // namespace
@@ -93,9 +105,11 @@ Task op_write(OpContext& ctx, Request& request) {
         value = std::move(*refused);
         continue;
       }
-      const CommandWatch watch = std::get<CommandWatch>(started);
+      const Sent sent = std::get<Sent>(started);
       co_await ctx.waits.sleep(COMMAND_WAIT);
-      value = judge(watch.outcome(), binary, reply);
+      // The point is answered now: a command still waiting to be sent must never leave.
+      if (sent.handle) sent.handle->Withdraw();
+      value = judge(sent.watch.outcome(), binary, reply);
     }
   }
   co_return reply.reply(std::move(asked.params));

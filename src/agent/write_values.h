@@ -2,7 +2,10 @@
 // What a "write" commands for a client's value.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <variant>
 
+#include "dnp3stack/commands.h"
 #include "server/json.h"
 
 // "bo": true or a number equal to 1 latches on, false or a number equal to 0 latches off; any
@@ -12,3 +15,17 @@ std::optional<bool> latch_on(const json::Value& value);
 // "ao": a number truncated toward zero, true and false as 1 and 0, a text holding a decimal
 // integer; refused when none of these or outside the signed 32-bit range.
 std::optional<int32_t> analog_integer(const json::Value& value);
+
+// A command of a "write" value in object form and how it is carried out.
+struct OutputCommand {
+  dnp3::CommandObject command;
+  dnp3::OperateType mode = dnp3::OperateType::DIRECT_OPERATE;
+};
+// The command, or the detail of a refusal: the member at fault and what it must be.
+using OutputCommandOrRefusal = std::variant<OutputCommand, std::string>;
+
+// "bo": {"code": C, "count": N, "on_ms": T1, "off_ms": T2, "mode": M}; only "code" is required.
+OutputCommandOrRefusal binary_output_command(const json::Object& form);
+
+// "ao": {"value": V, "type": T, "mode": M}; only "value" is required.
+OutputCommandOrRefusal analog_output_command(const json::Object& form);

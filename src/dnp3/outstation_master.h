@@ -68,6 +68,12 @@ class Master {
     master->DirectOperate(command, index, std::move(callback), config);
   }
 
+  // One command carried out as `mode` says; returns at once with a handle that withdraws it while
+  // it waits to be sent. Without an answer to wait for (DIRECT_OPERATE_NO_ACK), a command sent
+  // reports its points SUCCESS.
+  std::shared_ptr<dnp3::ICommandHandle> send_command(const dnp3::CommandObject& command, uint16_t index,
+                                                     dnp3::OperateType mode, dnp3::CommandCallbackT callback);
+
   // Calls `read(table)` under the tables' lock with the table a readable group key names ("bi",
   // "ai", "bo", "ao", "c", "fc"); false for any other key. `read` should copy what it needs and
   // return, since the worker thread waits for the lock meanwhile.

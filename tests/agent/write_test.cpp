@@ -21,7 +21,7 @@ class Write : public AgentFixture {
     return ask(R"({"op": "write", "oid": 1, "params": {"points": )" + points + "}}");
   }
 
-  using Operate = FakeStack::Operate;
+  using Operate = FakeStack::Operated;
 };
 
 const char* not_online =
@@ -53,7 +53,7 @@ TEST_F(Write, BinaryValuesLatchOnlyWhenTheirMeaningIsClear) {
   }
   stack_->operated.clear();
   waits_.clear();
-  for (const char* value : {R"("true")", R"("false")", "null", "2", "0.5", "{}", "[1]"}) {
+  for (const char* value : {R"("true")", R"("false")", "null", "2", "0.5", "[1]"}) {
     EXPECT_EQ(write(std::string(R"({"bo": {"3": )") + value + "}}"),
               R"({"params": {"points": {"bo": {"3": {"status": "ERROR", "message": "Point not written", )"
               R"("detail": "The value of a binary output must be true or false"}}}}})")

@@ -35,6 +35,13 @@ TEST(ClientRequests, SubcommandsBuildTheRequestsTheAgentReads) {
       {{"read", "1", "fc", "1-1,9"}, R"({"op":"read","oid":1,"params":{"points":{"fc":{"1":0,"9":0}}}})"},
       {{"write", "1", "bo", "3=on", "4=off", "ao", "1=-250", "bo", "5=true"},
        R"({"op":"write","oid":1,"params":{"points":{"bo":{"3":true,"4":false,"5":true},"ao":{"1":-250}}}})"},
+      {{"write", "1", "bo", "3=trip", "4=close:select", "5=pulse:500", "6=pulse_off:250:750:x3:direct_no_ack"},
+       R"({"op":"write","oid":1,"params":{"points":{"bo":{"3":{"code":"TRIP"},"4":{"code":"CLOSE","mode":"select"},)"
+       R"("5":{"code":"PULSE_ON","on_ms":500},"6":{"code":"PULSE_OFF","on_ms":250,"off_ms":750,"count":3,)"
+       R"("mode":"direct_no_ack"}}}}})"},
+      {{"write", "1", "ao", "2=12.5:float", "3=-7:int16:select", "4=1e3:double"},
+       R"({"op":"write","oid":1,"params":{"points":{"ao":{"2":{"value":12.5,"type":"float"},)"
+       R"("3":{"value":-7,"type":"int16","mode":"select"},"4":{"value":1000,"type":"double"}}}}})"},
       {{"raw", R"({"op": "x"})", "[1"}, R"({"op": "x"})"},
       {{"timesync", "1"}, R"({"op":"timesync","oid":1,"params":{}})"},
       {{"timesync", "1", "non_lan"}, R"({"op":"timesync","oid":1,"params":{"method":"non_lan"}})"},
@@ -66,8 +73,12 @@ TEST(ClientRequests, SubcommandsBuildTheRequestsTheAgentReads) {
       {{"restart"}, "", "no OID given"},
       {{"write", "1", "3=on"}, "", "name the kind"},
       {{"write", "1", "ai", "0=5"}, "", "neither bo, ao nor INDEX=VALUE"},
-      {{"write", "1", "bo", "3=yes"}, "", "on or off"},
+      {{"write", "1", "bo", "3=yes"}, "", "on, off, latch_on"},
+      {{"write", "1", "bo", "3=trip:sbo"}, "", "'sbo' in 'trip:sbo' is neither a mode"},
+      {{"write", "1", "bo", "3=pulse:1:2:3"}, "", "'3' in 'pulse:1:2:3' is neither"},
       {{"write", "1", "ao", "1=2.5"}, "", "32-bit integer"},
+      {{"write", "1", "ao", "1=2.5:real"}, "", "'real' in '2.5:real' is neither a type"},
+      {{"write", "1", "ao", "1=abc:float"}, "", "not a number: 'abc'"},
       {{"write", "1", "ao", "1=2147483648"}, "", "32-bit integer"},
       {{"write", "1", "bo", "x=on"}, "", "not a point index"},
       {{"raw"}, "", "at least one JSON request"},

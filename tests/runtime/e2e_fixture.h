@@ -144,15 +144,24 @@ struct MasterRig {
   template <class Command>
   CommandOutcome operate(const Command& command, uint16_t index, std::chrono::milliseconds timeout = 5000ms) {
     auto out = std::make_shared<CommandOutcome>();
-    master->DirectOperate(command, index, [r = recorder, out](const ICommandTaskResult& result) {
+    master->DirectOperate(command, index, record(out));
+    recorder->wait([&] { return out->called; }, timeout);
+    return recorder->read([&] { return *out; });
+  }
+  CommandOutcome operate(const CommandObject& command, uint16_t index, OperateType type) {
+    auto out = std::make_shared<CommandOutcome>();
+    master->Operate(command, index, type, record(out));
+    recorder->wait([&] { return out->called; }, 5000ms);
+    return recorder->read([&] { return *out; });
+  }
+  CommandCallbackT record(const std::shared_ptr<CommandOutcome>& out) {
+    return [r = recorder, out](const ICommandTaskResult& result) {
       r->update([&] {
         out->summary = result.summary;
         result.ForeachItem([&](const CommandPointResult& p) { out->points.push_back(p); });
         out->called = true;
       });
-    });
-    recorder->wait([&] { return out->called; }, timeout);
-    return recorder->read([&] { return *out; });
+    };
   }
 
   bool integrity_done(size_t count = 1) {

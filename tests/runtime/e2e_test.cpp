@@ -12,12 +12,14 @@
 namespace dnp3::e2e {
 namespace {
 
-constexpr int STATIONS = 13;
+constexpr int STATIONS = 14;
+constexpr uint16_t TRIP_CLOSE_OUTPUT = 7;  // takes only TRIP and CLOSE pulses
 
 class MasterE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sim = new sim_harness::SimProcess({"--port-count", std::to_string(STATIONS)});
+    sim = new sim_harness::SimProcess(
+        {"--port-count", std::to_string(STATIONS), "--trip-close", std::to_string(TRIP_CLOSE_OUTPUT)});
     ASSERT_TRUE(sim->wait_for("^ready", 10000ms)) << sim->transcript();
   }
   static void TearDownTestSuite() {
@@ -171,6 +173,45 @@ TEST_F(MasterE2E, DirectOperateSucceedsIsRefusedAndTimesOut) {
   EXPECT_EQ(silent.summary, TaskCompletion::FAILURE_RESPONSE_TIMEOUT);
   EXPECT_EQ(silent.points.at(0).state, CommandPointState::INIT);
   EXPECT_EQ(silent.points.at(0).status, CommandStatus::UNDEFINED);
+  EXPECT_FALSE(rig.recorder->wrong_thread());
+}
+
+// The sequence number of a request line of the simulator.
+int seq_of(const std::optional<std::string>& line) {
+  if (!line) return -1;
+  const auto at = line->find(" seq=");
+  return at == std::string::npos ? -1 : std::stoi(line->substr(at + 5));
+}
+
+TEST_F(MasterE2E, SelectBeforeOperateAndDirectOperateWithoutAnswer) {
+  MasterRig rig(port_);
+  rig.master->Enable();
+  ASSERT_TRUE(rig.integrity_done());
+
+  const auto trip = rig.operate(ControlRelayOutputBlock(ControlCode::TRIP_PULSE_ON, 1, 1000, 0), TRIP_CLOSE_OUTPUT,
+                                OperateType::SELECT_BEFORE_OPERATE);
+  EXPECT_EQ(trip.summary, TaskCompletion::SUCCESS);
+  ASSERT_EQ(trip.points.size(), 1u);
+  EXPECT_EQ(trip.points[0].state, CommandPointState::SUCCESS);
+  EXPECT_EQ(trip.points[0].status, CommandStatus::SUCCESS);
+  const int select_seq = seq_of(sim->wait_for(st("request") + "seq=[0-9]+ func=SELECT"));
+  const int operate_seq = seq_of(sim->wait_for(st("request") + "seq=[0-9]+ func=OPERATE"));
+  EXPECT_EQ(operate_seq, (select_seq + 1) % 16);
+  EXPECT_TRUE(sim->wait_for(st("command") + "func=OPERATE kind=crob index=7 code=TRIP_PULSE_ON count=1 on=1000 off=0 "
+                                            "value=0 status=SUCCESS"));
+
+  const auto latch = rig.operate(ControlRelayOutputBlock(ControlCode::LATCH_ON), TRIP_CLOSE_OUTPUT,
+                                 OperateType::SELECT_BEFORE_OPERATE);
+  EXPECT_EQ(latch.summary, TaskCompletion::SUCCESS);
+  EXPECT_EQ(latch.points.at(0).state, CommandPointState::SELECT_FAIL);
+  EXPECT_EQ(latch.points.at(0).status, CommandStatus::NOT_SUPPORTED);
+
+  const auto setpoint = rig.operate(AnalogOutputFloat32(12.5f), 3, OperateType::DIRECT_OPERATE_NO_ACK);
+  EXPECT_EQ(setpoint.summary, TaskCompletion::SUCCESS);
+  EXPECT_TRUE(sim->wait_for(st("command") + "func=DIRECT_OPERATE_NR kind=ao index=3 variation=3 value=12.5 "
+                                            "status=SUCCESS type=float"));
+  EXPECT_FALSE(sim->seen(st("command") + "func=OPERATE kind=crob index=7 code=LATCH_ON"))
+      << "a refused select is followed by no OPERATE";
   EXPECT_FALSE(rig.recorder->wrong_thread());
 }
 

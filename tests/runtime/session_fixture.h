@@ -2,6 +2,7 @@
 // A master session driven by hand: fake time, frames in as hex, frames out recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -115,6 +116,15 @@ inline MasterStackConfig capture_config() {
   config.master.responseTimeout = TimeDuration::Seconds(2);
   config.link.LocalAddr = 1;
   config.link.RemoteAddr = 10;
+  return config;
+}
+
+// The capture's settings without start-up tasks: the first request is the test's own.
+inline MasterStackConfig no_startup_config() {
+  auto config = capture_config();
+  config.master.disableUnsolOnStartup = false;
+  config.master.startupIntegrityClassMask = ClassField::None();
+  config.master.unsolClassMask = ClassField::None();
   return config;
 }
 

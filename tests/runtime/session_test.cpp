@@ -5,14 +5,6 @@
 namespace dnp3::session_test {
 namespace {
 
-MasterStackConfig no_startup_config() {
-  auto config = capture_config();
-  config.master.disableUnsolOnStartup = false;
-  config.master.startupIntegrityClassMask = ClassField::None();
-  config.master.unsolClassMask = ClassField::None();
-  return config;
-}
-
 // main.pcap, packets 4 to 27: the captured master's start-up against the captured outstation,
 // with an all-classes scan and a class 1 scan added before the link came up.
 TEST(MasterSession, StartUpMatchesTheCapturedStartUpByteForByte) {

@@ -3,7 +3,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "dnp3stack/master.h"
@@ -28,19 +31,31 @@ class FakeCommandResult final : public dnp3::ICommandTaskResult {
 
 class FakeStack final : public dnp3::IMaster {
  public:
-  struct Operate {
+  struct Operated {
     std::string command;  // "LATCH_ON", "LATCH_OFF" or "AO32"
     uint16_t index;
     int32_t value;  // the analog value
-    bool operator==(const Operate&) const = default;
+    // Other commands and modes than today's direct latches and 32-bit values, e.g.
+    // "select TRIP_PULSE_ON count=1 on=1000 off=0" or "direct_no_ack AO16 -7".
+    std::string form = "";
+    bool operator==(const Operated&) const = default;
   };
+  // A handle that records its withdrawal.
+  struct Handle final : dnp3::ICommandHandle {
+    bool withdrawn = false;
+    bool Withdraw() override {
+      withdrawn = true;
+      return true;
+    }
+  };
+  std::vector<std::shared_ptr<Handle>> handles;
 
   // Completes every command at once with this outcome; silent leaves the callback pending.
   bool silent = false;
   dnp3::CommandPointState state = dnp3::CommandPointState::SUCCESS;
   dnp3::CommandStatus status = dnp3::CommandStatus::SUCCESS;
 
-  std::vector<Operate> operated;
+  std::vector<Operated> operated;
   std::vector<dnp3::CommandCallbackT> pending;
   std::vector<std::pair<int, int>> all_objects_scans;
   int disables = 0;
@@ -85,6 +100,20 @@ class FakeStack final : public dnp3::IMaster {
                      const dnp3::TaskConfig&) override {}
   void DirectOperate(const dnp3::AnalogOutputDouble64&, uint16_t, dnp3::CommandCallbackT,
                      const dnp3::TaskConfig&) override {}
+  std::shared_ptr<dnp3::ICommandHandle> Operate(const dnp3::CommandObject& command, uint16_t index,
+                                                dnp3::OperateType type, dnp3::CommandCallbackT callback,
+                                                const dnp3::TaskConfig& config) override {
+    handles.push_back(std::make_shared<Handle>());
+    const std::string form = describe(command, type);
+    if (form.empty()) {
+      std::visit([&](const auto& c) { DirectOperate(c, index, std::move(callback), config); }, command);
+    } else {
+      operated.push_back({"", index, 0, form});
+      complete(index, std::move(callback),
+               type == dnp3::OperateType::DIRECT_OPERATE_NO_ACK ? dnp3::CommandPointState::INIT : state);
+    }
+    return handles.back();
+  }
 
   // Device functions: each call recorded ("timesync 2", "freeze 0", "restart 1": the enum's number)
   // and answered with `device_result` once the agent has waited `device_waits` times (0: at once).
@@ -117,11 +146,47 @@ class FakeStack final : public dnp3::IMaster {
     device_answer = std::move(reply);
   }
 
-  void complete(uint16_t index, dnp3::CommandCallbackT callback) {
+  void complete(uint16_t index, dnp3::CommandCallbackT callback) { complete(index, std::move(callback), state); }
+  void complete(uint16_t index, dnp3::CommandCallbackT callback, dnp3::CommandPointState point_state) {
     if (silent) {
       pending.push_back(std::move(callback));
       return;
     }
-    callback(FakeCommandResult(dnp3::TaskCompletion::SUCCESS, {{0, index, state, status}}));
+    callback(FakeCommandResult(dnp3::TaskCompletion::SUCCESS, {{0, index, point_state, status}}));
+  }
+  // Empty for today's forms: a direct latch with the default count and times, a direct int32.
+  static std::string describe(const dnp3::CommandObject& command, dnp3::OperateType type) {
+    const char* mode = type == dnp3::OperateType::DIRECT_OPERATE          ? "direct"
+                       : type == dnp3::OperateType::SELECT_BEFORE_OPERATE ? "select"
+                                                                          : "direct_no_ack";
+    std::string text;
+    if (const auto* crob = std::get_if<dnp3::ControlRelayOutputBlock>(&command)) {
+      const bool latch =
+          crob->functionCode == dnp3::ControlCode::LATCH_ON || crob->functionCode == dnp3::ControlCode::LATCH_OFF;
+      if (type == dnp3::OperateType::DIRECT_OPERATE && latch && crob->count == 1 && crob->onTimeMS == 100 &&
+          crob->offTimeMS == 100)
+        return {};
+      return std::string(mode) + " " + dnp3::ControlCodeToString(crob->functionCode) +
+             " count=" + std::to_string(crob->count) + " on=" + std::to_string(crob->onTimeMS) +
+             " off=" + std::to_string(crob->offTimeMS);
+    }
+    if (std::holds_alternative<dnp3::AnalogOutputInt32>(command) && type == dnp3::OperateType::DIRECT_OPERATE)
+      return {};
+    std::visit(
+        [&](const auto& c) {
+          using T = std::decay_t<decltype(c)>;
+          if constexpr (!std::is_same_v<T, dnp3::ControlRelayOutputBlock>) {
+            const char* kind = std::is_same_v<T, dnp3::AnalogOutputInt32>     ? "AO32"
+                               : std::is_same_v<T, dnp3::AnalogOutputInt16>   ? "AO16"
+                               : std::is_same_v<T, dnp3::AnalogOutputFloat32> ? "AOF"
+                                                                              : "AOD";
+            std::ostringstream value;
+            value.precision(17);
+            value << c.value;
+            text = std::string(mode) + " " + kind + " " + value.str();
+          }
+        },
+        command);
+    return text;
   }
 };

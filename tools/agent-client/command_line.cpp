@@ -69,7 +69,11 @@ std::string usage_text() {
          "                                latest values; KIND is bi, ai, bo, ao, c or fc, INDEXES like\n"
          "                                0-9 or 3,5,7\n"
          "  write OID bo INDEX=on|off ... ao INDEX=VALUE ...\n"
-         "                                command outputs (each commanded point takes 2 s)\n"
+         "                                command outputs (each commanded point takes 2 s); bo also\n"
+         "                                takes trip, close, pulse, pulse_off, latch_on, latch_off\n"
+         "                                with :FIELDS: a mode (direct, select, direct_no_ack), xCOUNT,\n"
+         "                                on and off times in ms (3=pulse:500, 3=trip:select); ao\n"
+         "                                takes VALUE:TYPE[:MODE], TYPE int16, int32, float or double\n"
          "  timesync OID [lan|non_lan|write]\n"
          "                                set the outstation's clock (default: the agent's choice)\n"
          "  freeze OID [clear] [noack]    freeze all counters (and clear them); noack: no answer asked\n"
@@ -87,7 +91,8 @@ std::string usage_text() {
          "examples:\n"
          "  dnp3-agent-client add 127.0.0.1 20000 10 1\n"
          "  dnp3-agent-client read 1 ai 0-9 bi 3,5,7\n"
-         "  dnp3-agent-client write 1 bo 3=on ao 1=250\n";
+         "  dnp3-agent-client write 1 bo 3=on ao 1=250\n"
+         "  dnp3-agent-client write 1 bo 3=close:select ao 2=12.5:float\n";
 }
 
 ParsedCommandLine parse_command_line(int argc, char** argv) {

@@ -3,6 +3,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "point_values.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -123,13 +125,8 @@ Built build_read(const std::vector<std::string>& args, int64_t oid) {
   return {finish(w, buffer), ""};
 }
 
-std::optional<bool> parse_switch(std::string_view text) {
-  if (text == "on" || text == "true" || text == "1") return true;
-  if (text == "off" || text == "false" || text == "0") return false;
-  return std::nullopt;
-}
-
-// write OID bo 3=on 4=off ao 1=250: a kind word switches the group for the INDEX=VALUE words after it.
+// write OID bo 3=on 4=trip:select ao 1=250 2=12.5:float: a kind word switches the group for the
+// INDEX=VALUE words after it (point_values.h).
 Built build_write(const std::vector<std::string>& args, int64_t oid, size_t& points) {
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> by_kind;  // kind -> (index, JSON value)
   std::vector<std::string> kind_order;
@@ -147,17 +144,10 @@ Built build_write(const std::vector<std::string>& args, int64_t oid, size_t& poi
     const std::string index = word.substr(0, eq);
     const std::string value = word.substr(eq + 1);
     if (!parse_number<uint32_t>(index, 0, MAX_POINT_INDEX)) return fail("write: not a point index: '" + index + "'");
-    std::string json;
-    if (kind == "bo") {
-      const auto on = parse_switch(value);
-      if (!on) return fail("write: a binary output is on or off, not '" + value + "'");
-      json = *on ? "true" : "false";
-    } else {
-      const auto number = parse_number<int32_t>(value, INT32_MIN, INT32_MAX);
-      if (!number) return fail("write: an analog output takes a 32-bit integer, not '" + value + "'");
-      json = std::to_string(*number);
-    }
-    by_kind[kind].emplace_back(index, json);
+    std::string why;
+    const auto json = kind == "bo" ? binary_output_value(value, why) : analog_output_value(value, why);
+    if (!json) return fail(why);
+    by_kind[kind].emplace_back(index, *json);
     ++points;
   }
   if (points == 0) return fail("write needs OID and at least one point, such as bo 3=on or ao 1=250");
@@ -174,8 +164,10 @@ Built build_write(const std::vector<std::string>& args, int64_t oid, size_t& poi
     w.StartObject();
     for (const auto& [index, json] : by_kind[k]) {
       w.Key(index.c_str());
-      w.RawValue(json.c_str(), json.size(),
-                 json == "true" || json == "false" ? rapidjson::kTrueType : rapidjson::kNumberType);
+      const auto type = json == "true" || json == "false" ? rapidjson::kTrueType
+                        : json.front() == '{'             ? rapidjson::kObjectType
+                                                          : rapidjson::kNumberType;
+      w.RawValue(json.c_str(), json.size(), type);
     }
     w.EndObject();
   }

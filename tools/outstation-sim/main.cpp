@@ -37,6 +37,14 @@ int main(int argc, char** argv) {
     db = std::move(std::get<dnp3::outstation::Database>(loaded));
   }
   db.library_objects = options.library_objects;
+  for (const uint16_t index : options.trip_close) {
+    auto* point = db.find(dnp3::outstation::PointKind::BINARY_OUTPUT, index);
+    if (point == nullptr) {
+      std::fprintf(stderr, "dnp3-outstation-sim: --trip-close: no binary output %u\n", index);
+      return 2;
+    }
+    point->trip_close_only = true;
+  }
 
   // Each outstation needs a listening socket and one for its master: lift the soft limit on open
   // files as far as the hard limit allows.

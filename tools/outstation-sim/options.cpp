@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -27,6 +28,25 @@ bool parse_classes(const std::string& text, uint8_t& bits) {
   for (char c : text) {
     if (c < '1' || c > '3') return false;
     bits |= static_cast<uint8_t>(1u << (c - '0'));
+  }
+  return true;
+}
+
+// "3,5-7" -> {3, 5, 6, 7}: binary output indexes.
+bool parse_points(const std::string& text, std::vector<uint16_t>& points) {
+  points.clear();
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, end - start);
+    const size_t dash = item.find('-');
+    uint16_t first = 0;
+    uint16_t last = 0;
+    if (!parse_number(item.substr(0, dash), first)) return false;
+    last = first;
+    if (dash != std::string::npos && (!parse_number(item.substr(dash + 1), last) || last < first)) return false;
+    for (uint32_t i = first; i <= last; ++i) points.push_back(static_cast<uint16_t>(i));
+    start = end + 1;
   }
   return true;
 }
@@ -60,6 +80,7 @@ std::string usage() {
          "                          delay:MS"
          "  --library-objects       class 0 responses also carry g30 q=0x27, g1 q=0x18, g20v3, g31,\n"
          "                          g33, g101, g102 and an index beyond 65535\n"
+         "  --trip-close POINTS     these binary outputs (e.g. 3,5-7) take only TRIP and CLOSE pulses\n"
          "  --quiet                 no request, response, confirm and link lines\n"
          "  --help                  this text\n"
          "  --version               the version\n";
@@ -131,6 +152,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       o.config.confirm_timeout = std::chrono::milliseconds(ms);
     } else if (a == "--unsolicited-classes") {
       ok = parse_classes(v, o.config.unsolicited_classes);
+    } else if (a == "--trip-close") {
+      ok = parse_points(v, o.trip_close);
     } else if (a == "--fault") {
       auto f = parse_fault(v);
       ok = f.has_value();

@@ -2,6 +2,7 @@
 // Command objects, command results and the command completion callback.
 #include <cstdint>
 #include <functional>
+#include <variant>
 
 #include "dnp3stack/enums.h"
 #include "dnp3stack/measurements.h"
@@ -74,5 +75,26 @@ class ICommandTaskResult : public ICollection<CommandPointResult> {
 };
 
 using CommandCallbackT = std::function<void(const ICommandTaskResult&)>;
+
+// Any one command object.
+using CommandObject = std::variant<ControlRelayOutputBlock, AnalogOutputInt32, AnalogOutputInt16, AnalogOutputFloat32,
+                                   AnalogOutputDouble64>;
+
+// How a command is carried out.
+enum class OperateType : uint8_t {
+  DIRECT_OPERATE,         // DIRECT_OPERATE (0x05), answered by the echo
+  SELECT_BEFORE_OPERATE,  // SELECT (0x03), then OPERATE (0x04) once every point is selected
+  DIRECT_OPERATE_NO_ACK,  // DIRECT_OPERATE_NR (0x06): no answer; succeeds once sent, points stay INIT
+};
+
+// A command handed to a master. Withdraw() stops a command that has not left yet: it then never
+// leaves and its callback never runs. A command already sent runs its course.
+class ICommandHandle {
+ public:
+  virtual ~ICommandHandle() = default;
+  // Safe from any thread. True when the command was withdrawn unsent (or was already withdrawn);
+  // false when it was sent or had already ended.
+  virtual bool Withdraw() = 0;
+};
 
 }  // namespace dnp3

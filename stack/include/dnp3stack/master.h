@@ -170,6 +170,27 @@ class IMaster {
     (void)config;
     if (callback) callback(RestartResult{});
   }
+
+  // One command carried out as `type` says; the handle withdraws it while it waits to be sent. The
+  // callback runs as for DirectOperate; a select that is refused (a status other than SUCCESS) or
+  // echoed with other values ends the command without an OPERATE, its points SELECT_FAIL or
+  // SELECT_MISMATCH. An implementation without it fails the command at once.
+  virtual std::shared_ptr<ICommandHandle> Operate(const CommandObject& command, uint16_t index, OperateType type,
+                                                  CommandCallbackT callback,
+                                                  const TaskConfig& config = TaskConfig::Default());
+
+  // Select-before-operate of one point.
+  template <class Command>
+  void SelectAndOperate(const Command& command, uint16_t index, CommandCallbackT callback,
+                        const TaskConfig& config = TaskConfig::Default()) {
+    Operate(CommandObject(command), index, OperateType::SELECT_BEFORE_OPERATE, std::move(callback), config);
+  }
+  // Direct operate without acknowledgement of one point.
+  template <class Command>
+  void DirectOperateNoAck(const Command& command, uint16_t index, CommandCallbackT callback,
+                          const TaskConfig& config = TaskConfig::Default()) {
+    Operate(CommandObject(command), index, OperateType::DIRECT_OPERATE_NO_ACK, std::move(callback), config);
+  }
 };
 
 class IChannel {

@@ -4,6 +4,7 @@
 
 #include "channel/master_stack.h"
 #include "master/device_tasks.h"
+#include "master/command_task.h"
 #include "master/master_tasks.h"
 
 namespace dnp3 {
@@ -92,6 +93,12 @@ class MasterHandle final : public IMaster {
   }
   void DirectOperate(const AnalogOutputDouble64& c, uint16_t i, CommandCallbackT cb, const TaskConfig& t) override {
     operate(c, i, std::move(cb), t);
+  }
+  std::shared_ptr<ICommandHandle> Operate(const CommandObject& c, uint16_t i, OperateType type, CommandCallbackT cb,
+                                          const TaskConfig& t) override {
+    auto gate = std::make_shared<CommandGate>();
+    submit(make_command_task(c, i, type, mode_, std::move(cb), t, gate));
+    return gate;
   }
 
   void SyncTime(TimeSyncMode method, TimeSyncCallbackT cb, const TaskConfig& t) override {

@@ -147,7 +147,7 @@ class FreezeTask final : public MasterTask {
   std::vector<uint8_t> request(uint8_t seq) const override {
     return app::all_objects_request(seq, function(), GroupVariationID(COUNTER_GROUP, 0));
   }
-  bool awaits_response() const override {
+  bool expects_response() const override {
     return type_ != FreezeType::IMMED_FREEZE_NR && type_ != FreezeType::FREEZE_CLEAR_NR;
   }
 

@@ -334,10 +334,10 @@ bool MasterSession::on_response(const app::ResponseHeader& header, std::span<con
   const FragmentResult result = task->on_fragment(header, objects, response_fragments_ == 1, ctx);
   // A fragment the task rejected was not stored: the outstation keeps its events for a later read.
   const bool rejected = result.done && result.completion == TaskCompletion::FAILURE_BAD_RESPONSE;
-  if (result.done && result.again && !rejected) {
+  const bool next_step = result.done && result.again && !rejected;
+  if (next_step) {
     // A step of the task, not its end: the IIN it shows is judged by the task's last answer.
     answered = nullptr;
-    send_request(now);
   } else if (result.done) {
     if (result.completion == TaskCompletion::SUCCESS && result.quiet_for > 0) {
       quiet_until_ = after(now, result.quiet_for);
@@ -348,6 +348,8 @@ bool MasterSession::on_response(const app::ResponseHeader& header, std::span<con
     response_deadline_ = after(now, response_timeout_);
   }
   if (header.control.con && !rejected && online_) send_confirm(false, header.control.seq);
+  // The next request of the same task, before anything else can start.
+  if (next_step && online_ && running_ == task) send_request(now);
   return !rejected;
 }
 
@@ -379,9 +381,11 @@ void MasterSession::check_tasks(Millis now) {
   if (!online_) return;
   if (quiet_until_ != NEVER && now >= quiet_until_) end_quiet(now);
   if (!online_) return;
-  if (!running_ && quiet_until_ == NEVER) {
+  // A task may end as it starts (withdrawn, unencodable, unanswered): the next one then starts.
+  while (!running_ && quiet_until_ == NEVER) {
     auto selection = scheduler_.select(now);
-    if (selection.ready) start_task(std::static_pointer_cast<MasterTask>(selection.ready), now);
+    if (!selection.ready) break;
+    start_task(std::static_pointer_cast<MasterTask>(selection.ready), now);
     if (!online_) return;
   }
   // After a start, so that a zero start timeout still lets an idle master start the task.
@@ -391,21 +395,16 @@ void MasterSession::check_tasks(Millis now) {
 
 void MasterSession::start_task(std::shared_ptr<MasterTask> task, Millis now) {
   scheduler_.begin(task);
+  if (!task->release()) {
+    logger_.log(flags::INFO, std::string("Withdrawn before it was sent: ") + task->name);
+    return;
+  }
   logger_.log(flags::INFO, std::string("Begining task: ") + task->name);
   if (task->config.pCallback) task->config.pCallback->OnStart();
   app_->OnTaskStart(task->type, task->config.taskId);
   if (!online_) return;
   running_ = std::move(task);
-  if (!send_request(now)) {
-    check_tasks(now);
-    return;
-  }
-  if (running_ && !running_->awaits_response()) {
-    // Nothing comes back, so nothing will take this sequence number.
-    solicited_seq_ = (solicited_seq_ + 1) & app::SEQ_MASK;
-    complete_task(running_, TaskCompletion::SUCCESS, now);
-    check_tasks(now);
-  }
+  send_request(now);
 }
 
 bool MasterSession::send_request(Millis now) {
@@ -418,7 +417,11 @@ bool MasterSession::send_request(Millis now) {
   response_fragments_ = 0;
   response_deadline_ = after(now, response_timeout_);
   send_apdu(apdu);
-  return true;
+  if (running_->expects_response()) return true;
+  // Nothing answers it, yet it used its sequence number.
+  solicited_seq_ = (solicited_seq_ + 1) & app::SEQ_MASK;
+  complete_task(running_, TaskCompletion::SUCCESS, now);
+  return false;
 }
 
 void MasterSession::end_quiet(Millis now) {

@@ -93,7 +93,8 @@ class MasterSession {
 
   void check_tasks(Millis now);
   void start_task(std::shared_ptr<MasterTask> task, Millis now);
-  // Sends the running task's next request; false if it could not be encoded (the task failed).
+  // Sends the running task's request for the current sequence number; false when the task ended
+  // with it (it could not be encoded, or nothing answers it).
   bool send_request(Millis now);
   // After a restart's quiet time: what IIN1.7 DEVICE_RESTART asks for.
   void end_quiet(Millis now);

@@ -25,7 +25,8 @@ struct TaskContext {
 struct FragmentResult {
   bool done = true;  // false: more fragments expected
   TaskCompletion completion = TaskCompletion::SUCCESS;
-  // Done with this request but not with the task: request() gives the next one (time sync).
+  // Done with this request but not with the task: request() gives the next one, which leaves at
+  // once, before anything else can start (a time sync's second step, the OPERATE after a SELECT).
   bool again = false;
   // The outstation restarts: nothing is sent to it for this long.
   Millis quiet_for = 0;
@@ -45,12 +46,17 @@ class MasterTask : public ScheduledTask {
     (void)utc_ms;
   }
   // False for requests the outstation does not answer (the _NR functions): done once sent.
-  virtual bool awaits_response() const { return true; }
+
   // A response fragment with the expected sequence number; `first` is true for the task's first.
   virtual FragmentResult on_fragment(const app::ResponseHeader& header, std::span<const uint8_t> objects, bool first,
                                      TaskContext& ctx) = 0;
   // After the application heard of the completion: command callbacks.
   virtual void on_complete(TaskCompletion) {}
+  // Just before the task starts: false when it was withdrawn, and then it is dropped unsent and
+  // unheard of.
+  virtual bool release() { return true; }
+  // False: nothing answers the request, and the task succeeds once it is sent.
+  virtual bool expects_response() const { return true; }
 
   const MasterTaskType type;
   // A successful run counts as an integrity read (the read asked for class 0).

@@ -1,8 +1,8 @@
 #include "master/master_tasks.h"
 
-#include "app/command_match.h"
 #include "app/requests.h"
 #include "app/response_parser.h"
+#include "master/command_task.h"
 
 namespace dnp3 {
 
@@ -57,52 +57,6 @@ class NullResponseTask final : public MasterTask {
  private:
   Builder build_;
   bool restart_must_clear_;
-};
-
-class DirectOperateTask final : public MasterTask {
- public:
-  DirectOperateTask(const AnyCommand& command, uint16_t index, IndexQualifierMode mode, CommandCallbackT callback,
-                    TaskConfig config)
-      : MasterTask(MasterTaskType::USER_TASK, "Command Task", std::move(config)),
-        mode_(mode),
-        callback_(std::move(callback)) {
-    priority = priority::COMMAND;
-    std::visit(
-        [&](const auto& c) {
-          using T = std::decay_t<decltype(c)>;
-          headers_.emplace_back(std::vector<app::IndexedCommand<T>>{{c, index}});
-        },
-        command);
-    points_ = app::initial_results(headers_);
-  }
-
-  std::vector<uint8_t> request(uint8_t seq) const override {
-    auto apdu = app::command_request(seq, app::FunctionCode::DIRECT_OPERATE, headers_, mode_);
-    return apdu ? std::move(*apdu) : std::vector<uint8_t>{};
-  }
-
-  FragmentResult on_fragment(const app::ResponseHeader& header, std::span<const uint8_t> objects, bool,
-                             TaskContext& ctx) override {
-    if (!header.control.fir || !header.control.fin) {
-      ctx.logger.log(flags::WARN, "Command response in more than one fragment");
-      return {true, TaskCompletion::FAILURE_BAD_RESPONSE};
-    }
-    auto match = app::match_command_response(headers_, mode_, objects);
-    if (match.summary == TaskCompletion::SUCCESS) points_ = std::move(match.points);
-    return {true, match.summary};
-  }
-
-  void on_complete(TaskCompletion result) override {
-    if (!callback_) return;
-    if (result != TaskCompletion::SUCCESS) points_ = app::initial_results(headers_);
-    callback_(app::CommandTaskResult(result, std::move(points_)));
-  }
-
- private:
-  IndexQualifierMode mode_;
-  CommandCallbackT callback_;
-  std::vector<app::CommandHeader> headers_;
-  std::vector<CommandPointResult> points_;
 };
 
 std::shared_ptr<MasterTask> startup_read(MasterTaskType type, const char* name, ClassField classes, int prio) {
@@ -168,7 +122,7 @@ std::shared_ptr<MasterTask> make_range_read_task(GroupVariationID gv, uint16_t s
 
 std::shared_ptr<MasterTask> make_direct_operate_task(const AnyCommand& command, uint16_t index, IndexQualifierMode mode,
                                                      CommandCallbackT callback, const TaskConfig& config) {
-  return std::make_shared<DirectOperateTask>(command, index, mode, std::move(callback), config);
+  return make_command_task(command, index, OperateType::DIRECT_OPERATE, mode, std::move(callback), config, nullptr);
 }
 
 }  // namespace dnp3

@@ -2,7 +2,6 @@
 // The kinds of master tasks: start-up requests, reads and commands.
 #include <memory>
 #include <span>
-#include <variant>
 
 #include "dnp3stack/commands.h"
 #include "master/master_task.h"
@@ -20,8 +19,7 @@ std::shared_ptr<MasterTask> make_all_objects_read_task(GroupVariationID gv, cons
 std::shared_ptr<MasterTask> make_range_read_task(GroupVariationID gv, uint16_t start, uint16_t stop,
                                                  const TaskConfig& config);
 
-using AnyCommand = std::variant<ControlRelayOutputBlock, AnalogOutputInt32, AnalogOutputInt16, AnalogOutputFloat32,
-                                AnalogOutputDouble64>;
+using AnyCommand = CommandObject;
 std::shared_ptr<MasterTask> make_direct_operate_task(const AnyCommand& command, uint16_t index, IndexQualifierMode mode,
                                                      CommandCallbackT callback, const TaskConfig& config);
 

@@ -43,6 +43,7 @@ struct Point {
   uint8_t event_class = 0;       // 0 = no events, else 1..3
   uint8_t command_status = 0;    // status byte answered to commands on this output
   uint32_t answer_delay_ms = 0;  // wait before answering a command on this output
+  bool trip_close_only = false;  // binary output: refuses every control code but TRIP and CLOSE pulses
 };
 
 struct Database {

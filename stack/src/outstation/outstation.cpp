@@ -49,7 +49,10 @@ constexpr uint8_t IIN2_PARAM_ERROR = app::iin2::PARAM_ERROR;
 constexpr uint8_t IIN2_OVERFLOW = app::iin2::EVENT_BUFFER_OVERFLOW;
 
 constexpr uint8_t STATUS_SUCCESS = static_cast<uint8_t>(CommandStatus::SUCCESS);
+constexpr uint8_t STATUS_TIMEOUT = static_cast<uint8_t>(CommandStatus::TIMEOUT);
 constexpr uint8_t STATUS_NO_SELECT = static_cast<uint8_t>(CommandStatus::NO_SELECT);
+constexpr uint8_t CODE_CLOSE_PULSE_ON = static_cast<uint8_t>(ControlCode::CLOSE_PULSE_ON);
+constexpr uint8_t CODE_TRIP_PULSE_ON = static_cast<uint8_t>(ControlCode::TRIP_PULSE_ON);
 constexpr uint8_t STATUS_NOT_SUPPORTED = static_cast<uint8_t>(CommandStatus::NOT_SUPPORTED);
 
 constexpr auto SELECT_TIMEOUT = std::chrono::seconds(10);
@@ -114,6 +117,15 @@ double analog_command_value(uint8_t variation, std::span<const uint8_t> obj) {
       const uint64_t bits = read_le(obj, 0, 4) | (static_cast<uint64_t>(read_le(obj, 4, 4)) << 32);
       return std::bit_cast<double>(bits);
     }
+  }
+}
+
+const char* analog_command_type(uint8_t variation) {
+  switch (variation) {
+    case 1: return "int32";
+    case 2: return "int16";
+    case 3: return "float";
+    default: return "double";
   }
 }
 
@@ -316,15 +328,19 @@ void Outstation::handle(const Request& request, Clock::time_point now) {
   switch (request.function) {
     case READ: respond_read(request, now); return;
     case WRITE: respond_write(request); return;
-    case SELECT:
-      selected_ = {true, request.seq(), request_objects(request), now};
-      respond_command(request, CommandMode::SELECT);
+    case SELECT: {
+      const bool selected = respond_command(request, CommandMode::SELECT);
+      selected_ = {selected, request.seq(), request_objects(request), now};
       return;
+    }
     case OPERATE: {
-      const bool selected = selected_.valid && request.seq() == app::next_seq(selected_.seq) &&
-                            request_objects(request) == selected_.objects && now - selected_.at < SELECT_TIMEOUT;
+      const bool matches = selected_.valid && request.seq() == app::next_seq(selected_.seq) &&
+                           request_objects(request) == selected_.objects;
+      const bool in_time = now - selected_.at < SELECT_TIMEOUT;
       selected_.valid = false;
-      respond_command(request, selected ? CommandMode::EXECUTE : CommandMode::NOT_SELECTED);
+      respond_command(request, !matches  ? CommandMode::NOT_SELECTED
+                               : in_time ? CommandMode::EXECUTE
+                                         : CommandMode::SELECT_EXPIRED);
       return;
     }
     case DIRECT_OPERATE: respond_command(request, CommandMode::EXECUTE); return;
@@ -538,7 +554,7 @@ void Outstation::respond_unsolicited_control(const Request& request, bool enable
   respond_null(request.seq(), iin2);
 }
 
-void Outstation::respond_command(const Request& request, CommandMode mode) {
+bool Outstation::respond_command(const Request& request, CommandMode mode) {
   const bool execute = mode == CommandMode::EXECUTE || mode == CommandMode::EXECUTE_SILENTLY;
   const char* func = app::FunctionCodeToString(app::function_code_from_type(request.function));
   uint8_t iin2 = fault_iin2(request.fault);
@@ -546,6 +562,7 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
   uint32_t delay_ms = 0;
   // A request that cannot be read whole is refused whole: nothing is carried out.
   const bool refused = request.fault != RequestFault::NONE;
+  bool all_success = !refused && !request.headers.empty();
   for (const auto& h : request.headers) {
     if (refused) break;
     const bool crob = h.group == 12 && h.variation == 1;
@@ -553,6 +570,7 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
     const size_t prefix = h.prefix();
     if ((!crob && !analog) || prefix == 0) {
       iin2 |= (crob || analog) ? IIN2_PARAM_ERROR : IIN2_OBJECT_UNKNOWN;
+      all_success = false;
       break;
     }
     const size_t size = request_object_size(h.group, h.variation);
@@ -579,11 +597,13 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
         what = "kind=ao index=" + std::to_string(index) + " variation=" + std::to_string(h.variation);
       }
       if (point != nullptr && target) {
-        status = mode == CommandMode::NOT_SELECTED ? STATUS_NO_SELECT : point->command_status;
+        status = command_status(mode, *point, crob ? std::optional<uint8_t>(obj[0]) : std::nullopt);
         delay_ms = std::max(delay_ms, point->answer_delay_ms);
       }
+      if (status != STATUS_SUCCESS) all_success = false;
       if (target) what += " value=" + number(*target);
       what += std::string(" status=") + CommandStatusToString(CommandStatusFromType(status));
+      if (analog) what += std::string(" type=") + analog_command_type(h.variation);
       log("command", std::string("func=") + func + " " + what);
       if (execute && status == STATUS_SUCCESS) {
         point->value = *target;
@@ -592,8 +612,18 @@ void Outstation::respond_command(const Request& request, CommandMode mode) {
       echo[at + header_size + offset + prefix + size - 1] = status;
     }
   }
-  if (mode == CommandMode::EXECUTE_SILENTLY) return;
-  emit(static_cast<uint8_t>(FIR | FIN | request.seq()), RESPONSE, iin2, echo, std::chrono::milliseconds(delay_ms));
+  if (mode != CommandMode::EXECUTE_SILENTLY)
+    emit(static_cast<uint8_t>(FIR | FIN | request.seq()), RESPONSE, iin2, echo, std::chrono::milliseconds(delay_ms));
+  return all_success && iin2 == 0;
+}
+
+uint8_t Outstation::command_status(CommandMode mode, const Point& point, std::optional<uint8_t> crob_code) {
+  if (mode == CommandMode::NOT_SELECTED) return STATUS_NO_SELECT;
+  if (mode == CommandMode::SELECT_EXPIRED) return STATUS_TIMEOUT;
+  // Breaker controls of relays that take only TRIP or CLOSE pulses.
+  if (crob_code && point.trip_close_only && *crob_code != CODE_TRIP_PULSE_ON && *crob_code != CODE_CLOSE_PULSE_ON)
+    return STATUS_NOT_SUPPORTED;
+  return point.command_status;
 }
 
 void Outstation::add_event(PointKind kind, uint16_t index, const Point& point, uint64_t time) {

@@ -86,8 +86,10 @@ class Outstation {
   void on_confirm(const Request& request, Clock::time_point now);
   void respond_read(const Request& request, Clock::time_point now);
   void respond_write(const Request& request);
-  enum class CommandMode { SELECT, EXECUTE, EXECUTE_SILENTLY, NOT_SELECTED };
-  void respond_command(const Request& request, CommandMode mode);
+  enum class CommandMode { SELECT, EXECUTE, EXECUTE_SILENTLY, NOT_SELECTED, SELECT_EXPIRED };
+  // Returns whether every object was answered SUCCESS.
+  bool respond_command(const Request& request, CommandMode mode);
+  static uint8_t command_status(CommandMode mode, const Point& point, std::optional<uint8_t> crob_code);
   void respond_unsolicited_control(const Request& request, bool enable);
   // Device functions (device_functions.cpp).
   void respond_delay_measure(const Request& request, Clock::time_point now);
@@ -142,7 +144,8 @@ class Outstation {
   uint8_t unsol_seq_ = 0;
   Clock::time_point unsol_deadline_;
 
-  // The last SELECT, which an OPERATE must repeat with the next sequence number.
+  // The last SELECT that succeeded, which an OPERATE must repeat with the next sequence number
+  // within the select timeout.
   struct Selected {
     bool valid = false;
     uint8_t seq = 0;
