@@ -15,22 +15,22 @@ namespace dnp3::app {
 
 // What the value part of an object is on the wire.
 enum class Value : uint8_t {
-  NONE,       // nothing: requests for all objects, class data, commands known only by name
-  PACKED1,    // one bit per object, no flags (g1v1, g10v1, g12v3, g80v1)
-  PACKED2,    // two bits per object (g3v1)
-  STATE,      // the state sits in the leading byte's top bit(s)
-  U16,        // unsigned little-endian integers (counters: 16-bit values zero-extended)
+  NONE,     // nothing: requests for all objects, class data, commands known only by name
+  PACKED1,  // one bit per object, no flags (g1v1, g10v1, g12v3, g80v1)
+  PACKED2,  // two bits per object (g3v1)
+  STATE,    // the state sits in the leading byte's top bit(s)
+  U16,      // unsigned little-endian integers (counters: 16-bit values zero-extended)
   U32,
-  I16,        // signed little-endian integers (analogs)
+  I16,  // signed little-endian integers (analogs)
   I32,
-  F32,        // IEEE-754 single and double precision
+  F32,  // IEEE-754 single and double precision
   F64,
-  TIME48,     // a 48-bit time that is itself the value (g50v1, g50v3, CTOs)
-  INTERVAL,   // a 32-bit interval and its units byte, after the time (g50v4)
-  SECURITY,   // association id (16 bits) and a 32-bit value
-  CROB,       // control code, count, on time, off time, status
-  RAW,        // bytes the stack steps over by the row's size
-  FREE,       // free format, sized by the header
+  TIME48,    // a 48-bit time that is itself the value (g50v1, g50v3, CTOs)
+  INTERVAL,  // a 32-bit interval and its units byte, after the time (g50v4)
+  SECURITY,  // association id (16 bits) and a 32-bit value
+  CROB,      // control code, count, on time, off time, status
+  RAW,       // bytes the stack steps over by the row's size
+  FREE,      // free format, sized by the header
 };
 
 // The byte before (or, for analog output commands, after) the value.
@@ -357,9 +357,8 @@ static_assert(sorted_and_unique(), "object rows must be sorted by group and vari
 // The row of a group and variation, or null; octet strings of variation 1 and up have none.
 constexpr const ObjectSpec* find_spec(uint8_t group, uint8_t variation) {
   const auto key = group << 8 | variation;
-  const auto* it = std::lower_bound(std::begin(OBJECTS), std::end(OBJECTS), key, [](const ObjectSpec& s, int k) {
-    return (s.group << 8 | s.variation) < k;
-  });
+  const auto* it = std::lower_bound(std::begin(OBJECTS), std::end(OBJECTS), key,
+                                    [](const ObjectSpec& s, int k) { return (s.group << 8 | s.variation) < k; });
   return it != std::end(OBJECTS) && (it->group << 8 | it->variation) == key ? it : nullptr;
 }
 

@@ -91,7 +91,8 @@ constexpr auto decoder_for() {
   } else if constexpr (S.value == Value::STATE) {
     return FlagsDecoder<typename KindValue<K>::type, S.time>{};
   } else {
-    return NumericDecoder<typename KindValue<K>::type, typename WireType<S.value>::type, S.lead == Lead::FLAGS, TIMED>{};
+    return NumericDecoder<typename KindValue<K>::type, typename WireType<S.value>::type, S.lead == Lead::FLAGS,
+                          TIMED>{};
   }
 }
 
