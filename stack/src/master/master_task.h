@@ -19,6 +19,7 @@ struct TaskContext {
   ISOEHandler& soe;
   const Logger& logger;
   app::SkippedObjects* skipped = nullptr;  // hears of objects read but not delivered
+  app::EventCapture* events = nullptr;     // takes a record of each event object delivered
 };
 
 struct FragmentResult {
