@@ -92,11 +92,9 @@ TEST(EventRecords, EveryKindAndTimeForm) {
        "bi 5=1/81 sync@1600000000010 g2v3\n"
        "bi 5=0/01 sync@1600000065535 g2v3\n"
        "dbi 2=DETERMINED_OFF/41 sync@1600000000001 g4v3\n"},
-      {"relative to an unsynchronized common time",
-       "33 02 07 01 00 80 6E 87 74 01  02 03 17 01 05 81 0A 00",
+      {"relative to an unsynchronized common time", "33 02 07 01 00 80 6E 87 74 01  02 03 17 01 05 81 0A 00",
        "bi 5=1/81 unsync@1600000000010 g2v3\n"},
-      {"relative without a common time before them",
-       "04 03 17 01 05 81 0A 00  33 01 07 01 00 80 6E 87 74 01",
+      {"relative without a common time before them", "04 03 17 01 05 81 0A 00  33 01 07 01 00 80 6E 87 74 01",
        "dbi 5=DETERMINED_ON/81 none g4v3\n"},
       {"three events of one analog in one header stay three, one more in the next header",
        "20 03 28 03 00 00 00 01 01 00 00 00 00 80 6E 87 74 01 00 00 01 02 00 00 00 01 80 6E 87 74 01"
@@ -119,8 +117,7 @@ TEST(EventRecords, EveryKindAndTimeForm) {
 TEST(EventRecords, FragmentFactsReachEveryRecord) {
   const char* objects = "02 02 17 01 05 81 00 80 6E 87 74 01  02 01 17 01 06 01";
   // IIN1.4: the outstation's clock is not set, so its absolute times are not to be trusted.
-  EXPECT_EQ(records_of(objects, true, true),
-            "bi 5=1/81 unsync@1600000000000 g2v2 uns\nbi 6=0/01 none g2v1 uns\n");
+  EXPECT_EQ(records_of(objects, true, true), "bi 5=1/81 unsync@1600000000000 g2v2 uns\nbi 6=0/01 none g2v1 uns\n");
   EXPECT_EQ(records_of(objects), "bi 5=1/81 sync@1600000000000 g2v2\nbi 6=0/01 none g2v1\n");
   // A rejected fragment gives no record, not even of the headers before the fault.
   std::vector<EventRecord> records;
