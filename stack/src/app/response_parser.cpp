@@ -167,8 +167,11 @@ void Delivery::row(const ObjectHeader& h, const HeaderInfo& hi) {
   constexpr ObjectSpec S = OBJECTS[Row];
   using D = RowDecoder<Row>;
   if constexpr (S.value == Value::PACKED1 || S.value == Value::PACKED2) {
-    if constexpr (requires { typename KindValue<S.kind>::type; })
-      process(hi, PackedCollection < typename KindValue<S.kind>::type, S.value == Value::PACKED1 ? 1 : 2 > (h));
+    if constexpr (requires { typename KindValue<S.kind>::Type; }) {
+      constexpr int BITS = S.value == Value::PACKED1 ? 1 : 2;
+      using Packed = PackedCollection<typename KindValue<S.kind>::Type, BITS>;
+      process(hi, Packed(h));
+    }
   } else if constexpr (S.kind == ObjectKind::TIME) {
     process(hi, TimeCollection(h));
   } else if constexpr (!std::is_same_v<D, NoDecoder>) {

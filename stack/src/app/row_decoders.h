@@ -18,58 +18,58 @@ template <ObjectKind K>
 struct KindValue {};
 template <>
 struct KindValue<ObjectKind::BINARY> {
-  using type = Binary;
+  using Type = Binary;
 };
 template <>
 struct KindValue<ObjectKind::DOUBLE_BIT_BINARY> {
-  using type = DoubleBitBinary;
+  using Type = DoubleBitBinary;
 };
 template <>
 struct KindValue<ObjectKind::BINARY_OUTPUT_STATUS> {
-  using type = BinaryOutputStatus;
+  using Type = BinaryOutputStatus;
 };
 template <>
 struct KindValue<ObjectKind::COUNTER> {
-  using type = Counter;
+  using Type = Counter;
 };
 template <>
 struct KindValue<ObjectKind::FROZEN_COUNTER> {
-  using type = FrozenCounter;
+  using Type = FrozenCounter;
 };
 template <>
 struct KindValue<ObjectKind::ANALOG> {
-  using type = Analog;
+  using Type = Analog;
 };
 template <>
 struct KindValue<ObjectKind::ANALOG_OUTPUT_STATUS> {
-  using type = AnalogOutputStatus;
+  using Type = AnalogOutputStatus;
 };
 
 template <Value V>
 struct WireType {};
 template <>
 struct WireType<Value::U16> {
-  using type = uint16_t;
+  using Type = uint16_t;
 };
 template <>
 struct WireType<Value::U32> {
-  using type = uint32_t;
+  using Type = uint32_t;
 };
 template <>
 struct WireType<Value::I16> {
-  using type = int16_t;
+  using Type = int16_t;
 };
 template <>
 struct WireType<Value::I32> {
-  using type = int32_t;
+  using Type = int32_t;
 };
 template <>
 struct WireType<Value::F32> {
-  using type = float;
+  using Type = float;
 };
 template <>
 struct WireType<Value::F64> {
-  using type = double;
+  using Type = double;
 };
 
 template <size_t Row>
@@ -83,15 +83,15 @@ constexpr auto decoder_for() {
   } else if constexpr (K == ObjectKind::BINARY_COMMAND_EVENT) {
     return BinaryCommandEventDecoder<TIMED>{};
   } else if constexpr (K == ObjectKind::ANALOG_COMMAND_EVENT) {
-    return AnalogCommandEventDecoder<typename WireType<S.value>::type, TIMED>{};
+    return AnalogCommandEventDecoder<typename WireType<S.value>::Type, TIMED>{};
   } else if constexpr (K == ObjectKind::TIME_AND_INTERVAL) {
     return TimeAndIntervalDecoder{};
   } else if constexpr (K == ObjectKind::SECURITY_STAT) {
     return SecurityStatDecoder<TIMED>{};
   } else if constexpr (S.value == Value::STATE) {
-    return FlagsDecoder<typename KindValue<K>::type, S.time>{};
+    return FlagsDecoder<typename KindValue<K>::Type, S.time>{};
   } else {
-    return NumericDecoder<typename KindValue<K>::type, typename WireType<S.value>::type, S.lead == Lead::FLAGS,
+    return NumericDecoder<typename KindValue<K>::Type, typename WireType<S.value>::Type, S.lead == Lead::FLAGS,
                           TIMED>{};
   }
 }
