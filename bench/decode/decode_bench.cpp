@@ -1,5 +1,6 @@
 // Decoding whole 2048-byte response fragments (pass 1 + pass 2) into collecting visitors, in points
-// per second, next to a memcpy of the same bytes measured in the same run.
+// per second, and with event records taken on the way, next to a memcpy of the same bytes measured
+// in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -107,6 +108,26 @@ void decode(benchmark::State& state, const Fragment& f) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes.size()));
 }
 
+// The same with a record of each event object taken on the way, as the master session does.
+void decode_with_records(benchmark::State& state, const Fragment& f) {
+  CollectingHandler handler;
+  std::vector<EventRecord> records;
+  size_t taken = 0;
+  for (auto _ : state) {
+    records.clear();
+    app::EventCapture capture{records, false, false};
+    auto parsed = app::parse_response(f.bytes);
+    if (!parsed) state.SkipWithError("fragment rejected");
+    app::deliver(*parsed, handler, nullptr, &capture);
+    taken = records.size();
+    benchmark::ClobberMemory();
+  }
+  state.counters["records"] = static_cast<double>(taken);
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kIsIterationInvariantRate);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes.size()));
+}
+
 void BM_Memcpy2048(benchmark::State& state) {
   std::vector<uint8_t> src(FRAGMENT_SIZE, 0x5A), dst(FRAGMENT_SIZE);
   for (auto _ : state) {
@@ -127,6 +148,7 @@ BENCHMARK_CAPTURE(decode, analogs_g30v1, ANALOGS);
 BENCHMARK_CAPTURE(decode, binaries_g1v2, BINARIES);
 BENCHMARK_CAPTURE(decode, counters_g20v1, COUNTERS);
 BENCHMARK_CAPTURE(decode, event_mix, EVENTS);
+BENCHMARK_CAPTURE(decode_with_records, event_mix, EVENTS);
 
 // Prints, after the usual table, each decode's CPU time per fragment as a multiple of the memcpy's
 // (CPU rather than wall time: these machines are shared).

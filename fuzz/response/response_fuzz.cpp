@@ -1,5 +1,5 @@
-// Response APDU bytes -> header, validation, delivery into a handler that reads every value, and
-// command matching against a fixed request.
+// Response APDU bytes -> header, validation, delivery into a handler that reads every value and
+// into event records, and command matching against a fixed request.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,7 +14,8 @@ using namespace dnp3::app;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> apdu(data, size);
-  if (!parse_response_header(apdu)) return 0;
+  const auto header = parse_response_header(apdu);
+  if (!header) return 0;
   const auto objects = apdu.subspan(RESPONSE_HEADER_SIZE);
 
   struct CountSkips final : SkippedObjects {
@@ -25,8 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t text = 0;
   if (auto fragment = parse_response(objects)) {
     for_each_header(*fragment, [&](const ObjectHeader& h) { text += describe(h).size(); });
-    deliver(*fragment, handler, &skips);
+    std::vector<EventRecord> records;
+    EventCapture events{records, header->control.uns, (header->iin.LSB & iin1::NEED_TIME) != 0};
+    deliver(*fragment, handler, &skips, &events);
     if (handler.inside_start_end() || !handler.faults.empty() || skips.n > fragment->headers.size()) __builtin_trap();
+    // Every event object takes at least a byte, and only a record with a time quality has a time.
+    if (records.size() > objects.size()) __builtin_trap();
+    for (const auto& r : records) {
+      if (r.timeQuality == EventTimeQuality::NONE && r.time != 0) __builtin_trap();
+      if (static_cast<uint8_t>(r.kind) > static_cast<uint8_t>(EventKind::ANALOG_OUTPUT_STATUS)) __builtin_trap();
+      text += static_cast<size_t>(r.value == r.value) + r.flags + r.index;
+    }
   } else {
     text += fragment.error().to_string().size();
   }

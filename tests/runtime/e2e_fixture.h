@@ -46,6 +46,7 @@ class Recorder : public test_support::Waitable {
   int ends = 0;
   std::vector<TaskInfo> tasks;
   std::vector<std::string> events;
+  std::vector<EventRecord> records;
 
  private:
   std::thread::id test_thread_ = std::this_thread::get_id();
@@ -80,6 +81,9 @@ class Handler final : public ISOEHandler {
   void Process(const HeaderInfo& i, const ICollection<Indexed<BinaryOutputStatus>>& v) override { keep(i, v, r_->bo); }
   void Process(const HeaderInfo& i, const ICollection<Indexed<AnalogOutputStatus>>& v) override { keep(i, v, r_->ao); }
   void Process(const HeaderInfo& i, const ICollection<Indexed<TimeAndInterval>>& v) override { keep(i, v, r_->ti); }
+  void OnEvents(const EventBatch& batch) override {
+    r_->update([&] { r_->records.insert(r_->records.end(), batch.records.begin(), batch.records.end()); });
+  }
 
  private:
   template <class T>

@@ -12,7 +12,7 @@
 namespace dnp3::e2e {
 namespace {
 
-constexpr int STATIONS = 14;
+constexpr int STATIONS = 15;
 constexpr uint16_t TRIP_CLOSE_OUTPUT = 7;  // takes only TRIP and CLOSE pulses
 
 class MasterE2E : public ::testing::Test {
@@ -139,6 +139,53 @@ TEST_F(MasterE2E, ScanAllObjectsReadsOneGroup) {
   rig.master->ScanAllObjects(GroupVariationID(30, 6));
   ASSERT_TRUE(sim->wait_for(st("request") + "seq=[0-9]+ func=READ headers=g30v6/0x06"));
   ASSERT_TRUE(rig.recorder->wait([&] { return rig.recorder->analogs.at(2).value == -7.25; }));
+}
+
+// A trip and a reclose between two polls are two records in order with the device's times, read
+// with absolute times (the point's own variation) and relative to a common time (g2v3).
+TEST_F(MasterE2E, EventsBetweenPollsAreRecordsInOrderWithTheirTimes) {
+  auto config = MasterRig::fast_config();
+  config.master.unsolClassMask = ClassField::None();  // the events wait for the polls
+  MasterRig rig(port_, config);
+  rig.master->Enable();
+  ASSERT_TRUE(rig.integrity_done());
+  constexpr uint64_t T = 1600000000000;
+  auto trip_and_reclose = [&](uint64_t at_ms) {
+    sim->send(at("set bi 6 0 0x01 " + std::to_string(at_ms)));
+    sim->send(at("set bi 6 1 0x01 " + std::to_string(at_ms + 200)));
+    ASSERT_TRUE(sim->wait_for("^ok set kind=bi index=6 value=1")) << sim->transcript();
+  };
+  auto records_of_bi6 = [&](size_t count) {
+    std::vector<EventRecord> found;
+    rig.recorder->wait([&] {
+      found.clear();
+      for (const auto& r : rig.recorder->records)
+        if (r.kind == EventKind::BINARY && r.index == 6 && r.time >= T) found.push_back(r);
+      return found.size() >= count;
+    });
+    return found;
+  };
+
+  trip_and_reclose(T);
+  rig.master->ScanClasses(ClassField(ClassField::CLASS_1));
+  ASSERT_EQ(records_of_bi6(2).size(), 2u);
+  trip_and_reclose(T + 1000);
+  rig.master->ScanAllObjects(GroupVariationID(2, 3));
+  const auto records = records_of_bi6(4);
+  ASSERT_EQ(records.size(), 4u);
+  const struct {
+    double value;
+    uint64_t time;
+    uint8_t variation;
+  } expected[] = {{0, T, 2}, {1, T + 200, 2}, {0, T + 1000, 3}, {1, T + 1200, 3}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(records[i].value, expected[i].value);
+    EXPECT_EQ(records[i].time, expected[i].time);
+    EXPECT_EQ(records[i].variation, expected[i].variation);
+    EXPECT_EQ(records[i].timeQuality, EventTimeQuality::SYNCHRONIZED);
+    EXPECT_FALSE(records[i].unsolicited);
+  }
 }
 
 TEST_F(MasterE2E, DirectOperateSucceedsIsRefusedAndTimesOut) {

@@ -59,8 +59,15 @@ struct RecordingOutput : ISessionIO {
 };
 
 struct RecordingHandler : ISOEHandler {
+  struct Batch {
+    bool unsolicited = false;
+    bool overflow = false;
+    std::vector<EventRecord> records;
+    int ends_before = 0;  // End() calls before it
+  };
   int starts = 0;
   int ends = 0;
+  std::vector<Batch> batches;
   std::vector<HeaderInfo> headers;
   std::map<uint16_t, Analog> analogs;
   std::map<uint16_t, Binary> binaries;
@@ -74,6 +81,9 @@ struct RecordingHandler : ISOEHandler {
   void Process(const HeaderInfo& info, const ICollection<Indexed<Binary>>& values) override {
     headers.push_back(info);
     values.ForeachItem([&](const Indexed<Binary>& v) { binaries[v.index] = v.value; });
+  }
+  void OnEvents(const EventBatch& batch) override {
+    batches.push_back({batch.unsolicited, batch.overflow, {batch.records.begin(), batch.records.end()}, ends});
   }
 };
 

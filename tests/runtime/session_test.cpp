@@ -229,6 +229,46 @@ TEST(MasterSession, UnsolicitedDataIsDeliveredAndConfirmedOnlyWhenItParses) {
   EXPECT_EQ(h.soe->analogs.count(5), 0u);
 }
 
+// Event records reach the handler once per accepted fragment, after its End(), with what the
+// fragment's header says of them; the overflow indication once per rise.
+TEST(MasterSession, EventRecordsPerAcceptedFragment) {
+  SessionHarness h(no_startup_config());
+  h.session.on_link_up(0);
+  auto& batches = h.soe->batches;
+  // Unsolicited, seq 1: analog 3 = 42 twice in one header.
+  h.rx(outstation_frame("F1 82 00 00 20 01 28 02 00 03 00 01 2A 00 00 00 03 00 01 2B 00 00 00"), 10);
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_TRUE(batches[0].unsolicited);
+  EXPECT_FALSE(batches[0].overflow);
+  EXPECT_EQ(batches[0].ends_before, 1);
+  ASSERT_EQ(batches[0].records.size(), 2u);
+  EXPECT_EQ(batches[0].records[1].value, 43);
+  EXPECT_TRUE(batches[0].records[1].unsolicited);
+  // Its repetition is confirmed again but not delivered again; a truncated one is not delivered.
+  h.rx(outstation_frame("F1 82 00 00 20 01 28 02 00 03 00 01 2A 00 00 00 03 00 01 2B 00 00 00"), 20);
+  h.rx(outstation_frame("F2 82 00 08 20 01 28 01 00 04 00 01 2A 00 00"), 30);
+  EXPECT_EQ(batches.size(), 1u);
+
+  // A solicited response with IIN1.4 and IIN2.3: unsynchronized time, and the overflow.
+  h.session.submit(make_class_read_task(ClassField(ClassField::CLASS_1), TaskConfig::Default()), 100);
+  h.rx(outstation_frame("C0 81 10 08 02 02 17 01 05 81 00 80 6E 87 74 01"), 110);
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_FALSE(batches[1].unsolicited);
+  EXPECT_TRUE(batches[1].overflow);
+  ASSERT_EQ(batches[1].records.size(), 1u);
+  EXPECT_EQ(batches[1].records[0].time, 1600000000000u);
+  EXPECT_EQ(batches[1].records[0].timeQuality, EventTimeQuality::UNSYNCHRONIZED);
+
+  // The bit stays up: no news. It falls and rises again: news, even without any event.
+  h.rx(outstation_frame("F3 82 00 08"), 200);
+  EXPECT_EQ(batches.size(), 2u);
+  h.rx(outstation_frame("F4 82 00 00"), 210);
+  h.rx(outstation_frame("F5 82 00 08"), 220);
+  ASSERT_EQ(batches.size(), 3u);
+  EXPECT_TRUE(batches[2].overflow);
+  EXPECT_TRUE(batches[2].records.empty());
+}
+
 TEST(MasterSession, MultiFragmentResponseIsConfirmedAndDeliveredPerFragment) {
   SessionHarness h(no_startup_config());
   h.session.on_link_up(0);

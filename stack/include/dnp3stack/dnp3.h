@@ -3,6 +3,7 @@
 #include "dnp3stack/commands.h"
 #include "dnp3stack/config.h"
 #include "dnp3stack/enums.h"
+#include "dnp3stack/events.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/manager.h"
 #include "dnp3stack/master.h"

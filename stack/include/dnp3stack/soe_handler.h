@@ -1,5 +1,6 @@
 #pragma once
 // The measurement ("sequence of events") handler a master hands its received data to.
+#include "dnp3stack/events.h"
 #include "dnp3stack/measurements.h"
 
 namespace dnp3 {
@@ -27,6 +28,11 @@ class ISOEHandler {
   virtual void Process(const HeaderInfo&, const ICollection<Indexed<AnalogCommandEvent>>&) {}
   virtual void Process(const HeaderInfo&, const ICollection<Indexed<SecurityStat>>&) {}
   virtual void Process(const HeaderInfo&, const ICollection<DNPTime>&) {}
+
+  // The event objects of each accepted fragment one by one, after that fragment's End() (or alone,
+  // when it carried no measurements but the overflow indication rose). The records are valid only
+  // during the call.
+  virtual void OnEvents(const EventBatch&) {}
 };
 
 }  // namespace dnp3

@@ -25,17 +25,23 @@ class IndexedCollection final : public ICollection<Indexed<typename D::value_typ
   size_t Count() const override { return count_; }
 
   void Foreach(IVisitor<Indexed<T>>& visitor) const override {
+    each([&](const Indexed<T>& v) { visitor.OnValue(v); });
+  }
+
+  // The same walk without a virtual call per object.
+  template <class Fun>
+  void each(Fun&& fun) const {
     switch (prefix_) {
-      case 0: walk<0>(visitor); break;
-      case 1: walk<1>(visitor); break;
-      case 2: walk<2>(visitor); break;
-      default: walk<4>(visitor); break;
+      case 0: walk<0>(fun); break;
+      case 1: walk<1>(fun); break;
+      case 2: walk<2>(fun); break;
+      default: walk<4>(fun); break;
     }
   }
 
  private:
-  template <int Prefix>
-  void walk(IVisitor<Indexed<T>>& visitor) const {
+  template <int Prefix, class Fun>
+  void walk(Fun& fun) const {
     const uint8_t* p = data_;
     const size_t step = decode_.size();
     for (uint32_t i = 0; i < count_; ++i) {
@@ -51,7 +57,7 @@ class IndexedCollection final : public ICollection<Indexed<typename D::value_typ
         index = static_cast<uint16_t>(wire::u32(p));
         p += 4;
       }
-      visitor.OnValue(Indexed<T>{decode_(p), index});
+      fun(Indexed<T>{decode_(p), index});
       p += step;
     }
   }

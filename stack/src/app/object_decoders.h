@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/objects.h"
 #include "dnp3stack/measurements.h"
 
 namespace dnp3::app {
@@ -36,8 +37,6 @@ auto state_of(uint8_t flags) {
   else return (flags & 0x80) != 0;
 }
 
-enum class TimeField : uint8_t { NONE, ABSOLUTE, RELATIVE };
-
 // The common time of occurrence relative times count from; without one they carry no time.
 struct RelativeTime {
   bool valid = false;
@@ -45,15 +44,15 @@ struct RelativeTime {
 };
 
 // Binary, DoubleBitBinary and BinaryOutputStatus objects made of a flags byte [+ time].
-template <class T, TimeField TF>
+template <class T, TimeForm TF>
 struct FlagsDecoder {
   using value_type = T;
   RelativeTime base;  // for relative times
-  static constexpr size_t size() { return TF == TimeField::NONE ? 1 : TF == TimeField::ABSOLUTE ? 7 : 3; }
+  static constexpr size_t size() { return TF == TimeForm::NONE ? 1 : TF == TimeForm::ABSOLUTE ? 7 : 3; }
   T operator()(const uint8_t* p) const {
     uint64_t time = 0;
-    if constexpr (TF == TimeField::ABSOLUTE) time = wire::t48(p + 1);
-    if constexpr (TF == TimeField::RELATIVE) time = base.valid ? base.cto + wire::u16(p + 1) : 0;
+    if constexpr (TF == TimeForm::ABSOLUTE) time = wire::t48(p + 1);
+    if constexpr (TF == TimeForm::RELATIVE) time = base.valid ? base.cto + wire::u16(p + 1) : 0;
     return T{state_of<T>(p[0]), Flags{p[0]}, DNPTime{time}};
   }
 };

@@ -1,7 +1,8 @@
 #pragma once
-// What the codec knows about each object group/variation: wire size, the measurement kind it
-// delivers, header-info attributes and the qualifiers it may arrive with in a response. The one
-// table of object sizes, read by the master's response parser and the simulator's request parser.
+// What the parsers ask of each object group/variation: wire size, the measurement kind it
+// delivers, header-info attributes and the qualifiers it may arrive with in a response. Derived
+// from the object table (object_table.h), read by the master's response parser and the
+// simulator's request parser.
 #include <cstdint>
 
 #include "dnp3stack/enums.h"
@@ -27,6 +28,10 @@ enum class ObjectKind : uint8_t {
   TIME,
 };
 
+// The time of each object: none, a 48-bit absolute time after the value, or a 16-bit offset from
+// the fragment's common time of occurrence (g51).
+enum class TimeForm : uint8_t { NONE, ABSOLUTE, RELATIVE };
+
 // Qualifier families an object may use in a response.
 enum QualifierFamily : uint8_t {
   QF_RANGE = 0x01,   // start-stop 0x00, 0x01, 0x02
@@ -45,6 +50,8 @@ struct ObjectInfo {
   bool relative_time = false;  // time = common time of occurrence + 16-bit offset
   TimestampMode tsmode = TimestampMode::INVALID;
   bool sized_by_variation = false;  // octet strings and virtual terminal blocks
+  static constexpr uint16_t NO_ROW = UINT16_MAX;
+  uint16_t row = NO_ROW;  // index into OBJECTS; NO_ROW for octet strings of variation 1 and up
 };
 
 // Null for a group/variation without a defined size or meaning; else an entry of a static table.

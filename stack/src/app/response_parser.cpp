@@ -2,8 +2,13 @@
 
 #include <cstdio>
 
+#include <array>
+#include <type_traits>
+#include <utility>
+
 #include "app/measurement_collections.h"
 #include "app/objects.h"
+#include "app/row_decoders.h"
 
 namespace dnp3::app {
 
@@ -19,8 +24,6 @@ Result<ParsedFragment> parse_response(std::span<const uint8_t> objects) {
 }
 
 namespace {
-
-using TF = TimeField;
 
 struct CommonTime {
   bool valid = false;
@@ -39,9 +42,42 @@ bool indexes_fit(const ObjectHeader& h) {
   return true;
 }
 
+constexpr bool is_record_kind(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::BINARY:
+    case ObjectKind::DOUBLE_BIT_BINARY:
+    case ObjectKind::BINARY_OUTPUT_STATUS:
+    case ObjectKind::COUNTER:
+    case ObjectKind::FROZEN_COUNTER:
+    case ObjectKind::ANALOG:
+    case ObjectKind::ANALOG_OUTPUT_STATUS: return true;
+    default: return false;
+  }
+}
+
+constexpr EventKind event_kind(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::BINARY: return EventKind::BINARY;
+    case ObjectKind::DOUBLE_BIT_BINARY: return EventKind::DOUBLE_BIT_BINARY;
+    case ObjectKind::BINARY_OUTPUT_STATUS: return EventKind::BINARY_OUTPUT_STATUS;
+    case ObjectKind::COUNTER: return EventKind::COUNTER;
+    case ObjectKind::FROZEN_COUNTER: return EventKind::FROZEN_COUNTER;
+    case ObjectKind::ANALOG: return EventKind::ANALOG;
+    default: return EventKind::ANALOG_OUTPUT_STATUS;
+  }
+}
+
+template <class V>
+double record_value(V v) {
+  if constexpr (std::is_same_v<V, DoubleBit>) return static_cast<double>(static_cast<uint8_t>(v));
+  else if constexpr (std::is_same_v<V, bool>) return v ? 1.0 : 0.0;
+  else return static_cast<double>(v);
+}
+
 class Delivery {
  public:
-  Delivery(ISOEHandler& handler, SkippedObjects* skipped) : handler_(handler), skipped_(skipped) {}
+  Delivery(ISOEHandler& handler, SkippedObjects* skipped, EventCapture* events)
+      : handler_(handler), skipped_(skipped), events_(events) {}
   ~Delivery() {
     if (started_) handler_.End();
   }
@@ -71,8 +107,14 @@ class Delivery {
     hi.isEventVariation = info->is_event;
     hi.flagsValid = info->flags_valid;
     hi.headerIndex = h.header_index;
-    dispatch(h, hi);
+    if (info->row != ObjectInfo::NO_ROW) (this->*ROWS[info->row])(h, hi);
+    else if (info->kind == ObjectKind::OCTET_STRING) indexed(h, hi, OctetStringDecoder{h.variation});
   }
+
+  using RowFn = void (Delivery::*)(const ObjectHeader&, const HeaderInfo&);
+  template <size_t Row>
+  void row(const ObjectHeader& h, const HeaderInfo& hi);
+  static const std::array<RowFn, OBJECT_COUNT> ROWS;
 
  private:
   template <class C>
@@ -85,105 +127,84 @@ class Delivery {
   }
 
   template <class D>
-  void indexed(const ObjectHeader& h, const HeaderInfo& hi, D decoder = D{}) {
+  void indexed(const ObjectHeader& h, const HeaderInfo& hi, D decoder) {
     process(hi, IndexedCollection<D>(h, decoder));
   }
 
-  void dispatch(const ObjectHeader& h, const HeaderInfo& hi) {
-    const RelativeTime cto{cto_.valid, cto_.time};
-    // One line per group and variation.
-    // clang-format off
-    switch (h.group << 8 | h.variation) {
-      case 0x0101: return process(hi, PackedCollection<Binary, 1>(h));
-      case 0x0102: case 0x0201: return indexed<FlagsDecoder<Binary, TF::NONE>>(h, hi);
-      case 0x0202: return indexed<FlagsDecoder<Binary, TF::ABSOLUTE>>(h, hi);
-      case 0x0203: return indexed(h, hi, FlagsDecoder<Binary, TF::RELATIVE>{cto});
-
-      case 0x0301: return process(hi, PackedCollection<DoubleBitBinary, 2>(h));
-      case 0x0302: case 0x0401: return indexed<FlagsDecoder<DoubleBitBinary, TF::NONE>>(h, hi);
-      case 0x0402: return indexed<FlagsDecoder<DoubleBitBinary, TF::ABSOLUTE>>(h, hi);
-      case 0x0403: return indexed(h, hi, FlagsDecoder<DoubleBitBinary, TF::RELATIVE>{cto});
-
-      case 0x0A01: return process(hi, PackedCollection<BinaryOutputStatus, 1>(h));
-      case 0x0A02: case 0x0B01: return indexed<FlagsDecoder<BinaryOutputStatus, TF::NONE>>(h, hi);
-      case 0x0B02: return indexed<FlagsDecoder<BinaryOutputStatus, TF::ABSOLUTE>>(h, hi);
-
-      case 0x0D01: return indexed<BinaryCommandEventDecoder<false>>(h, hi);
-      case 0x0D02: return indexed<BinaryCommandEventDecoder<true>>(h, hi);
-
-      case 0x1401: case 0x1403: case 0x1601: case 0x1603: return indexed<NumericDecoder<Counter, uint32_t, true, false>>(h, hi);
-      case 0x1402: case 0x1404: case 0x1602: case 0x1604: return indexed<NumericDecoder<Counter, uint16_t, true, false>>(h, hi);
-      case 0x1405: case 0x1407: return indexed<NumericDecoder<Counter, uint32_t, false, false>>(h, hi);
-      case 0x1406: case 0x1408: return indexed<NumericDecoder<Counter, uint16_t, false, false>>(h, hi);
-      case 0x1605: case 0x1607: return indexed<NumericDecoder<Counter, uint32_t, true, true>>(h, hi);
-      case 0x1606: case 0x1608: return indexed<NumericDecoder<Counter, uint16_t, true, true>>(h, hi);
-
-      case 0x1501: case 0x1503: case 0x1701: case 0x1703: return indexed<NumericDecoder<FrozenCounter, uint32_t, true, false>>(h, hi);
-      case 0x1502: case 0x1504: case 0x1702: case 0x1704: return indexed<NumericDecoder<FrozenCounter, uint16_t, true, false>>(h, hi);
-      case 0x1505: case 0x1507: case 0x1705: case 0x1707: return indexed<NumericDecoder<FrozenCounter, uint32_t, true, true>>(h, hi);
-      case 0x1506: case 0x1508: case 0x1706: case 0x1708: return indexed<NumericDecoder<FrozenCounter, uint16_t, true, true>>(h, hi);
-      case 0x1509: case 0x150B: return indexed<NumericDecoder<FrozenCounter, uint32_t, false, false>>(h, hi);
-      case 0x150A: case 0x150C: return indexed<NumericDecoder<FrozenCounter, uint16_t, false, false>>(h, hi);
-
-      case 0x1E01: case 0x2001: return indexed<NumericDecoder<Analog, int32_t, true, false>>(h, hi);
-      case 0x1E02: case 0x2002: return indexed<NumericDecoder<Analog, int16_t, true, false>>(h, hi);
-      case 0x1E03: return indexed<NumericDecoder<Analog, int32_t, false, false>>(h, hi);
-      case 0x1E04: return indexed<NumericDecoder<Analog, int16_t, false, false>>(h, hi);
-      case 0x1E05: case 0x2005: return indexed<NumericDecoder<Analog, float, true, false>>(h, hi);
-      case 0x1E06: case 0x2006: return indexed<NumericDecoder<Analog, double, true, false>>(h, hi);
-      case 0x2003: return indexed<NumericDecoder<Analog, int32_t, true, true>>(h, hi);
-      case 0x2004: return indexed<NumericDecoder<Analog, int16_t, true, true>>(h, hi);
-      case 0x2007: return indexed<NumericDecoder<Analog, float, true, true>>(h, hi);
-      case 0x2008: return indexed<NumericDecoder<Analog, double, true, true>>(h, hi);
-
-      case 0x2801: case 0x2A01: return indexed<NumericDecoder<AnalogOutputStatus, int32_t, true, false>>(h, hi);
-      case 0x2802: case 0x2A02: return indexed<NumericDecoder<AnalogOutputStatus, int16_t, true, false>>(h, hi);
-      case 0x2803: case 0x2A05: return indexed<NumericDecoder<AnalogOutputStatus, float, true, false>>(h, hi);
-      case 0x2804: case 0x2A06: return indexed<NumericDecoder<AnalogOutputStatus, double, true, false>>(h, hi);
-      case 0x2A03: return indexed<NumericDecoder<AnalogOutputStatus, int32_t, true, true>>(h, hi);
-      case 0x2A04: return indexed<NumericDecoder<AnalogOutputStatus, int16_t, true, true>>(h, hi);
-      case 0x2A07: return indexed<NumericDecoder<AnalogOutputStatus, float, true, true>>(h, hi);
-      case 0x2A08: return indexed<NumericDecoder<AnalogOutputStatus, double, true, true>>(h, hi);
-
-      case 0x2B01: return indexed<AnalogCommandEventDecoder<int32_t, false>>(h, hi);
-      case 0x2B02: return indexed<AnalogCommandEventDecoder<int16_t, false>>(h, hi);
-      case 0x2B03: return indexed<AnalogCommandEventDecoder<int32_t, true>>(h, hi);
-      case 0x2B04: return indexed<AnalogCommandEventDecoder<int16_t, true>>(h, hi);
-      case 0x2B05: return indexed<AnalogCommandEventDecoder<float, false>>(h, hi);
-      case 0x2B06: return indexed<AnalogCommandEventDecoder<double, false>>(h, hi);
-      case 0x2B07: return indexed<AnalogCommandEventDecoder<float, true>>(h, hi);
-      case 0x2B08: return indexed<AnalogCommandEventDecoder<double, true>>(h, hi);
-
-      case 0x3201: return process(hi, TimeCollection(h));
-      case 0x3204: return indexed<TimeAndIntervalDecoder>(h, hi);
-
-      case 0x7901: case 0x7A01: return indexed<SecurityStatDecoder<false>>(h, hi);
-      case 0x7A02: return indexed<SecurityStatDecoder<true>>(h, hi);
-      default: break;
+  // One record per event object, taken before any handler merges them by index.
+  template <class D>
+  void record(const ObjectSpec& spec, const IndexedCollection<D>& objects) {
+    EventRecord base;
+    base.kind = event_kind(spec.kind);
+    base.group = spec.group;
+    base.variation = spec.variation;
+    base.unsolicited = events_->unsolicited;
+    const bool cto_unsynchronized = cto_.mode == TimestampMode::UNSYNCHRONIZED;
+    const bool timed = spec.time == TimeForm::ABSOLUTE || (spec.time == TimeForm::RELATIVE && cto_.valid);
+    if (timed) {
+      const bool unsynchronized = events_->need_time || (spec.time == TimeForm::RELATIVE && cto_unsynchronized);
+      base.timeQuality = unsynchronized ? EventTimeQuality::UNSYNCHRONIZED : EventTimeQuality::SYNCHRONIZED;
     }
-    // clang-format on
-    if (h.group == 110 || h.group == 111) indexed(h, hi, OctetStringDecoder{h.variation});
+    auto& out = events_->records;
+    objects.each([&](const auto& v) {
+      EventRecord& r = out.emplace_back(base);
+      r.index = v.index;
+      r.value = record_value(v.value.value);
+      r.flags = v.value.flags.value;
+      if (timed) r.time = v.value.time.value;
+    });
   }
 
   ISOEHandler& handler_;
   SkippedObjects* skipped_;
+  EventCapture* events_;
   CommonTime cto_;
   bool started_ = false;
 };
 
+template <size_t Row>
+void Delivery::row(const ObjectHeader& h, const HeaderInfo& hi) {
+  constexpr ObjectSpec S = OBJECTS[Row];
+  using D = RowDecoder<Row>;
+  if constexpr (S.value == Value::PACKED1 || S.value == Value::PACKED2) {
+    if constexpr (requires { typename KindValue<S.kind>::Type; }) {
+      constexpr int BITS = S.value == Value::PACKED1 ? 1 : 2;
+      using Packed = PackedCollection<typename KindValue<S.kind>::Type, BITS>;
+      process(hi, Packed(h));
+    }
+  } else if constexpr (S.kind == ObjectKind::TIME) {
+    process(hi, TimeCollection(h));
+  } else if constexpr (!std::is_same_v<D, NoDecoder>) {
+    D decoder{};
+    if constexpr (S.time == TimeForm::RELATIVE) decoder.base = RelativeTime{cto_.valid, cto_.time};
+    const IndexedCollection<D> objects(h, decoder);
+    if constexpr (S.event && is_record_kind(S.kind)) {
+      if (events_) record(S, objects);
+    }
+    process(hi, objects);
+  }
+}
+
+template <size_t... Rows>
+constexpr std::array<Delivery::RowFn, OBJECT_COUNT> row_functions(std::index_sequence<Rows...>) {
+  return {&Delivery::row<Rows>...};
+}
+const std::array<Delivery::RowFn, OBJECT_COUNT> Delivery::ROWS =
+    row_functions(std::make_index_sequence<OBJECT_COUNT>{});
+
 }  // namespace
 
-bool deliver(const ParsedFragment& fragment, ISOEHandler& handler, SkippedObjects* skipped) {
-  Delivery delivery(handler, skipped);
+bool deliver(const ParsedFragment& fragment, ISOEHandler& handler, SkippedObjects* skipped, EventCapture* events) {
+  Delivery delivery(handler, skipped, events);
   for (const auto& h : fragment.headers) delivery.header(h);
   return delivery.started();
 }
 
 std::optional<ParseError> parse_and_deliver(std::span<const uint8_t> objects, ISOEHandler& handler,
-                                            SkippedObjects* skipped) {
+                                            SkippedObjects* skipped, EventCapture* events) {
   auto fragment = parse_response(objects);
   if (!fragment) return fragment.error();
-  deliver(*fragment, handler, skipped);
+  deliver(*fragment, handler, skipped, events);
   return std::nullopt;
 }
 

@@ -32,13 +32,23 @@ class SkippedObjects {
   virtual void skipped(uint8_t group, uint8_t variation) = 0;
 };
 
+// Where delivery writes a record of each event object (binary, double-bit, binary output, counter,
+// frozen counter, analog and analog output events), in wire order, and what it needs to know of
+// the fragment for them. Records are appended: the caller clears between fragments.
+struct EventCapture {
+  std::vector<EventRecord>& records;
+  bool unsolicited = false;
+  bool need_time = false;  // the fragment carried IIN1.4: the outstation's clock is not set
+};
+
 // Pass 2: Start(), one Process per header carrying values, End(); nothing at all when no header
 // carries values. Returns whether the handler was called.
-bool deliver(const ParsedFragment& fragment, ISOEHandler& handler, SkippedObjects* skipped = nullptr);
+bool deliver(const ParsedFragment& fragment, ISOEHandler& handler, SkippedObjects* skipped = nullptr,
+             EventCapture* events = nullptr);
 
 // Both passes; the error when the fragment was rejected (then nothing was delivered).
 std::optional<ParseError> parse_and_deliver(std::span<const uint8_t> objects, ISOEHandler& handler,
-                                            SkippedObjects* skipped = nullptr);
+                                            SkippedObjects* skipped = nullptr, EventCapture* events = nullptr);
 
 template <class Fun>
 void for_each_header(const ParsedFragment& fragment, Fun fun) {

@@ -330,10 +330,13 @@ bool MasterSession::on_response(const app::ResponseHeader& header, std::span<con
     return false;
   }
   response_deadline_ = NEVER;
-  TaskContext ctx{*soe_, logger_, &skipped_log_, now};
+  auto events = event_capture(header);
+  TaskContext ctx{*soe_, logger_, &skipped_log_, now, &events};
   const FragmentResult result = task->on_fragment(header, objects, response_fragments_ == 1, ctx);
   // A fragment the task rejected was not stored: the outstation keeps its events for a later read.
   const bool rejected = result.done && result.completion == TaskCompletion::FAILURE_BAD_RESPONSE;
+  if (!rejected) deliver_events(header);
+  event_records_.clear();
   const bool next_step = result.done && result.again && !rejected;
   if (next_step) {
     // A step of the task, not its end: the IIN it shows is judged by the task's last answer.
@@ -354,12 +357,27 @@ bool MasterSession::on_response(const app::ResponseHeader& header, std::span<con
 }
 
 bool MasterSession::on_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> objects) {
-  if (const auto error = app::parse_and_deliver(objects, *soe_, &skipped_log_)) {
+  auto events = event_capture(header);
+  if (const auto error = app::parse_and_deliver(objects, *soe_, &skipped_log_, &events)) {
     logger_.log(flags::WARN, "Rejected unsolicited response: " + error->to_string());
     return false;
   }
+  deliver_events(header);
   if (header.control.con) send_confirm(true, header.control.seq);
   return true;
+}
+
+app::EventCapture MasterSession::event_capture(const app::ResponseHeader& header) {
+  event_records_.clear();
+  return app::EventCapture{event_records_, header.control.uns, (header.iin.LSB & app::iin1::NEED_TIME) != 0};
+}
+
+void MasterSession::deliver_events(const app::ResponseHeader& header) {
+  const bool overflow = (header.iin.MSB & app::iin2::EVENT_BUFFER_OVERFLOW) != 0;
+  const bool rose = overflow && !event_overflow_;
+  event_overflow_ = overflow;
+  if (!event_records_.empty() || rose) soe_->OnEvents(EventBatch{event_records_, header.control.uns, rose});
+  event_records_.clear();
 }
 
 void MasterSession::handle_iin(const IINField& iin, Millis now, const MasterTask* answered) {

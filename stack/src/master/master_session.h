@@ -89,6 +89,9 @@ class MasterSession {
                    const MasterTask*& answered);
   bool on_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> objects);
   void handle_iin(const IINField& iin, Millis now, const MasterTask* answered);
+  // Hands the accepted fragment's event records, and a rise of the overflow bit, to the handler.
+  void deliver_events(const app::ResponseHeader& header);
+  app::EventCapture event_capture(const app::ResponseHeader& header);
   void on_confirmed_user_data(const link::LinkHeader& header, std::span<const uint8_t> user_data, Millis now);
 
   void check_tasks(Millis now);
@@ -135,6 +138,11 @@ class MasterSession {
   std::shared_ptr<MasterTask> event_scan_;
   std::shared_ptr<MasterTask> time_sync_;
   std::vector<Reaction> reactions_;
+
+  // The event records of the fragment being delivered; reused, bounded by one fragment's objects.
+  std::vector<EventRecord> event_records_;
+  // IIN2.3 as the last accepted fragment had it: the handler hears of each rise once.
+  bool event_overflow_ = false;
 
   bool online_ = false;
   std::shared_ptr<MasterTask> running_;

@@ -20,6 +20,7 @@ struct TaskContext {
   const Logger& logger;
   app::SkippedObjects* skipped = nullptr;  // hears of objects read but not delivered
   Millis now = 0;                          // when the fragment arrived
+  app::EventCapture* events = nullptr;     // takes a record of each event object delivered
 };
 
 struct FragmentResult {

@@ -23,7 +23,7 @@ class ReadTask final : public MasterTask {
       ctx.logger.log(flags::WARN, first ? "First response fragment without FIR" : "Unexpected FIR in a later fragment");
       return {true, TaskCompletion::FAILURE_BAD_RESPONSE};
     }
-    if (const auto error = app::parse_and_deliver(objects, ctx.soe, ctx.skipped)) {
+    if (const auto error = app::parse_and_deliver(objects, ctx.soe, ctx.skipped, ctx.events)) {
       ctx.logger.log(flags::WARN, "Rejected response: " + error->to_string());
       return {true, TaskCompletion::FAILURE_BAD_RESPONSE};
     }

@@ -29,34 +29,6 @@ Point* Database::find(PointKind kind, uint32_t index) {
   return index < list.size() ? &list[index] : nullptr;
 }
 
-bool static_variation_supported(PointKind kind, uint8_t v) {
-  switch (kind) {
-    case PointKind::BINARY:
-    case PointKind::DOUBLE_BIT:
-    case PointKind::BINARY_OUTPUT: return v == 1 || v == 2;
-    case PointKind::COUNTER: return v == 1 || v == 2 || v == 5 || v == 6;
-    case PointKind::FROZEN_COUNTER: return v == 1 || v == 2 || v == 5 || v == 6 || v == 9 || v == 10;
-    case PointKind::ANALOG: return v >= 1 && v <= 6;
-    case PointKind::ANALOG_OUTPUT: return v >= 1 && v <= 4;
-    case PointKind::TIME_AND_INTERVAL: return v == 4;
-  }
-  return false;
-}
-
-bool event_variation_supported(PointKind kind, uint8_t v) {
-  switch (kind) {
-    case PointKind::BINARY:
-    case PointKind::DOUBLE_BIT: return v >= 1 && v <= 3;
-    case PointKind::BINARY_OUTPUT: return v == 1 || v == 2;
-    case PointKind::COUNTER:
-    case PointKind::FROZEN_COUNTER: return v == 1 || v == 2 || v == 5 || v == 6;
-    case PointKind::ANALOG:
-    case PointKind::ANALOG_OUTPUT: return v >= 1 && v <= 8;
-    case PointKind::TIME_AND_INTERVAL: return false;
-  }
-  return false;
-}
-
 uint8_t flags_with_state(PointKind kind, double value, uint8_t flags) {
   switch (kind) {
     case PointKind::BINARY:

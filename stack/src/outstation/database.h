@@ -60,7 +60,8 @@ struct Database {
 // (i % 3) + 1, and variations alternating every five points between two of each kind's forms.
 Database default_database(uint16_t count = 10);
 
-// Whether `variation` is one the simulator can report for the kind's static or event objects.
+// Whether `variation` is one the simulator can report for the kind's static or event objects: a
+// row of the object table with the kind's values, not obsolete (defined with the encoders).
 bool static_variation_supported(PointKind kind, uint8_t variation);
 bool event_variation_supported(PointKind kind, uint8_t variation);
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/object_header_reader.h"
+#include "app/object_table.h"
 #include "app/object_writer.h"
 
 namespace dnp3::outstation {
@@ -60,16 +61,55 @@ void put_counter(Bytes& out, bool wide, bool with_flags, uint8_t flags, double v
   }
 }
 
+constexpr app::ObjectKind object_kind(PointKind kind) {
+  switch (kind) {
+    case PointKind::BINARY: return app::ObjectKind::BINARY;
+    case PointKind::DOUBLE_BIT: return app::ObjectKind::DOUBLE_BIT_BINARY;
+    case PointKind::COUNTER: return app::ObjectKind::COUNTER;
+    case PointKind::FROZEN_COUNTER: return app::ObjectKind::FROZEN_COUNTER;
+    case PointKind::ANALOG: return app::ObjectKind::ANALOG;
+    case PointKind::BINARY_OUTPUT: return app::ObjectKind::BINARY_OUTPUT_STATUS;
+    case PointKind::ANALOG_OUTPUT: return app::ObjectKind::ANALOG_OUTPUT_STATUS;
+    case PointKind::TIME_AND_INTERVAL: return app::ObjectKind::TIME_AND_INTERVAL;
+  }
+  return app::ObjectKind::NONE;
+}
+
+// The row of `variation` in `group` when it carries the kind's values and is not obsolete.
+const app::ObjectSpec* reportable(PointKind kind, uint8_t group, uint8_t variation) {
+  if (group == 0) return nullptr;
+  const auto* s = app::find_spec(group, variation);
+  return s && s->kind == object_kind(kind) && !s->obsolete ? s : nullptr;
+}
+
+// One object as its row lays it out: [flags] value [time]. Integer forms of analogs that cannot
+// hold the value are clamped and flagged OVER_RANGE; counters keep their low bits.
+void put_object(const app::ObjectSpec& s, uint8_t flags, double value, uint64_t time, Bytes& out) {
+  const size_t flags_at = out.size();
+  if (s.lead == app::Lead::FLAGS) out.push_back(flags);
+  bool clamped = false;
+  switch (s.value) {
+    case app::Value::U32: app::ObjectWriter(out).u32(count_u32(value)); break;
+    case app::Value::U16: app::ObjectWriter(out).u16(static_cast<uint16_t>(count_u32(value))); break;
+    case app::Value::I32: app::ObjectWriter(out).u32(static_cast<uint32_t>(to_i32(value, clamped))); break;
+    case app::Value::I16: app::ObjectWriter(out).u16(static_cast<uint16_t>(to_i16(value, clamped))); break;
+    case app::Value::F32: app::ObjectWriter(out).f32(static_cast<float>(value)); break;
+    case app::Value::F64: app::ObjectWriter(out).f64(value); break;
+    default: break;  // the state travels in the flags
+  }
+  if (clamped && s.lead == app::Lead::FLAGS) out[flags_at] |= OVER_RANGE;
+  if (s.time == app::TimeForm::ABSOLUTE) app::ObjectWriter(out).time48(time);
+}
+
 }  // namespace
 
 int32_t to_i32(double v, bool& clamped) { return clamp_to<int32_t>(v, clamped); }
 int16_t to_i16(double v, bool& clamped) { return clamp_to<int16_t>(v, clamped); }
 
 unsigned packed_bits(uint8_t group, uint8_t variation) {
-  if (variation != 1) return 0;
-  if (group == 1 || group == 10) return 1;
-  if (group == 3) return 2;
-  return 0;
+  const auto* s = app::find_spec(group, variation);
+  if (!s || s->kind == app::ObjectKind::NONE) return 0;
+  return s->value == app::Value::PACKED1 ? 1 : s->value == app::Value::PACKED2 ? 2 : 0;
 }
 
 uint8_t packed_value(PointKind kind, const Point& point) {
@@ -77,107 +117,32 @@ uint8_t packed_value(PointKind kind, const Point& point) {
   return point.value != 0 ? 1 : 0;
 }
 
+bool static_variation_supported(PointKind kind, uint8_t variation) {
+  return reportable(kind, static_group(kind), variation) != nullptr;
+}
+
+bool event_variation_supported(PointKind kind, uint8_t variation) {
+  return reportable(kind, event_group(kind), variation) != nullptr;
+}
+
 bool encode_static(PointKind kind, uint8_t v, const Point& p, Bytes& out) {
-  const uint8_t f = flags_with_state(kind, p.value, p.flags);
-  switch (kind) {
-    case PointKind::BINARY:
-    case PointKind::DOUBLE_BIT:
-    case PointKind::BINARY_OUTPUT:
-      if (v != 2) return false;
-      out.push_back(f);
-      return true;
-    case PointKind::COUNTER:
-      switch (v) {
-        case 1: put_counter(out, true, true, f, p.value); return true;
-        case 2: put_counter(out, false, true, f, p.value); return true;
-        case 5: put_counter(out, true, false, f, p.value); return true;
-        case 6: put_counter(out, false, false, f, p.value); return true;
-      }
-      return false;
-    case PointKind::FROZEN_COUNTER:
-      switch (v) {
-        case 1: put_counter(out, true, true, f, p.value); return true;
-        case 2: put_counter(out, false, true, f, p.value); return true;
-        case 5:
-          put_counter(out, true, true, f, p.value);
-          app::ObjectWriter(out).time48(p.time);
-          return true;
-        case 6:
-          put_counter(out, false, true, f, p.value);
-          app::ObjectWriter(out).time48(p.time);
-          return true;
-        case 9: put_counter(out, true, false, f, p.value); return true;
-        case 10: put_counter(out, false, false, f, p.value); return true;
-      }
-      return false;
-    case PointKind::ANALOG:
-      switch (v) {
-        case 1: put_analog(out, Form::I32, true, f, p.value); return true;
-        case 2: put_analog(out, Form::I16, true, f, p.value); return true;
-        case 3: put_analog(out, Form::I32, false, f, p.value); return true;
-        case 4: put_analog(out, Form::I16, false, f, p.value); return true;
-        case 5: put_analog(out, Form::F32, true, f, p.value); return true;
-        case 6: put_analog(out, Form::F64, true, f, p.value); return true;
-      }
-      return false;
-    case PointKind::ANALOG_OUTPUT:
-      switch (v) {
-        case 1: put_analog(out, Form::I32, true, f, p.value); return true;
-        case 2: put_analog(out, Form::I16, true, f, p.value); return true;
-        case 3: put_analog(out, Form::F32, true, f, p.value); return true;
-        case 4: put_analog(out, Form::F64, true, f, p.value); return true;
-      }
-      return false;
-    case PointKind::TIME_AND_INTERVAL:
-      if (v != 4) return false;
-      app::ObjectWriter(out).time48(p.time);
-      app::ObjectWriter(out).u32(p.interval);
-      out.push_back(p.units);
-      return true;
+  const auto* s = reportable(kind, static_group(kind), v);
+  if (!s || packed_bits(s->group, s->variation)) return false;
+  if (s->value == app::Value::INTERVAL) {
+    app::ObjectWriter(out).time48(p.time);
+    app::ObjectWriter(out).u32(p.interval);
+    out.push_back(p.units);
+    return true;
   }
-  return false;
+  put_object(*s, flags_with_state(kind, p.value, p.flags), p.value, p.time, out);
+  return true;
 }
 
 bool encode_event(PointKind kind, uint8_t v, const EventValue& e, Bytes& out) {
-  const uint8_t f = flags_with_state(kind, e.value, e.flags);
-  switch (kind) {
-    case PointKind::BINARY:
-    case PointKind::DOUBLE_BIT:
-    case PointKind::BINARY_OUTPUT:
-      if (v == 1 || v == 2) {
-        out.push_back(f);
-        if (v == 2) app::ObjectWriter(out).time48(e.time);
-        return true;
-      }
-      return false;
-    case PointKind::COUNTER:
-    case PointKind::FROZEN_COUNTER:
-      switch (v) {
-        case 1: put_counter(out, true, true, f, e.value); return true;
-        case 2: put_counter(out, false, true, f, e.value); return true;
-        case 5:
-          put_counter(out, true, true, f, e.value);
-          app::ObjectWriter(out).time48(e.time);
-          return true;
-        case 6:
-          put_counter(out, false, true, f, e.value);
-          app::ObjectWriter(out).time48(e.time);
-          return true;
-      }
-      return false;
-    case PointKind::ANALOG:
-    case PointKind::ANALOG_OUTPUT: {
-      // g32 and g42 share their eight layouts.
-      static constexpr Form FORMS[] = {Form::I32, Form::I16, Form::I32, Form::I16,
-                                       Form::F32, Form::F64, Form::F32, Form::F64};
-      if (v < 1 || v > 8) return false;
-      put_analog(out, FORMS[v - 1], true, f, e.value);
-      if (v == 3 || v == 4 || v == 7 || v == 8) app::ObjectWriter(out).time48(e.time);
-      return true;
-    }
-    case PointKind::TIME_AND_INTERVAL: return false;
-  }
-  return false;
+  const auto* s = reportable(kind, event_group(kind), v);
+  if (!s || s->time == app::TimeForm::RELATIVE) return false;
+  put_object(*s, flags_with_state(kind, e.value, e.flags), e.value, e.time, out);
+  return true;
 }
 
 void encode_relative_event(PointKind kind, const EventValue& e, uint16_t relative_ms, Bytes& out) {
