@@ -146,7 +146,7 @@ void BM_Restore1000FromStateFile(benchmark::State& state) {
   ::dup2(null, STDOUT_FILENO);
   for (auto _ : state) {
     auto agent = std::make_unique<Agent>(Agent::WithoutServer{}, AgentOptions{path.string()});
-    agent->waits().by_hand = [](std::chrono::seconds) {};
+    agent->waits().by_hand = [](std::chrono::milliseconds) {};
     (void)agent->restore_outstations().take_reply();
     state.PauseTiming();  // shutting 1,000 channels down is not part of the restore
     agent.reset();

@@ -21,7 +21,7 @@ Agent& agent() {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     auto* made = new Agent(Agent::WithoutServer{});
-    made->waits().by_hand = [](std::chrono::seconds) {};
+    made->waits().by_hand = [](std::chrono::milliseconds) {};
     return made;
   }();
   return *a;

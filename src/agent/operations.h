@@ -12,4 +12,6 @@ Reply op_status(OpContext& ctx, Request& request);
 Reply op_read(OpContext& ctx, Request& request);
 Task op_write(OpContext& ctx, Request& request);
 Reply op_health(OpContext& ctx, Request& request);
+Reply op_configure(OpContext& ctx, Request& request);
+Reply op_describe(OpContext& ctx, Request& request);
 Task op_stop(OpContext& ctx, Request& request);

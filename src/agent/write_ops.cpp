@@ -10,8 +10,14 @@
 
 namespace {
 
-// Every commanded point waits this long, whenever its outcome arrives.
-constexpr std::chrono::seconds COMMAND_WAIT{2};
+// Sends one command in the outstation's command mode. Select-before-operate is not in the stack
+// yet: every mode sends a direct operate for now.
+template <class Command>
+void operate(Master& master, CommandMode mode, const Command& command, uint16_t index,
+             dnp3::CommandCallbackT callback) {
+  (void)mode;
+  master.send_direct_operate_command(command, index, std::move(callback));
+}
 
 json::Object not_written(const char* detail) {
   return {{"status", "ERROR"}, {"message", "Point not written"}, {"detail", detail}};
@@ -51,7 +57,7 @@ std::variant<CommandWatch, json::Value> start_command(OpContext& ctx, int64_t oi
     const auto on = latch_on(value);
     if (!on) return not_written("The value of a binary output must be true or false");
     const dnp3::ControlRelayOutputBlock command(*on ? dnp3::ControlCode::LATCH_ON : dnp3::ControlCode::LATCH_OFF);
-    master->send_direct_operate_command(command, *point.index, watch.callback());
+    operate(*master, master->settings().command_mode, command, *point.index, watch.callback());
   } else {
     const auto number = analog_integer(value);
     if (!number) {
@@ -59,7 +65,7 @@ std::variant<CommandWatch, json::Value> start_command(OpContext& ctx, int64_t oi
           "The value of an analog output must be an integer from -2147483648 to 2147483647 "
           "(a number, true, false or a decimal text)");
     }
-    master->send_direct_operate_command(dnp3::AnalogOutputInt32(*number), *point.index, watch.callback());
+    operate(*master, master->settings().command_mode, dnp3::AnalogOutputInt32(*number), *point.index, watch.callback());
   }
   return watch;
 }
@@ -94,7 +100,9 @@ Task op_write(OpContext& ctx, Request& request) {
         continue;
       }
       const CommandWatch watch = std::get<CommandWatch>(started);
-      co_await ctx.waits.sleep(COMMAND_WAIT);
+      // Every commanded point waits this long, whenever its outcome arrives.
+      const std::chrono::milliseconds wait{ctx.registry.at(asked.oid).settings().command_wait_ms};
+      co_await ctx.waits.sleep(wait);
       value = judge(watch.outcome(), binary, reply);
     }
   }

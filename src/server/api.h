@@ -17,5 +17,7 @@ constexpr std::string_view OP_SCAN = "scan";
 constexpr std::string_view OP_DEL = "delete";
 constexpr std::string_view OP_STOP = "stop";
 constexpr std::string_view OP_HEALTH = "health";
+constexpr std::string_view OP_CONFIGURE = "configure";
+constexpr std::string_view OP_DESCRIBE = "describe";
 
 }  // namespace api

@@ -32,7 +32,7 @@ const char* not_online =
 TEST_F(Write, ALatchOnGoesOutAndWaitsTwoSeconds) {
   EXPECT_EQ(write(R"({"bo": {"3": true}})"), R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})");
   EXPECT_EQ(stack_->operated, (std::vector<Operate>{{"LATCH_ON", 3, 0}}));
-  EXPECT_EQ(waits_, (std::vector<std::chrono::seconds>{2s}));
+  EXPECT_EQ(waits_, (std::vector<std::chrono::milliseconds>{2s}));
 }
 
 TEST_F(Write, AnAnalogOutputGetsA32BitIntegerAndTheWholeParamsComeBack) {

@@ -58,7 +58,7 @@ TEST(Request, ParseErrorUsesMsg) {
 class Dispatcher : public ::testing::Test {
  protected:
   Dispatcher() {
-    agent_.waits().by_hand = [this](std::chrono::seconds s) { waits_.push_back(s); };
+    agent_.waits().by_hand = [this](std::chrono::milliseconds s) { waits_.push_back(s); };
   }
   std::string reply(std::string_view payload) {
     Request r{std::string(payload)};
@@ -66,7 +66,7 @@ class Dispatcher : public ::testing::Test {
     return r.reply_text();
   }
   Agent agent_{Agent::WithoutServer{}};
-  std::vector<std::chrono::seconds> waits_;
+  std::vector<std::chrono::milliseconds> waits_;
 };
 
 TEST_F(Dispatcher, OwnReplies) {
@@ -100,7 +100,7 @@ TEST_F(Dispatcher, OwnReplies) {
 
 TEST_F(Dispatcher, StopWaitsThreeSecondsThenStops) {
   EXPECT_EQ(reply(R"({"op": "stop", "oid": [1], "rid": 9})"), R"({"status": "SUCCESS"})");
-  EXPECT_EQ(waits_, std::vector<std::chrono::seconds>{std::chrono::seconds(3)});
+  EXPECT_EQ(waits_, std::vector<std::chrono::milliseconds>{std::chrono::seconds(3)});
   EXPECT_TRUE(agent_.stopped());
 }
 

@@ -16,7 +16,7 @@
 class AgentFixture : public ::testing::Test {
  protected:
   AgentFixture() {
-    agent_.waits().by_hand = [this](std::chrono::seconds duration) {
+    agent_.waits().by_hand = [this](std::chrono::milliseconds duration) {
       waits_.push_back(duration);
       if (during_wait_) during_wait_();
     };
@@ -43,6 +43,6 @@ class AgentFixture : public ::testing::Test {
   std::shared_ptr<FakeScan> slow_ = std::make_shared<FakeScan>();
   std::shared_ptr<FakeScan> fast_ = std::make_shared<FakeScan>();
   Master* master_ = nullptr;
-  std::vector<std::chrono::seconds> waits_;
+  std::vector<std::chrono::milliseconds> waits_;
   std::function<void()> during_wait_;
 };
