@@ -79,8 +79,9 @@ Fault name(const json::Value& v, std::optional<std::string>& field) {
     field.reset();
     return std::nullopt;
   }
-  const bool printable = v.is_string() && !v.as_string().empty() && v.as_string().size() <= MAX_NAME_LENGTH &&
-                         std::all_of(v.as_string().begin(), v.as_string().end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+  const bool printable =
+      v.is_string() && !v.as_string().empty() && v.as_string().size() <= MAX_NAME_LENGTH &&
+      std::all_of(v.as_string().begin(), v.as_string().end(), [](char c) { return c >= 0x20 && c < 0x7f; });
   if (!printable) return must("name", "a text of 1 to 64 printable characters or null");
   field = v.as_string();
   return std::nullopt;

@@ -152,8 +152,7 @@ TEST_F(Settings, CommLostMarksEveryPointUntilTheOutstationReportsAgain) {
   report(t.binary_output_status, 1, 0x81, true);
   report(t.double_bit_binary, 2, 0x81, dnp3::DoubleBit::DETERMINED_OFF);
   t.time_and_interval.put({{}, 0, std::nullopt, {5, 1}});
-  const std::string read =
-      R"({"op": "read", "oid": 1, "params": {"points": {"bi": {"0": 0}, "bo": {"1": 0}}}})";
+  const std::string read = R"({"op": "read", "oid": 1, "params": {"points": {"bi": {"0": 0}, "bo": {"1": 0}}}})";
 
   // Off (the default): a lost channel changes nothing.
   master_->channel_changed(dnp3::ChannelState::OPENING);
@@ -183,15 +182,14 @@ TEST_F(Settings, ExtendedReadsCarryTheReportedTimeAndDoubleBitInputs) {
   report(t.double_bit_binary, 1, 0x41, dnp3::DoubleBit::DETERMINED_OFF);
   report(t.double_bit_binary, 2, 0x03, dnp3::DoubleBit::INTERMEDIATE);  // restart: not online
 
-  EXPECT_EQ(
-      ask(R"({"op": "read", "oid": 1, "params": {"extended": true, "points": {"ai": {"4": 0, "5": 0, "6": 0}, )"
-          R"("dbi": {"0": 0, "1": 0, "2": 0}}}})"),
-      R"({"params": {"ai": {"4": {"value": 231.5, "flags": 1, "present": true, "time": 1700000000123}, )"
-      R"("5": {"value": 9.0, "flags": 1, "present": true, "time": null}, )"
-      R"("6": {"value": null, "flags": null, "present": false, "time": null}}, )"
-      R"("dbi": {"0": {"value": "DETERMINED_ON", "flags": 129, "present": true, "time": 1700000000000}, )"
-      R"("1": {"value": "DETERMINED_OFF", "flags": 65, "present": true, "time": null}, )"
-      R"("2": {"value": null, "flags": 3, "present": true, "time": null}}}})");
+  EXPECT_EQ(ask(R"({"op": "read", "oid": 1, "params": {"extended": true, "points": {"ai": {"4": 0, "5": 0, "6": 0}, )"
+                R"("dbi": {"0": 0, "1": 0, "2": 0}}}})"),
+            R"({"params": {"ai": {"4": {"value": 231.5, "flags": 1, "present": true, "time": 1700000000123}, )"
+            R"("5": {"value": 9.0, "flags": 1, "present": true, "time": null}, )"
+            R"("6": {"value": null, "flags": null, "present": false, "time": null}}, )"
+            R"("dbi": {"0": {"value": "DETERMINED_ON", "flags": 129, "present": true, "time": 1700000000000}, )"
+            R"("1": {"value": "DETERMINED_OFF", "flags": 65, "present": true, "time": null}, )"
+            R"("2": {"value": null, "flags": 3, "present": true, "time": null}}}})");
   // Without "extended" the reply keeps today's form, and "dbi" its error.
   EXPECT_EQ(ask(R"({"op": "read", "oid": 1, "params": {"points": {"ai": {"4": 0}}}})"),
             R"({"params": {"ai": {"4": {"value": 231.5, "flags": 1, "present": true}}}})");
