@@ -137,7 +137,8 @@ void BM_Restore1000FromStateFile(benchmark::State& state) {
   constexpr int COUNT = 1000;
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "bench-agent-state.json";
   RegistryState listed{COUNT + 1, {}};
-  for (int64_t oid = 1; oid <= COUNT; ++oid) listed.outstations.emplace_back(oid, MasterAddress{"127.0.0.1", 9, 10, 1});
+  for (int64_t oid = 1; oid <= COUNT; ++oid)
+    listed.outstations.emplace_back(oid, OutstationDescription{MasterAddress{"127.0.0.1", 9, 10, 1}, {}, std::nullopt});
   std::ofstream(path) << format_state(listed);
   // The builds' console lines go to /dev/null, not into the timing.
   std::fflush(stdout);

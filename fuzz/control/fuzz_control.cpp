@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent/agent.h"
+#include "agent/outstation_description.h"
 #include "server/framing.h"
 #include "server/json.h"
 #include "server/request.h"
@@ -27,14 +28,14 @@ Agent& agent() {
   return *a;
 }
 
-// An "add" whose members reach the master build would dial the address in the request; only the
-// refusal without params goes through, the rest is answered here as the build's failure would be.
+// An "add" whose members all pass would dial the address in the request; one that is refused
+// (its members or its "config") goes through, the rest is answered here as a build's failure would be.
 bool would_dial(const json::Value& req) {
   if (!req.is_object()) return false;
   const json::Value* op = req.find("op");
   if (!op || !op->is_string() || op->as_string() != "add") return false;
   const json::Value* params = req.find("params");
-  return params && params->is_object();
+  return params && params->is_object() && std::holds_alternative<OutstationDescription>(parse_description(*params));
 }
 
 // The quick reader for flat objects must agree with the general one wherever it answers.

@@ -101,12 +101,13 @@ Task Agent::restore_outstations() {
   // Built together, they would all poll in the same instant every period: each gets its own phase.
   const double count = static_cast<double>(restorable->outstations.size());
   size_t position = 0;
-  for (const auto& [oid, a] : restorable->outstations) {
+  for (const auto& [oid, d] : restorable->outstations) {
     try {
       registry_.insert(
-          oid, std::make_unique<Master>(*manager_, a.ipaddr, a.ipport, a.outstation_addr, a.master_addr,
-                                        std::make_shared<AppChannelListener>(), std::make_shared<MasterApplication>(),
-                                        static_cast<double>(position++) / count));
+          oid,
+          std::make_unique<Master>(*manager_, d.address, d.config, std::make_shared<AppChannelListener>(),
+                                   std::make_shared<MasterApplication>(), static_cast<double>(position++) / count),
+          d.sent_config);
     } catch (const std::exception& failure) {
       throw StateFileError("state file " + *registry_.state_path() + ": outstation " + std::to_string(oid) +
                            " cannot be built: " + failure.what());
@@ -151,6 +152,8 @@ Dispatcher Agent::make_operations() {
   d.add(api::OP_TIMESYNC, op_timesync);
   d.add(api::OP_FREEZE, op_freeze);
   d.add(api::OP_RESTART, op_restart);
+  d.add(api::OP_CONFIGURE, at_once<op_configure>);
+  d.add(api::OP_DESCRIBE, at_once<op_describe>);
   return d;
 }
 

@@ -50,9 +50,20 @@ Task op_timesync(OpContext& ctx, Request& request) {
   if (!oid) co_return Reply::error(FAILED, NOT_CONNECTED);
   const auto params = parse_timesync_params(request.req->find("params"));
   if (const auto* bad = std::get_if<std::string>(&params)) co_return Reply::error(FAILED, *bad);
-  const auto& asked = std::get<TimesyncParams>(params);
+  TimesyncParams asked = std::get<TimesyncParams>(params);
+  Master& master = ctx.registry.at(*oid);
+  const json::Value* given = request.req->find("params");
+  if (!given || given->is_null() || member(*given, "method").is_null()) {
+    // Without a method: the outstation's own "time_sync" setting, or LAN when it has none.
+    switch (master.settings().time_sync) {
+      case TimeSync::NON_LAN: asked = {dnp3::TimeSyncMode::NonLAN, "non_lan"}; break;
+      case TimeSync::WRITE: asked = {dnp3::TimeSyncMode::Write, "write"}; break;
+      case TimeSync::LAN:
+      case TimeSync::NONE: break;
+    }
+  }
   TaskWatch<dnp3::TimeSyncResult> watch;
-  ctx.registry.at(*oid).sync_time(asked.method, watch.callback());
+  master.sync_time(asked.method, watch.callback());
   for (auto waited = std::chrono::milliseconds(0); !watch.outcome() && waited < TASK_WAIT_LIMIT;
        waited += TASK_WAIT_STEP) {
     co_await ctx.waits.sleep(TASK_WAIT_STEP);

@@ -12,6 +12,8 @@ Reply op_status(OpContext& ctx, Request& request);
 Reply op_read(OpContext& ctx, Request& request);
 Task op_write(OpContext& ctx, Request& request);
 Reply op_health(OpContext& ctx, Request& request);
+Reply op_configure(OpContext& ctx, Request& request);
+Reply op_describe(OpContext& ctx, Request& request);
 Task op_stop(OpContext& ctx, Request& request);
 Task op_timesync(OpContext& ctx, Request& request);
 Task op_freeze(OpContext& ctx, Request& request);

@@ -16,6 +16,7 @@ struct Snapshot {
   bool present = false;
   std::optional<uint8_t> flags;
   V value{};
+  std::optional<uint64_t> time;
 };
 
 template <class V>
@@ -23,10 +24,22 @@ std::vector<Snapshot<V>> copy_points(const PointTable<V>& table, const std::vect
   std::vector<Snapshot<V>> points(indices.size());
   for (size_t i = 0; i < indices.size(); ++i) {
     const auto* record = indices[i].index ? table.find(*indices[i].index) : nullptr;
-    if (record) points[i] = {true, record->flags, record->value};
+    if (record) points[i] = {true, record->flags, record->value, record->reported_time()};
   }
   return points;
 }
+
+template <class V>
+json::Value value_json(const V& value) {
+  return json::Value(value);
+}
+json::Value value_json(dnp3::DoubleBit value) { return json::Value(dnp3::DoubleBitToString(value)); }
+
+template <class V>
+bool online(const Snapshot<V>& point) {
+  return is_online(point.flags);
+}
+bool online(const Snapshot<dnp3::DoubleBit>& point) { return is_double_bit_online(point.flags); }
 
 // Roughly the text of one entry, so that a read's reply text is allocated once.
 constexpr size_t ENTRY_TEXT_SIZE = 64;
@@ -34,16 +47,17 @@ constexpr size_t ENTRY_TEXT_SIZE = 64;
 // The entries as one text: each point's reply node would cost an allocation per point.
 template <class V>
 json::Raw format_points(const std::vector<Snapshot<V>>& points, const std::vector<PointIndex>& indices,
-                        const std::vector<std::string>& texts) {
+                        const std::vector<std::string>& texts, bool extended) {
   json::Raw entries;
   entries.text.reserve(2 + texts.size() * ENTRY_TEXT_SIZE);
   json::ObjectWriter listed(entries.text);
   for (size_t i = 0; i < texts.size(); ++i) {
     const Snapshot<V>& point = points[i];
     json::ObjectWriter entry(listed.key(texts[i]));
-    entry.member("value", point.present && is_online(point.flags) ? json::Value(point.value) : json::Value());
+    entry.member("value", point.present && online(point) ? value_json(point.value) : json::Value());
     entry.member("flags", point.flags ? json::Value(*point.flags) : json::Value());
     entry.member("present", point.present);
+    if (extended) entry.member("time", point.time ? json::Value(*point.time) : json::Value());
     if (!indices[i].decimal) entry.member("detail", BAD_INDEX);
     entry.close();
   }
@@ -51,20 +65,19 @@ json::Raw format_points(const std::vector<Snapshot<V>>& points, const std::vecto
   return entries;
 }
 
-// The object of index text -> read entry, in request order, as reply text; nothing when
-// `datatype` is not a readable group key.
-std::optional<json::Raw> read_points(const Master& master, std::string_view datatype,
-                                     const std::vector<std::string>& value) {
+// The object of index text -> read entry, in request order, as reply text.
+json::Raw read_points(const Master& master, PointGroup group, const std::vector<std::string>& value, bool extended) {
   std::vector<PointIndex> indices;
   indices.reserve(value.size());
   for (const auto& text : value) indices.push_back(parse_point_index(text));
   // Records are copied under the master's lock and become JSON after it, so that the worker
   // thread never waits on the formatting.
   std::function<json::Raw()> format;
-  master.read_points(datatype, [&](const auto& table) {
-    format = [points = copy_points(table, indices), &indices, &value] { return format_points(points, indices, value); };
+  master.read_points(group, [&](const auto& table) {
+    format = [points = copy_points(table, indices), &indices, &value, extended] {
+      return format_points(points, indices, value, extended);
+    };
   });
-  if (!format) return std::nullopt;
   return format();
 }
 
@@ -75,6 +88,9 @@ Reply op_read(OpContext& ctx, Request& request) {
   if (auto* refused = std::get_if<Reply>(&front)) return std::move(*refused);
   auto* asked = &std::get<PointsRequest>(front);
   const Master& master = ctx.registry.at(asked->oid);
+  // With "extended": each entry's time, and double-bit inputs.
+  const json::Value* extended_member = asked->params.find("extended");
+  const bool extended = extended_member && extended_member->is_bool() && extended_member->as_bool();
 
   PendingReply reply;
   for (auto& [group, requested] : asked->points) {
@@ -86,12 +102,12 @@ Reply op_read(OpContext& ctx, Request& request) {
     std::vector<std::string> indices;
     indices.reserve(requested.as_object().size());
     for (const auto& point : requested.as_object()) indices.push_back(point.name);
-    auto entries = read_points(master, group, indices);
-    if (!entries) {
+    const auto kind = parse_point_group(group);
+    if (!kind || (*kind == PointGroup::DBI && !extended)) {
       reply.error("Error Reading Points", "Either Group " + group + " or the points specified do not exist");
       continue;
     }
-    requested = std::move(*entries);
+    requested = read_points(master, *kind, indices, extended);
     reply.success();
   }
   return reply.reply(std::move(asked->points));

@@ -27,14 +27,24 @@ class Registry {
   Master* find(int64_t oid) const;
   // The same for an oid that must be registered: throws std::out_of_range when it is not.
   Master& at(int64_t oid) const;
-  void insert(int64_t oid, std::unique_ptr<Master> master);
+  // `sent_config`: the "config" of its "add" as sent, which the state file keeps.
+  void insert(int64_t oid, std::unique_ptr<Master> master, std::optional<json::Object> sent_config = std::nullopt);
+  // The "config" the state file keeps for `oid` (null when none was sent), and its replacement.
+  const json::Object* sent_config(int64_t oid) const;
+  void set_sent_config(int64_t oid, json::Object sent_config);
   // Unregisters and hands the master back (null when it was not registered).
   std::unique_ptr<Master> remove(int64_t oid);
-  void clear() { masters.clear(); }
+  void clear() {
+    masters.clear();
+    sent_configs.clear();
+  }
 
   // Rewrites the state file as the registry stands, `leaving_out` excluded; the fault when it
-  // could not. Does nothing without a state file.
-  std::optional<std::string> save(std::optional<int64_t> leaving_out = std::nullopt) const;
+  // could not. Does nothing without a state file. `changed_config` stands in for the sent config
+  // of its oid, for a change that is kept only once the file has it.
+
+  std::optional<std::string> save(std::optional<int64_t> leaving_out = std::nullopt,
+                                  const std::pair<int64_t, const json::Object*>& changed_config = {0, nullptr}) const;
 
   // What the state file listed at start (empty without one).
   const RegistryState* restorable() const { return file ? &file->loaded() : nullptr; }
@@ -48,6 +58,7 @@ class Registry {
 
  private:
   Masters masters;
+  std::map<int64_t, json::Object> sent_configs;
   int64_t last_oid = 0;
   std::unique_ptr<StateFile> file;
 };

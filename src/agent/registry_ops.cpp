@@ -4,6 +4,7 @@
 
 #include "agent/open_files.h"
 #include "agent/operations.h"
+#include "agent/outstation_description.h"
 #include "agent/request_members.h"
 #include "console/console.h"
 #include "dnp3/app_channel_listener.h"
@@ -17,16 +18,10 @@ constexpr size_t STATUS_ENTRY_TEXT_SIZE = 128;
 // An added outstation settles this long before its reply.
 constexpr std::chrono::seconds ADD_SETTLE{5};
 
-std::optional<std::string> text_of(const json::Value& value) {
-  return value.is_string() ? std::optional<std::string>(value.as_string()) : std::nullopt;
-}
-
-// Builds a master from the "add" members as sent; the build's failure text when one is bad.
-std::variant<std::unique_ptr<Master>, std::string> build_master(OpContext& ctx, const json::Value& params) {
+// Builds a master of a checked description; the failure text when the stack refuses it.
+std::variant<std::unique_ptr<Master>, std::string> build_master(OpContext& ctx, const OutstationDescription& d) {
   try {
-    return std::make_unique<Master>(ctx.manager, text_of(member(params, "ipaddr")), member(params, "ipport").get_int(),
-                                    member(params, "outstation_addr").get_int(),
-                                    member(params, "master_addr").get_int(), std::make_shared<AppChannelListener>(),
+    return std::make_unique<Master>(ctx.manager, d.address, d.config, std::make_shared<AppChannelListener>(),
                                     std::make_shared<MasterApplication>());
   } catch (const std::exception& failure) {
     console::line(std::string("Error: ") + failure.what());
@@ -34,11 +29,21 @@ std::variant<std::unique_ptr<Master>, std::string> build_master(OpContext& ctx, 
   }
 }
 
+// A refused "add" writes the lines its build would have written up to the bad member.
+std::string refuse(const DescriptionFault& fault) {
+  const AppChannelListener listener;
+  Master::announce_channel(&listener);
+  if (fault.stage == BuildStage::STACK) Master::announce_stack();
+  console::line("Error: " + fault.detail);
+  return fault.detail;
+}
+
 // Registers a settled master and rewrites the state file; the fault when the file could not be
 // rewritten, and then the master is shut down and forgotten (a master the file does not know of
 // would be lost at the next start).
-std::optional<std::string> register_master(OpContext& ctx, int64_t oid, std::unique_ptr<Master> master) {
-  ctx.registry.insert(oid, std::move(master));
+std::optional<std::string> register_master(OpContext& ctx, int64_t oid, std::unique_ptr<Master> master,
+                                           std::optional<json::Object> sent_config) {
+  ctx.registry.insert(oid, std::move(master), std::move(sent_config));
   if (auto fault = ctx.registry.save()) {
     ctx.registry.remove(oid)->shutdown();
     console::line("Error: " + *fault);
@@ -70,12 +75,17 @@ Task op_add(OpContext& ctx, Request& request) {
   if (!params || !params->is_object()) co_return Reply::error("Add Failed", NO_PARAMS);
   // The oid is taken now, whatever happens to the build: oids are never given out twice.
   const int64_t oid = ctx.registry.next_oid();
-  auto built = build_master(ctx, *params);
+  auto described = parse_description(*params);
+  if (auto* fault = std::get_if<DescriptionFault>(&described)) co_return Reply::error("Add Failed", refuse(*fault));
+  OutstationDescription& description = std::get<OutstationDescription>(described);
+  auto built = build_master(ctx, description);
   if (auto* failure = std::get_if<std::string>(&built)) co_return Reply::error("Add Failed", *failure);
   // Until its reply, no other request sees the new outstation.
   std::unique_ptr<Master> master = std::move(std::get<std::unique_ptr<Master>>(built));
   co_await ctx.waits.sleep(ADD_SETTLE);
-  if (auto fault = register_master(ctx, oid, std::move(master))) co_return Reply::error("Add Failed", *fault);
+  if (auto fault = register_master(ctx, oid, std::move(master), std::move(description.sent_config))) {
+    co_return Reply::error("Add Failed", *fault);
+  }
   params->as_object().set("oid", oid);
   co_return Reply::success(std::move(*params));
 }

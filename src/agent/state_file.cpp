@@ -14,7 +14,7 @@
 namespace {
 
 constexpr std::string_view STATE_MEMBERS[] = {"next_oid", "outstations"};
-constexpr std::string_view ENTRY_MEMBERS[] = {"oid", "ipaddr", "ipport", "outstation_addr", "master_addr"};
+constexpr std::string_view ENTRY_MEMBERS[] = {"oid", "ipaddr", "ipport", "outstation_addr", "master_addr", "config"};
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -27,32 +27,16 @@ std::optional<std::string> unknown_member(const json::Object& object, const std:
   return std::nullopt;
 }
 
-std::optional<uint16_t> u16(const json::Value* v) {
-  const auto i = v ? v->get_int() : std::nullopt;
-  if (!i || *i < 0 || *i > UINT16_MAX) return std::nullopt;
-  return static_cast<uint16_t>(*i);
-}
-
-// One entry of "outstations", or the fault ("add"'s own wording for the four values).
-std::variant<std::pair<int64_t, MasterAddress>, std::string> parse_entry(const json::Value& entry) {
+// One entry of "outstations", or the fault ("add"'s own wording for its members).
+std::variant<std::pair<int64_t, OutstationDescription>, std::string> parse_entry(const json::Value& entry) {
   if (!entry.is_object()) return std::string("must be an object");
   if (auto name = unknown_member(entry.as_object(), ENTRY_MEMBERS)) return "unknown member \"" + *name + "\"";
   const json::Value* oid = entry.find("oid");
   const auto id = oid ? oid->get_int() : std::nullopt;
   if (!id || *id < 1) return std::string("oid must be a positive integer");
-  MasterAddress address;
-  const json::Value* ipaddr = entry.find("ipaddr");
-  if (!ipaddr || !ipaddr->is_string()) return std::string("ipaddr must be a text");
-  address.ipaddr = ipaddr->as_string();
-  const std::pair<const char*, uint16_t*> ports[] = {{"ipport", &address.ipport},
-                                                     {"outstation_addr", &address.outstation_addr},
-                                                     {"master_addr", &address.master_addr}};
-  for (const auto& [name, field] : ports) {
-    const auto value = u16(entry.find(name));
-    if (!value) return std::string(name) + " must be an integer from 0 to 65535";
-    *field = *value;
-  }
-  return std::pair{*id, std::move(address)};
+  auto described = parse_description(entry);
+  if (auto* fault = std::get_if<DescriptionFault>(&described)) return fault->detail;
+  return std::pair{*id, std::move(std::get<OutstationDescription>(described))};
 }
 
 void close_quietly(int fd) {
@@ -103,13 +87,16 @@ std::variant<RegistryState, std::string> parse_state(std::string_view text) {
 std::string format_state(const RegistryState& state) {
   std::string out = "{\"next_oid\": " + std::to_string(state.next_oid) + ", \"outstations\": [";
   for (size_t i = 0; i < state.outstations.size(); ++i) {
-    const auto& [oid, a] = state.outstations[i];
+    const auto& [oid, d] = state.outstations[i];
+    const MasterAddress& a = d.address;
     out += i ? ",\n  " : "\n  ";
-    out += json::write(json::Object{{"oid", oid},
-                                    {"ipaddr", a.ipaddr},
-                                    {"ipport", a.ipport},
-                                    {"outstation_addr", a.outstation_addr},
-                                    {"master_addr", a.master_addr}});
+    json::Object entry{{"oid", oid},
+                       {"ipaddr", a.ipaddr},
+                       {"ipport", a.ipport},
+                       {"outstation_addr", a.outstation_addr},
+                       {"master_addr", a.master_addr}};
+    if (d.sent_config) entry.append("config", *d.sent_config);
+    out += json::write(entry);
   }
   out += state.outstations.empty() ? "]}\n" : "\n]}\n";
   return out;

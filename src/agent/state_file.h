@@ -1,10 +1,12 @@
 #pragma once
-// The registry's state file (-state FILE): every registered outstation's four "add" values with
-// its oid, and the next oid, as JSON a person can read and write:
+// The registry's state file (-state FILE): every registered outstation's "add" members as sent
+// (its "config" only when one was sent, as "configure" last left it) with its oid, and the next
+// oid, as JSON a person can read and write:
 //
 //   {"next_oid": 4, "outstations": [
 //     {"oid": 1, "ipaddr": "127.0.0.1", "ipport": 20000, "outstation_addr": 10, "master_addr": 1},
-//     {"oid": 3, "ipaddr": "127.0.0.1", "ipport": 20001, "outstation_addr": 10, "master_addr": 1}
+//     {"oid": 3, "ipaddr": "127.0.0.1", "ipport": 20001, "outstation_addr": 10, "master_addr": 1,
+//      "config": {"class1_period_s": 5, "name": "feeder 3"}}
 //   ]}
 //
 // It is rewritten atomically (temporary file in the same folder, fsync, rename, fsync of the
@@ -19,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "dnp3/outstation_master.h"
+#include "agent/outstation_description.h"
 
 // A state file larger than this is refused: about 150,000 outstations.
 inline constexpr size_t MAX_STATE_FILE_BYTES = 16 << 20;
@@ -29,11 +31,11 @@ inline constexpr int64_t MAX_NEXT_OID = (int64_t{1} << 53) - 1;
 
 struct RegistryState {
   int64_t next_oid = 1;
-  std::vector<std::pair<int64_t, MasterAddress>> outstations;  // ascending oids
+  std::vector<std::pair<int64_t, OutstationDescription>> outstations;  // ascending oids
   bool operator==(const RegistryState&) const = default;
 };
 
-// Checks the text as "add" checks its values, plus: both members present and no others, oids
+// Checks the text as "add" checks its members, plus: both members present and no others, oids
 // unique, ascending and below "next_oid". The fault says what and where.
 std::variant<RegistryState, std::string> parse_state(std::string_view text);
 // One outstation per line, in the form parse_state reads.

@@ -10,9 +10,6 @@
 
 namespace {
 
-// Every commanded point waits this long, whenever its outcome arrives.
-constexpr std::chrono::seconds COMMAND_WAIT{2};
-
 json::Object not_written(std::string detail) {
   return {{"status", "ERROR"}, {"message", "Point not written"}, {"detail", detail}};
 }
@@ -39,6 +36,7 @@ json::Value judge(const std::optional<CommandOutcome>& outcome, bool binary, Pen
 struct Sent {
   CommandWatch watch;
   std::shared_ptr<dnp3::ICommandHandle> handle;
+  std::chrono::milliseconds wait;  // the outstation's command wait
 };
 
 // Sends the command of one "bo" or "ao" point, or answers why it was not sent.
@@ -54,9 +52,13 @@ std::variant<Sent, json::Value> start_command(OpContext& ctx, int64_t oid, bool 
     return not_written("The specified point is not online");
   }
   CommandWatch watch;
-  OutputCommand command;
+  // The outstation's command mode, unless the value's own "mode" says otherwise.
+  const dnp3::OperateType mode = master->settings().command_mode == CommandMode::SELECT
+                                     ? dnp3::OperateType::SELECT_BEFORE_OPERATE
+                                     : dnp3::OperateType::DIRECT_OPERATE;
+  OutputCommand command{{}, mode};
   if (value.is_object()) {
-    auto form = binary ? binary_output_command(value.as_object()) : analog_output_command(value.as_object());
+    auto form = binary ? binary_output_command(value.as_object(), mode) : analog_output_command(value.as_object(), mode);
     if (auto* refusal = std::get_if<std::string>(&form)) return not_written(std::move(*refusal));
     command = std::get<OutputCommand>(form);
   } else if (binary) {
@@ -73,7 +75,7 @@ std::variant<Sent, json::Value> start_command(OpContext& ctx, int64_t oid, bool 
     command.command = dnp3::AnalogOutputInt32(*number);
   }
   auto handle = master->send_command(command.command, *point.index, command.mode, watch.callback());
-  return Sent{watch, std::move(handle)};
+  return Sent{watch, std::move(handle), std::chrono::milliseconds(master->settings().command_wait_ms)};
 }
 
 }  // namespace
@@ -106,7 +108,7 @@ Task op_write(OpContext& ctx, Request& request) {
         continue;
       }
       const Sent sent = std::get<Sent>(started);
-      co_await ctx.waits.sleep(COMMAND_WAIT);
+      co_await ctx.waits.sleep(sent.wait);
       // The point is answered now: a command still waiting to be sent must never leave.
       if (sent.handle) sent.handle->Withdraw();
       value = judge(sent.watch.outcome(), binary, reply);

@@ -96,8 +96,8 @@ std::optional<std::string> unknown_member(const json::Object& form, std::initial
   return std::nullopt;
 }
 
-std::optional<OperateType> mode_of(const json::Value* mode) {
-  if (mode == nullptr) return OperateType::DIRECT_OPERATE;
+std::optional<OperateType> mode_of(const json::Value* mode, OperateType absent) {
+  if (mode == nullptr) return absent;
   if (!mode->is_string()) return std::nullopt;
   const std::string& text = mode->as_string();
   if (text == "direct") return OperateType::DIRECT_OPERATE;
@@ -110,7 +110,7 @@ constexpr std::string_view MODES = "one of direct, select, direct_no_ack";
 
 }  // namespace
 
-OutputCommandOrRefusal binary_output_command(const json::Object& form) {
+OutputCommandOrRefusal binary_output_command(const json::Object& form, OperateType default_mode) {
   if (auto unknown =
           unknown_member(form, {"code", "count", "on_ms", "off_ms", "mode"}, "code, count, on_ms, off_ms, mode"))
     return *unknown;
@@ -139,14 +139,14 @@ OutputCommandOrRefusal binary_output_command(const json::Object& form) {
       *out = *ms;
     }
   }
-  const auto mode = mode_of(form.find("mode"));
+  const auto mode = mode_of(form.find("mode"), default_mode);
   if (!mode) return must_be("mode", MODES);
   return OutputCommand{dnp3::ControlRelayOutputBlock(named->code, static_cast<uint8_t>(count),
                                                      static_cast<uint32_t>(on_ms), static_cast<uint32_t>(off_ms)),
                        *mode};
 }
 
-OutputCommandOrRefusal analog_output_command(const json::Object& form) {
+OutputCommandOrRefusal analog_output_command(const json::Object& form, OperateType default_mode) {
   if (auto unknown = unknown_member(form, {"value", "type", "mode"}, "value, type, mode")) return *unknown;
   const json::Value* type = form.find("type");
   const std::string type_name = type == nullptr ? "int32" : type->is_string() ? type->as_string() : "";
@@ -174,7 +174,7 @@ OutputCommandOrRefusal analog_output_command(const json::Object& form) {
   } else {
     return must_be("type", "one of int16, int32, float, double");
   }
-  const auto mode = mode_of(form.find("mode"));
+  const auto mode = mode_of(form.find("mode"), default_mode);
   if (!mode) return must_be("mode", MODES);
   return OutputCommand{*command, *mode};
 }

@@ -25,7 +25,10 @@ struct OutputCommand {
 using OutputCommandOrRefusal = std::variant<OutputCommand, std::string>;
 
 // "bo": {"code": C, "count": N, "on_ms": T1, "off_ms": T2, "mode": M}; only "code" is required.
-OutputCommandOrRefusal binary_output_command(const json::Object& form);
+// Without "mode", `default_mode` (the outstation's own command mode).
+OutputCommandOrRefusal binary_output_command(const json::Object& form,
+                                             dnp3::OperateType default_mode = dnp3::OperateType::DIRECT_OPERATE);
 
 // "ao": {"value": V, "type": T, "mode": M}; only "value" is required.
-OutputCommandOrRefusal analog_output_command(const json::Object& form);
+OutputCommandOrRefusal analog_output_command(const json::Object& form,
+                                             dnp3::OperateType default_mode = dnp3::OperateType::DIRECT_OPERATE);

@@ -6,7 +6,15 @@
 
 void AppChannelListener::OnStateChange(dnp3::ChannelState state) {
   this->state.store(state, std::memory_order_relaxed);
+  changed.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   console::debug(std::string("In AppChannelListener.OnStateChange: state=") + dnp3::ChannelStateToString(state));
+  if (on_change) on_change(state);
+}
+
+std::optional<std::chrono::steady_clock::time_point> AppChannelListener::changed_at() const {
+  const auto at = changed.load(std::memory_order_relaxed);
+  if (at == NEVER) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
 }
 
 bool MasterApplication::AssignClassDuringStartup() {
@@ -22,10 +30,25 @@ void MasterApplication::OnReceiveIIN(const dnp3::IINField&) {
   console::detail_debug("In MasterApplication.OnReceiveIIN");
 }
 
-void MasterApplication::OnTaskComplete(const dnp3::TaskInfo&) {
+void MasterApplication::OnTaskComplete(const dnp3::TaskInfo& info) {
   console::detail_debug("In MasterApplication.OnTaskComplete");
+  if (info.result != dnp3::TaskCompletion::SUCCESS) {
+    record(std::string(dnp3::MasterTaskTypeToString(info.type)) + ": " + dnp3::TaskCompletionToString(info.result));
+  }
 }
 
 void MasterApplication::OnTaskStart(dnp3::MasterTaskType, dnp3::TaskId) {
   console::detail_debug("In MasterApplication.OnTaskStart");
+}
+
+void MasterApplication::OnKeepAliveFailure() { record("keep-alive: no answer"); }
+
+std::optional<std::string> MasterApplication::last_error() const {
+  std::lock_guard<std::mutex> guard(lock);
+  return failure;
+}
+
+void MasterApplication::record(std::string text) {
+  std::lock_guard<std::mutex> guard(lock);
+  failure = std::move(text);
 }

@@ -1,5 +1,9 @@
 #pragma once
-// Logs the master stack's notifications; the agent acts on none of them.
+// Logs the master stack's notifications and keeps the text of the last failure for "describe".
+#include <mutex>
+#include <optional>
+#include <string>
+
 #include "dnp3stack/master.h"
 
 class MasterApplication final : public dnp3::IMasterApplication {
@@ -11,4 +15,14 @@ class MasterApplication final : public dnp3::IMasterApplication {
   void OnReceiveIIN(const dnp3::IINField& iin) override;
   void OnTaskComplete(const dnp3::TaskInfo& info) override;
   void OnTaskStart(dnp3::MasterTaskType type, dnp3::TaskId id) override;
+  void OnKeepAliveFailure() override;
+
+  // The last failed task or keep-alive, as text ("STARTUP_INTEGRITY_POLL: FAILURE_RESPONSE_TIMEOUT").
+  std::optional<std::string> last_error() const;
+
+ private:
+  void record(std::string failure);
+
+  mutable std::mutex lock;
+  std::optional<std::string> failure;
 };

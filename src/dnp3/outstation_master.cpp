@@ -9,15 +9,9 @@
 
 #include "console/console.h"
 #include "dnp3/app_channel_listener.h"
+#include "dnp3/master_application.h"
 
 namespace {
-
-uint16_t checked_u16(std::optional<int64_t> value, const char* name) {
-  if (!value || *value < 0 || *value > UINT16_MAX) {
-    throw std::invalid_argument(std::string(name) + " must be an integer from 0 to 65535");
-  }
-  return static_cast<uint16_t>(*value);
-}
 
 std::string class_name(const dnp3::IChannelListener* listener) {
   if (!listener) return "null";
@@ -27,50 +21,70 @@ std::string class_name(const dnp3::IChannelListener* listener) {
   return status == 0 && plain ? plain.get() : mangled;
 }
 
+dnp3::TimeDuration ms(int64_t count) { return dnp3::TimeDuration::Milliseconds(count); }
+
+void mark_when_lost(PointTables& tables, const std::atomic<bool>& mark, dnp3::ChannelState state) {
+  if (state == dnp3::ChannelState::OPEN || !mark.load()) return;
+  std::lock_guard<std::mutex> guard(tables.lock);
+  tables.mark_comm_lost();
+}
+
 }  // namespace
 
-Master::Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipaddr, std::optional<int64_t> ipport,
-               std::optional<int64_t> outstation_addr, std::optional<int64_t> master_addr,
+void Master::announce_channel(const dnp3::IChannelListener* listener) {
+  console::debug("Creating DNP3 channel 1, a TCP client.");
+  console::line(class_name(listener));
+}
+
+void Master::announce_stack() { console::debug("Configuring the DNP3 stack."); }
+
+Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const OutstationConfig& config,
                std::shared_ptr<dnp3::IChannelListener> listener,
                std::shared_ptr<dnp3::IMasterApplication> master_application, double scan_phase)
-    : tables(std::make_shared<PointTables>()), manager(&manager) {
-  console::debug("Creating DNP3 channel 1, a TCP client.");
+    : tables(std::make_shared<PointTables>()), address(address), config(config), manager(&manager) {
+  announce_channel(listener.get());
+  mark_comm_lost->store(config.mark_comm_lost);
   retry = dnp3::ChannelRetry::Default();
+  retry.minOpenRetry = ms(config.reconnect_min_ms);
+  retry.maxOpenRetry = ms(config.reconnect_max_ms);
   this->listener = std::move(listener);
   state_listener = std::dynamic_pointer_cast<AppChannelListener>(this->listener);
-  console::line(class_name(this->listener.get()));
+  if (state_listener) {
+    // The tables and the switch, not the master: the listener may outlive it.
+    state_listener->on_change = [tables = tables, mark = mark_comm_lost](dnp3::ChannelState state) {
+      mark_when_lost(*tables, *mark, state);
+    };
+  }
 
-  if (!ipaddr) throw std::invalid_argument("ipaddr must be a text");
-  address.ipaddr = *ipaddr;
-  address.ipport = checked_u16(ipport, "ipport");
   const uint32_t filters = console::detailed() ? FILTERS : QUIET_FILTERS;
   channel = manager.AddTCPClient("tcpclient", filters, retry, address.ipaddr, LOCAL, address.ipport, this->listener);
   if (!channel) throw std::runtime_error("the DNP3 manager refused the channel");
 
   try {
-    console::debug("Configuring the DNP3 stack.");
-    stack_config.master.responseTimeout = dnp3::TimeDuration::Seconds(2);
-    address.outstation_addr = checked_u16(outstation_addr, "outstation_addr");
+    announce_stack();
+    stack_config.master.responseTimeout = ms(config.response_timeout_ms);
+    // An outstation that asks for the time (IIN1.4) gets it by the method its settings name.
+    switch (config.time_sync) {
+      case TimeSync::NONE: stack_config.master.timeSyncMode = dnp3::TimeSyncMode::None; break;
+      case TimeSync::LAN: stack_config.master.timeSyncMode = dnp3::TimeSyncMode::LAN; break;
+      case TimeSync::NON_LAN: stack_config.master.timeSyncMode = dnp3::TimeSyncMode::NonLAN; break;
+      case TimeSync::WRITE: stack_config.master.timeSyncMode = dnp3::TimeSyncMode::Write; break;
+    }
+    // Disabled at start-up either way; enabled after the integrity poll only when wanted.
+    if (!config.unsolicited) stack_config.master.unsolClassMask = dnp3::ClassField::None();
+    stack_config.link.KeepAliveTimeout = dnp3::TimeDuration::Seconds(config.keep_alive_s);
     stack_config.link.RemoteAddr = address.outstation_addr;
-    address.master_addr = checked_u16(master_addr, "master_addr");
     stack_config.link.LocalAddr = address.master_addr;
 
     console::debug("Adding the master to the channel.");
     soe_handler = std::make_shared<SOEHandler>(tables);
     this->master_application = std::move(master_application);
+    own_application = std::dynamic_pointer_cast<MasterApplication>(this->master_application);
     master = channel->AddMaster("master", soe_handler, this->master_application, stack_config);
     if (!master) throw std::runtime_error("the channel refused the master");
 
     console::debug("Configuring some scans (periodic reads).");
-    const auto first_run = [scan_phase](std::chrono::milliseconds period) {
-      return dnp3::TimeDuration::Milliseconds(static_cast<int64_t>(std::clamp(scan_phase, 0.0, 1.0) * period.count()));
-    };
-    slow_scan =
-        master->AddClassScan(dnp3::ClassField::AllClasses(), dnp3::TimeDuration::Milliseconds(SLOW_SCAN.count()),
-                             first_run(SLOW_SCAN), dnp3::TaskConfig::Default());
-    fast_scan = master->AddClassScan(dnp3::ClassField(dnp3::ClassField::CLASS_1),
-                                     dnp3::TimeDuration::Milliseconds(FAST_SCAN.count()), first_run(FAST_SCAN),
-                                     dnp3::TaskConfig::Default());
+    start_scans(config, nullptr, scan_phase);
 
     console::debug(
         "Enabling the master. At this point, traffic will start to flow between the Master and Outstations.");
@@ -84,11 +98,50 @@ Master::Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipa
 
 Master::Master(std::shared_ptr<dnp3::IMaster> master, MasterAddress address,
                std::shared_ptr<dnp3::IMasterScan> slow_scan, std::shared_ptr<dnp3::IMasterScan> fast_scan)
-    : tables(std::make_shared<PointTables>()),
-      address(std::move(address)),
-      master(std::move(master)),
-      slow_scan(std::move(slow_scan)),
-      fast_scan(std::move(fast_scan)) {}
+    : tables(std::make_shared<PointTables>()), address(std::move(address)), master(std::move(master)) {
+  scans.all_classes = std::move(slow_scan);
+  scans.class1 = std::move(fast_scan);
+}
+
+void Master::start_scans(const OutstationConfig& wanted, const OutstationConfig* running, double scan_phase) {
+  const auto first_run = [scan_phase](int64_t period_ms) {
+    return ms(static_cast<int64_t>(std::clamp(scan_phase, 0.0, 1.0) * static_cast<double>(period_ms)));
+  };
+  const auto retime = [&](std::shared_ptr<dnp3::IMasterScan>& scan, std::optional<int64_t> OutstationConfig::*period,
+                          uint8_t classes) {
+    const std::optional<int64_t>& now = wanted.*period;
+    if (running && running->*period == now) return;
+    if (scan) scan->Remove();
+    scan.reset();
+    if (!now) return;
+    const int64_t period_ms = *now * 1000;
+    scan = master->AddClassScan(dnp3::ClassField(classes), ms(period_ms), first_run(period_ms),
+                                dnp3::TaskConfig::Default());
+  };
+  retime(scans.all_classes, &OutstationConfig::all_classes_period_s, dnp3::ClassField::ALL_CLASSES);
+  retime(scans.class1, &OutstationConfig::class1_period_s, dnp3::ClassField::CLASS_1);
+  retime(scans.class2, &OutstationConfig::class2_period_s, dnp3::ClassField::CLASS_2);
+  retime(scans.class3, &OutstationConfig::class3_period_s, dnp3::ClassField::CLASS_3);
+}
+
+void Master::reconfigure(const OutstationConfig& changed) {
+  start_scans(changed, &config, 0);
+  config = changed;
+  mark_comm_lost->store(changed.mark_comm_lost);
+  const bool offline = !state_listener || state_listener->last_state() != dnp3::ChannelState::OPEN;
+  if (changed.mark_comm_lost && offline && channel) channel_changed(dnp3::ChannelState::CLOSED);
+}
+
+void Master::channel_changed(dnp3::ChannelState state) { mark_when_lost(*tables, *mark_comm_lost, state); }
+
+std::optional<std::string> Master::last_error() const {
+  return own_application ? own_application->last_error() : std::nullopt;
+}
+
+std::chrono::steady_clock::time_point Master::channel_since() const {
+  const auto changed = state_listener ? state_listener->changed_at() : std::nullopt;
+  return changed.value_or(built_at);
+}
 
 namespace {
 
@@ -106,9 +159,15 @@ bool Master::output_online(bool binary, uint16_t index) const {
                           : flags_of(tables->analog_output_status, index));
 }
 
-void Master::scan_slow() { slow_scan->Demand(); }
+void Master::scan_slow() {
+  if (scans.all_classes) scans.all_classes->Demand();
+  else master->ScanClasses(dnp3::ClassField::AllClasses(), dnp3::TaskConfig::Default());
+}
 
-void Master::scan_fast() { fast_scan->Demand(); }
+void Master::scan_fast() {
+  if (scans.class1) scans.class1->Demand();
+  else master->ScanClasses(dnp3::ClassField(dnp3::ClassField::CLASS_1), dnp3::TaskConfig::Default());
+}
 
 void Master::scan_all() { master->ScanAllObjects(dnp3::GroupVariationID(2, 1), dnp3::TaskConfig::Default()); }
 

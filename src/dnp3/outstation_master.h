@@ -3,6 +3,7 @@
 // scans, and the point tables its measurement handler fills. Its lock, tables and handles stay
 // inside; the agent reaches them through the operations below. (Not "dnp3stack/master.h": that name
 // would shadow the stack's public header of the same path.)
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,7 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "dnp3/outstation_config.h"
 #include "dnp3/outstation_health.h"
+#include "dnp3/point_group.h"
 #include "dnp3/point_tables.h"
 #include "dnp3/soe.h"
 #include "dnp3stack/config.h"
@@ -21,13 +24,11 @@
 #include "dnp3stack/master.h"
 
 class AppChannelListener;
+class MasterApplication;
 
 // Log filter of every outstation channel, and the one of a quiet console (warnings and errors).
 inline constexpr uint32_t FILTERS = dnp3::levels::NORMAL | dnp3::levels::ALL_COMMS;
 inline constexpr uint32_t QUIET_FILTERS = dnp3::flags::ERR | dnp3::flags::WARN;
-// The periods of the two scans every outstation gets: all classes, and class 1.
-inline constexpr std::chrono::milliseconds SLOW_SCAN{60'000};
-inline constexpr std::chrono::milliseconds FAST_SCAN{20'000};
 // Local address of every outstation channel: any interface.
 inline constexpr const char* LOCAL = "0.0.0.0";
 
@@ -42,24 +43,28 @@ struct MasterAddress {
 
 class Master {
  public:
-  // The four construction values come as the client sent them: absent when missing or not a text
-  // (`ipaddr`) or not an integer (the others). Each is checked where it is first used; a bad one
-  // throws std::invalid_argument, and a channel already opened by then is shut down first.
-  // Returns once the master is enabled: the caller gives it time to settle. `scan_phase`, from 0 to 1, is
-  // the share of each scan's period its first run waits (the start-up integrity poll does not):
-  // masters built together and given phases spread over 0..1 spread their polls over the periods.
-  Master(dnp3::DNP3Manager& manager, const std::optional<std::string>& ipaddr, std::optional<int64_t> ipport,
-         std::optional<int64_t> outstation_addr, std::optional<int64_t> master_addr,
+  // Builds the channel and the master stack of checked values and enables the master; returns
+  // then: the caller gives it time to settle. `scan_phase`, from 0 to 1, is the share of each scan's
+  // period its first run waits (the start-up integrity poll does not): masters built together and
+  // given phases spread over 0..1 spread their polls over the periods. Throws std::runtime_error
+  // when the stack refuses the channel or the master (the channel is shut down first).
+  Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const OutstationConfig& config,
          std::shared_ptr<dnp3::IChannelListener> listener, std::shared_ptr<dnp3::IMasterApplication> master_application,
          double scan_phase = 0);
 
-  // A master over a stack made elsewhere, with no channel of its own: for harnesses.
+  // A master over a stack made elsewhere, with no channel of its own: for harnesses. `slow_scan`
+  // and `fast_scan` stand for the all-classes and class 1 scans.
   explicit Master(std::shared_ptr<dnp3::IMaster> master, MasterAddress address = {},
                   std::shared_ptr<dnp3::IMasterScan> slow_scan = nullptr,
                   std::shared_ptr<dnp3::IMasterScan> fast_scan = nullptr);
 
   Master(const Master&) = delete;
   Master& operator=(const Master&) = delete;
+
+  // The console lines of a build up to its channel ("Creating DNP3 channel...", the listener's
+  // class), and of its stack configuration: a build refused before it starts still writes them.
+  static void announce_channel(const dnp3::IChannelListener* listener);
+  static void announce_stack();
 
   // Direct operate (never select-before-operate); returns at once, `callback` gets the outcome.
   template <class Command>
@@ -74,20 +79,20 @@ class Master {
   std::shared_ptr<dnp3::ICommandHandle> send_command(const dnp3::CommandObject& command, uint16_t index,
                                                      dnp3::OperateType mode, dnp3::CommandCallbackT callback);
 
-  // Calls `read(table)` under the tables' lock with the table a readable group key names ("bi",
-  // "ai", "bo", "ao", "c", "fc"); false for any other key. `read` should copy what it needs and
-  // return, since the worker thread waits for the lock meanwhile.
+  // Calls `read(table)` under the tables' lock with the table of `group`. `read` should copy what
+  // it needs and return, since the worker thread waits for the lock meanwhile.
   template <class Fn>
-  bool read_points(std::string_view group, Fn&& read) const {
+  void read_points(PointGroup group, Fn&& read) const {
     std::lock_guard<std::mutex> guard(tables->lock);
-    if (group == "bi") read(tables->binary);
-    else if (group == "ai") read(tables->analog);
-    else if (group == "bo") read(tables->binary_output_status);
-    else if (group == "ao") read(tables->analog_output_status);
-    else if (group == "c") read(tables->counter);
-    else if (group == "fc") read(tables->frozen_counter);
-    else return false;
-    return true;
+    switch (group) {
+      case PointGroup::BI: read(tables->binary); break;
+      case PointGroup::AI: read(tables->analog); break;
+      case PointGroup::BO: read(tables->binary_output_status); break;
+      case PointGroup::AO: read(tables->analog_output_status); break;
+      case PointGroup::C: read(tables->counter); break;
+      case PointGroup::FC: read(tables->frozen_counter); break;
+      case PointGroup::DBI: read(tables->double_bit_binary); break;
+    }
   }
 
   // Device functions (outstation_device_functions.cpp); each returns at once, and `callback` later
@@ -100,14 +105,30 @@ class Master {
   bool output_online(bool binary, uint16_t index) const;
 
   // Demanded scans: all classes now, class 1 now, and a one-off read of binary input events
-  // without time (group 2 variation 1, not an integrity poll).
+  // without time (group 2 variation 1, not an integrity poll). A scan the config leaves out is
+  // read once instead.
   void scan_slow();
   void scan_fast();
   void scan_all();
 
   const MasterAddress& describe() const { return address; }
+  const OutstationConfig& settings() const { return config; }
+  // Takes a new config while running: scans whose period changed are replaced (the others keep
+  // their timing), and the command wait and mode, comm-lost marking and name apply at once. The
+  // settings the stack took at the build (timeouts, keep-alive, backoff, unsolicited, time
+  // synchronisation) are kept here and take effect when the master is next built.
+  void reconfigure(const OutstationConfig& changed);
+
   // Without waiting on the worker thread: the channel's last state and the stack's statistics.
   OutstationHealth health(std::chrono::steady_clock::time_point now) const;
+  // The last failure its master reported, as text.
+  std::optional<std::string> last_error() const;
+  // When the channel's state last changed (the build, before the first report).
+  std::chrono::steady_clock::time_point channel_since() const;
+
+  // What the channel listener passes on: leaving OPEN marks every point COMM_LOST when the config
+  // asks for it.
+  void channel_changed(dnp3::ChannelState state);
 
   // Stops polling ("delete"): the master is disabled; releasing it releases the channel.
   void disable();
@@ -117,9 +138,19 @@ class Master {
  private:
   friend struct MasterHarness;
 
+  // The recurring scans the config asks for, in the order class 1, 2, 3, all classes.
+  struct Scans {
+    std::shared_ptr<dnp3::IMasterScan> class1, class2, class3, all_classes;
+  };
+  void start_scans(const OutstationConfig& wanted, const OutstationConfig* running, double scan_phase);
+
   // Shared with the measurement handler, so a call running during a delete still has them.
   std::shared_ptr<PointTables> tables;
   MasterAddress address;
+  OutstationConfig config;
+  // Read by the worker thread when the channel leaves OPEN.
+  std::shared_ptr<std::atomic<bool>> mark_comm_lost = std::make_shared<std::atomic<bool>>(false);
+  std::chrono::steady_clock::time_point built_at = std::chrono::steady_clock::now();
   dnp3::DNP3Manager* manager = nullptr;
   dnp3::ChannelRetry retry;
   std::shared_ptr<dnp3::IChannelListener> listener;
@@ -129,7 +160,7 @@ class Master {
   dnp3::MasterStackConfig stack_config;
   std::shared_ptr<SOEHandler> soe_handler;
   std::shared_ptr<dnp3::IMasterApplication> master_application;
+  std::shared_ptr<MasterApplication> own_application;
   std::shared_ptr<dnp3::IMaster> master;
-  std::shared_ptr<dnp3::IMasterScan> slow_scan;  // all classes, every minute
-  std::shared_ptr<dnp3::IMasterScan> fast_scan;  // class 1, every 20 seconds
+  Scans scans;
 };

@@ -34,7 +34,21 @@ struct PointRecord {
   uint16_t index = 0;
   std::optional<uint8_t> flags;  // absent only for kinds that carry none (time-and-interval)
   V value{};
+  // The time that came with the value (ms since the Unix epoch); meaningful only when the header
+  // says the report carried one (header.ts_mode is not INVALID).
+  uint64_t time = 0;
+
+  std::optional<uint64_t> reported_time() const {
+    return header.ts_mode == dnp3::TimestampMode::INVALID ? std::nullopt : std::optional<uint64_t>(time);
+  }
 };
 
 // Quality test of reads and writes: online alone (0x01) or online with a binary's state bit (0x81).
 inline bool is_online(std::optional<uint8_t> flags) { return flags == uint8_t{0x01} || flags == uint8_t{0x81}; }
+
+// COMM_LOST, the same bit in every point type's flags.
+inline constexpr uint8_t COMM_LOST = 0x04;
+
+// A double-bit input keeps its state in bits 6-7: online is the online bit with the other quality
+// bits clear, whatever the state.
+inline bool is_double_bit_online(std::optional<uint8_t> flags) { return flags && (*flags & 0x3F) == 0x01; }

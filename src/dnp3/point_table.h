@@ -37,6 +37,12 @@ class PointTable {
     return at != records.end() && at->index == index ? &*at : nullptr;
   }
 
+  // Calls `change(record)` on every record, in index order; it must not change the index.
+  template <class Fn>
+  void change_all(Fn&& change) {
+    for (auto& record : records) change(record);
+  }
+
   size_t size() const { return records.size(); }
   size_t capacity() const { return records.capacity(); }
 

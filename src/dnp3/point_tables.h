@@ -15,4 +15,18 @@ struct PointTables {
   PointTable<uint32_t> frozen_counter;
   PointTable<dnp3::DoubleBit> double_bit_binary;
   PointTable<TimeInterval> time_and_interval;
+
+  // Adds COMM_LOST to the flags of every stored point, its other bits kept; the caller holds `lock`.
+  void mark_comm_lost() {
+    const auto mark = [](auto& record) {
+      if (record.flags) *record.flags |= COMM_LOST;
+    };
+    binary.change_all(mark);
+    binary_output_status.change_all(mark);
+    analog.change_all(mark);
+    analog_output_status.change_all(mark);
+    counter.change_all(mark);
+    frozen_counter.change_all(mark);
+    double_bit_binary.change_all(mark);
+  }
 };

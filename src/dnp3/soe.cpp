@@ -18,7 +18,7 @@ void file(std::mutex& lock, PointTable<V>& table, const char* data_type, const d
   const HeaderFacts header = HeaderFacts::of(info);
   {
     std::lock_guard<std::mutex> guard(lock);
-    for (const auto& [index, vf] : collector.value_flags) table.put({header, index, vf.flags, vf.value});
+    for (const auto& [index, vf] : collector.value_flags) table.put({header, index, vf.flags, vf.value, vf.time});
   }
   if (!console::detailed()) return;
   const std::string prefix = std::string("Data_type=") + data_type + "\tindex=";

@@ -16,6 +16,7 @@ template <class V>
 struct ValueFlags {
   V value{};
   std::optional<uint8_t> flags;
+  uint64_t time = 0;
 };
 
 // Index -> value and flags. Each index is listed once, in the order of its first item, with the
@@ -53,7 +54,7 @@ template <class M, class V>
 class VisitorIndexed final : public dnp3::IVisitor<dnp3::Indexed<M>> {
  public:
   void OnValue(const dnp3::Indexed<M>& item) override {
-    value_flags.put(item.index, {item.value.value, item.value.flags.value});
+    value_flags.put(item.index, {item.value.value, item.value.flags.value, item.value.time.value});
   }
   ValueFlagsMap<V> value_flags;
 };
@@ -70,7 +71,7 @@ using VisitorIndexedAnalogOutputStatus = VisitorIndexed<dnp3::AnalogOutputStatus
 class VisitorIndexedTimeAndInterval final : public dnp3::IVisitor<dnp3::Indexed<dnp3::TimeAndInterval>> {
  public:
   void OnValue(const dnp3::Indexed<dnp3::TimeAndInterval>& item) override {
-    value_flags.put(item.index, {{item.value.time.value, item.value.interval}, std::nullopt});
+    value_flags.put(item.index, {{item.value.time.value, item.value.interval}, std::nullopt, item.value.time.value});
   }
   ValueFlagsMap<TimeInterval> value_flags;
 };

@@ -20,5 +20,7 @@ constexpr std::string_view OP_HEALTH = "health";
 constexpr std::string_view OP_TIMESYNC = "timesync";
 constexpr std::string_view OP_FREEZE = "freeze";
 constexpr std::string_view OP_RESTART = "restart";
+constexpr std::string_view OP_CONFIGURE = "configure";
+constexpr std::string_view OP_DESCRIBE = "describe";
 
 }  // namespace api

@@ -1,9 +1,9 @@
 #pragma once
-// The fixed waits of the operations (3 s for "stop", 5 s after "add", 2 s per commanded point,
-// the restore's settling wait). A handler writes `co_await waits.sleep(d)`: its own handling is
-// suspended on a loop timer while the loop runs on. In the default mode the loop serves no control
-// socket while any wait runs; in the concurrent mode it goes on serving the other connections.
-// Harnesses without a loop set by_hand: the waits then run through it at once, never suspending.
+// The fixed waits of the operations (3 s for "stop", 5 s after "add", each outstation's command wait per commanded
+// point, the restore's settling wait). A handler writes `co_await waits.sleep(d)`: its own handling is suspended on a
+// loop timer while the loop runs on. In the default mode the loop serves no control socket while any wait runs; in the
+// concurrent mode it goes on serving the other connections. Harnesses without a loop set by_hand: the waits then run
+// through it at once, never suspending.
 #include <chrono>
 #include <coroutine>
 #include <functional>
@@ -19,6 +19,7 @@ class Waits {
   void set_concurrent(bool concurrent) { concurrent_ = concurrent; }
   bool concurrent() const { return concurrent_; }
 
+  // Given every wait's length in milliseconds.
   std::function<void(std::chrono::milliseconds)> by_hand;
 
   class Sleep {
@@ -63,6 +64,7 @@ class Waits {
     bool pending_ = false;
   };
 
+  // Any whole number of milliseconds or coarser (seconds convert without loss).
   Sleep sleep(std::chrono::milliseconds duration) { return Sleep(*this, duration); }
   // Waits in progress.
   int running() const { return running_; }

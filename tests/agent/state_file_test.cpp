@@ -24,6 +24,9 @@ std::string entry(const std::string& oid,
   return R"({"oid": )" + oid + R"(, "ipaddr": "127.0.0.1", )" + rest + "}";
 }
 
+// An outstation added without "config".
+OutstationDescription plain(MasterAddress address) { return {std::move(address), {}, std::nullopt}; }
+
 std::string slurp(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -65,6 +68,9 @@ TEST(StateText, RefusesWhatAddWouldRefuseAndWhatBreaksTheOids) {
       {R"({"next_oid": 5, "outstations": [)" + entry("3") + ", " + entry("1") + "]}",
        "outstations entry 2: oid 1 after 3 (oids must be unique and ascending)"},
       {R"({"next_oid": 3, "outstations": [)" + entry("3") + "]}", "outstations entry 1: oid 3 is not below next_oid 3"},
+      {R"({"next_oid": 3, "outstations": [)" +
+           entry("1", R"("ipport": 20000, "outstation_addr": 10, "master_addr": 1, "config": {"x": 1})") + "]}",
+       "outstations entry 1: config has an unknown member \"x\""},
   };
   for (const auto& [text, fault] : cases) {
     EXPECT_TRUE(fault_of(text).starts_with(fault)) << text << "\n -> " << fault_of(text);
@@ -72,13 +78,19 @@ TEST(StateText, RefusesWhatAddWouldRefuseAndWhatBreaksTheOids) {
 }
 
 TEST(StateText, WrittenOneOutstationPerLineAndReadBackTheSame) {
-  const RegistryState state{7, {{1, {"127.0.0.1", 20000, 10, 1}}, {5, {"host \"q\"", 0, 65535, 3}}}};
+  // "config" is kept as sent, and only when sent.
+  OutstationDescription configured = plain({"host \"q\"", 0, 65535, 3});
+  configured.config.class1_period_s = 5;
+  configured.config.name = "feeder 3";
+  configured.sent_config = json::Object{{"class1_period_s", 5}, {"name", "feeder 3"}};
+  const RegistryState state{7, {{1, plain({"127.0.0.1", 20000, 10, 1})}, {5, configured}}};
   const std::string text = format_state(state);
   EXPECT_EQ(text,
             "{\"next_oid\": 7, \"outstations\": [\n"
             R"(  {"oid": 1, "ipaddr": "127.0.0.1", "ipport": 20000, "outstation_addr": 10, "master_addr": 1},)"
             "\n"
-            R"(  {"oid": 5, "ipaddr": "host \"q\"", "ipport": 0, "outstation_addr": 65535, "master_addr": 3})"
+            R"(  {"oid": 5, "ipaddr": "host \"q\"", "ipport": 0, "outstation_addr": 65535, "master_addr": 3, )"
+            R"("config": {"class1_period_s": 5, "name": "feeder 3"}})"
             "\n"
             "]}\n");
   EXPECT_EQ(std::get<RegistryState>(parse_state(text)), state);
@@ -90,7 +102,7 @@ TEST_F(StateFileOnDisk, WritesWithMode0600AndHoldsTheLock) {
   StateFile file(path);
   EXPECT_EQ(file.loaded(), RegistryState{});  // missing: empty
   EXPECT_FALSE(fs::exists(path));
-  const RegistryState state{2, {{1, {"10.0.0.1", 20000, 10, 1}}}};
+  const RegistryState state{2, {{1, plain({"10.0.0.1", 20000, 10, 1})}}};
   EXPECT_EQ(file.write(state), std::nullopt);
   EXPECT_EQ(slurp(path), format_state(state));
   struct stat st {};
@@ -109,7 +121,7 @@ TEST_F(StateFileOnDisk, WritesWithMode0600AndHoldsTheLock) {
 TEST_F(StateFileOnDisk, AFailedRewriteLeavesTheFileAsItWas) {
   const std::string path = folder_ / "registry.json";
   StateFile file(path);
-  const RegistryState before{2, {{1, {"10.0.0.1", 20000, 10, 1}}}};
+  const RegistryState before{2, {{1, plain({"10.0.0.1", 20000, 10, 1})}}};
   ASSERT_EQ(file.write(before), std::nullopt);
   fs::create_directory(path + ".tmp");  // the temporary file cannot be created
   const auto fault = file.write(RegistryState{3, {}});

@@ -204,9 +204,10 @@ TEST(ClientAlone, NoReplyInTimeExitsWithOne) {
 TEST(ClientAlone, HelpListsSubcommandsDefaultsAndExitStatuses) {
   const ClientRun help = run_client({"-h"});
   EXPECT_EQ(help.status, 0);
-  for (const char* part : {"status", "health [OID]", "add HOST PORT OUTSTATION MASTER", "delete OID",
-                           "scan OID slow|fast|all", "read OID KIND INDEXES", "write OID", "stop", "raw JSON",
-                           "default 127.0.0.1", "default 10000", "default 60", "exit status", "  3  "})
+  for (const char* part :
+       {"status", "health [OID]", "add HOST PORT OUTSTATION MASTER", "delete OID", "scan OID slow|fast|all",
+        "read OID [--extended] KIND INDEXES", "write OID", "stop", "raw JSON", "configure OID K=V", "describe OID",
+        "default 127.0.0.1", "default 10000", "default 60", "exit status", "  3  "})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   EXPECT_EQ(run_client({"--version"}).out, "dnp3-agent-client " DNP3_AGENT_VERSION "\n");
 }

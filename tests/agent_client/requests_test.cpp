@@ -48,6 +48,20 @@ TEST(ClientRequests, SubcommandsBuildTheRequestsTheAgentReads) {
       {{"freeze", "1"}, R"({"op":"freeze","oid":1,"params":{"clear":false,"ack":true}})"},
       {{"freeze", "1", "noack", "clear"}, R"({"op":"freeze","oid":1,"params":{"clear":true,"ack":false}})"},
       {{"restart", "2", "warm"}, R"({"op":"restart","oid":2,"params":{"type":"warm"}})"},
+      // Settings: null, booleans and integers as such, anything else as a text.
+      {{"add", "h", "20000", "10", "1", "--config",
+        "class2_period_s=null,unsolicited=false,class1_period_s=5,name=RTU 7"},
+       R"({"op":"add","params":{"ipaddr":"h","ipport":20000,"outstation_addr":10,"master_addr":1,)"
+       R"("config":{"class2_period_s":null,"unsolicited":false,"class1_period_s":5,"name":"RTU 7"}}})"},
+      {{"configure", "2", "command_wait_ms=4000"},
+       R"({"op":"configure","oid":2,"params":{"config":{"command_wait_ms":4000}}})"},
+      {{"describe", "2"}, R"({"op":"describe","oid":2})"},
+      {{"read", "1", "--extended", "dbi", "0"},
+       R"({"op":"read","oid":1,"params":{"extended":true,"points":{"dbi":{"0":0}}}})"},
+      {{"add", "h", "20000", "10", "1", "--config"}, "", "--config needs settings"},
+      {{"configure", "2", "name"}, "", "not a setting such as class1_period_s=5: 'name'"},
+      {{"describe", "2", "x"}, "", "describe takes one OID"},
+      {{"read", "1", "dbi", "0"}, "", "dbi with --extended"},
 
       {{"launch"}, "", "unknown subcommand 'launch'"},
       {{"status", "1"}, "", "status takes no arguments"},

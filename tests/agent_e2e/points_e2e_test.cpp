@@ -9,7 +9,8 @@ using namespace agent_e2e;
 class Points : public AgentWithSim {
  protected:
   static void SetUpTestSuite() {
-    start({});
+    // Station 1 is for an outstation with settings of its own.
+    start({"--port-count", "2"});
     ASSERT_NE(ask(add_request(sim->port(0))).find(R"("oid": 1)"), std::string::npos);
   }
   static void TearDownTestSuite() { stop(); }
@@ -109,6 +110,45 @@ TEST_F(Points, ACommandWithoutItsOwnOutcomeIsAnErrorWhateverCameBefore) {
   ask(R"({"op": "scan", "oid": 1, "params": {"scan_type": "scan_slow"}})");
   EXPECT_EQ(write(R"({"bo": {"6": true}})"), R"({"status": "ERROR", "message": "Error"})");
   EXPECT_TRUE(sim->wait_for("^command station=0 func=DIRECT_OPERATE kind=crob index=6 ", 10s));
+}
+
+// An outstation that answers commands after 2.5 s, with a response timeout and command wait that
+// give it room: the reply says what the outstation did.
+TEST_F(Points, ACommandWaitLongerThanTheAnswerJudgesTheRealOutcome) {
+  const std::string add = R"({"op": "add", "params": {"ipaddr": "127.0.0.1", "ipport": )" +
+                          std::to_string(sim->port(1)) +
+                          R"(, "outstation_addr": 10, "master_addr": 1, "config": {"response_timeout_ms": 3000, )"
+                          R"("command_wait_ms": 4000}}})";
+  const std::string added = ask(add, 15s);
+  ASSERT_NE(added.find(R"("oid": 2)"), std::string::npos) << added;
+  const std::string online = R"({"params": {"bo": {"3": {"value": false, "flags": 1, "present": true}}}})";
+  ASSERT_EQ(ask_until(R"({"op": "read", "oid": 2, "params": {"points": {"bo": {"3": 0}}}})", online), online);
+  sim->send("answer bo 3 SUCCESS 2500");
+  ASSERT_TRUE(sim->wait_for("^ok answer "));
+  EXPECT_EQ(ask(R"({"op": "write", "oid": 2, "params": {"points": {"bo": {"3": true}}}})", 15s),
+            R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})");
+}
+
+// Last: it stops the simulator and starts it again on the same ports.
+TEST_F(Points, WithCommLostMarkedDeadDataHasNoValueUntilTheOutstationReportsAgain) {
+  const std::string configured =
+      ask(R"({"op": "configure", "oid": 1, "params": {"config": {"mark_comm_lost": true, "name": "sim 0"}}})");
+  EXPECT_NE(configured.find(R"("mark_comm_lost": true, "name": "sim 0"}}})"), std::string::npos) << configured;
+  const std::string described = ask(R"({"op": "describe", "oid": 1})");
+  EXPECT_NE(described.find(R"("endpoint": "127.0.0.1:)" + std::to_string(sim->port(0))), std::string::npos)
+      << described;
+
+  const std::string read = R"({"op": "read", "oid": 1, "params": {"extended": true, "points": {"ai": {"3": 0}}}})";
+  // A static poll's value carries no time.
+  const std::string live = R"({"params": {"ai": {"3": {"value": 103.5, "flags": 1, "present": true, "time": null}}}})";
+  const std::string lost = R"({"params": {"ai": {"3": {"value": null, "flags": 5, "present": true, "time": null}}}})";
+  EXPECT_EQ(ask_until(read, live), live);
+  const std::string port = std::to_string(sim->port(0));
+  sim.reset();
+  EXPECT_EQ(ask_until(read, lost, 5s), lost);
+  sim = std::make_unique<sim_harness::SimProcess>(std::vector<std::string>{"--port", port});
+  ASSERT_TRUE(sim->wait_for("^ready ")) << sim->transcript();
+  EXPECT_EQ(ask_until(read, live, 15s), live);
 }
 
 }  // namespace

@@ -89,6 +89,39 @@ TEST(MasterSession, ScanWithFirstRunDelayWaitsForItWhileTheIntegrityPollRunsAtLi
   EXPECT_EQ(apdu_of(sent[0]), "C2 01 3C 02 06");
 }
 
+// A scan re-timed while running is removed and replaced: the old one never runs again, the new one
+// runs on its own period from when it was added.
+TEST(MasterSession, ARemovedScanStopsAndItsReplacementKeepsItsOwnPeriod) {
+  SessionHarness h(no_startup_config());
+  auto old_scan = make_class_read_task(ClassField(ClassField::CLASS_1), TaskConfig::Default());
+  old_scan->period = 20000;
+  h.session.add_recurring(old_scan, 0, 20000);
+  h.session.on_link_up(0);
+  EXPECT_TRUE(h.out.take().empty());
+  h.advance(20000);
+  auto sent = h.out.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(apdu_of(sent[0]), "C0 01 3C 02 06");
+  h.rx(outstation_frame("C0 81 00 00"), 20010);
+
+  h.session.remove_recurring(old_scan.get());
+  auto new_scan = make_class_read_task(ClassField(ClassField::CLASS_2), TaskConfig::Default());
+  new_scan->period = 5000;
+  h.session.add_recurring(new_scan, 20010, 5000);
+  // Each run 5 s after the last success; the class 1 scan's next run (40010) never comes.
+  const std::pair<Millis, const char*> runs[] = {
+      {25010, "C1 01 3C 03 06"}, {30020, "C2 01 3C 03 06"}, {35030, "C3 01 3C 03 06"}, {40040, "C4 01 3C 03 06"}};
+  for (const auto& [at, apdu] : runs) {
+    h.advance(at - 1);
+    EXPECT_TRUE(h.out.take().empty()) << "before " << at;
+    h.advance(at);
+    sent = h.out.take();
+    ASSERT_EQ(sent.size(), 1u) << at;
+    EXPECT_EQ(apdu_of(sent[0]), apdu);
+    h.rx(outstation_frame(std::string(apdu).substr(0, 2) + " 81 00 00"), at + 10);
+  }
+}
+
 // The captured outstation's start-up race: the integrity poll gets no answer in time, its late
 // answer carries a stale sequence number and is ignored, and the poll is retried after 5 s.
 TEST(MasterSession, LateResponseAfterTimeoutIsIgnoredAndTheTaskRetried) {

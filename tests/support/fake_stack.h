@@ -14,7 +14,9 @@
 class FakeScan final : public dnp3::IMasterScan {
  public:
   void Demand() override { ++demands; }
+  void Remove() override { removed = true; }
   int demands = 0;
+  bool removed = false;
 };
 
 // A command result with the given items.
@@ -70,9 +72,17 @@ class FakeStack final : public dnp3::IMaster {
   // What GetStatistics reports; tests set it.
   dnp3::MasterStatistics statistics;
   dnp3::MasterStatistics GetStatistics() const override { return statistics; }
-  std::shared_ptr<dnp3::IMasterScan> AddClassScan(const dnp3::ClassField&, dnp3::TimeDuration,
+  // Every class scan added: its classes, period and handle.
+  struct ClassScan {
+    uint8_t classes;
+    int64_t period_ms;
+    std::shared_ptr<FakeScan> scan;
+  };
+  std::vector<ClassScan> class_scans;
+  std::shared_ptr<dnp3::IMasterScan> AddClassScan(const dnp3::ClassField& field, dnp3::TimeDuration period,
                                                   const dnp3::TaskConfig&) override {
-    return std::make_shared<FakeScan>();
+    class_scans.push_back({field.bitfield, period.GetMilliseconds(), std::make_shared<FakeScan>()});
+    return class_scans.back().scan;
   }
   std::shared_ptr<dnp3::IMasterScan> AddAllObjectsScan(dnp3::GroupVariationID, dnp3::TimeDuration,
                                                        const dnp3::TaskConfig&) override {

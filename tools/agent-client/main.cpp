@@ -1,5 +1,6 @@
 // dnp3-agent-client: drives a dnp3-agent from a shell. A subcommand becomes a control request; its
 // reply is printed as a table on a terminal or as JSON otherwise. Exit statuses: see -h.
+#include <rapidjson/document.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,8 +19,25 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_UNREACHABLE = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_ERROR_REPLY = 3;
-// The agent waits this long after each point it commands before it answers a write.
-constexpr std::chrono::seconds WAIT_PER_COMMAND{2};
+// The agent waits the outstation's command wait after each point it commands before it answers a
+// write; this one when "describe" does not tell.
+constexpr std::chrono::milliseconds DEFAULT_COMMAND_WAIT{2000};
+
+// The outstation's command wait, as "describe" gives it.
+std::chrono::milliseconds command_wait(client::ControlLink& link, int64_t oid, std::chrono::milliseconds timeout) {
+  const auto reply = link.exchange(R"({"op": "describe", "oid": )" + std::to_string(oid) + "}", timeout);
+  if (!reply) return DEFAULT_COMMAND_WAIT;
+  rapidjson::Document d;
+  d.Parse(reply->c_str());
+  if (d.HasParseError() || !d.IsObject()) return DEFAULT_COMMAND_WAIT;
+  const auto params = d.FindMember("params");
+  if (params == d.MemberEnd() || !params->value.IsObject()) return DEFAULT_COMMAND_WAIT;
+  const auto config = params->value.FindMember("config");
+  if (config == params->value.MemberEnd() || !config->value.IsObject()) return DEFAULT_COMMAND_WAIT;
+  const auto wait = config->value.FindMember("command_wait_ms");
+  if (wait == config->value.MemberEnd() || !wait->value.IsInt64()) return DEFAULT_COMMAND_WAIT;
+  return std::chrono::milliseconds(wait->value.GetInt64());
+}
 
 }  // namespace
 
@@ -43,7 +61,11 @@ int main(int argc, char** argv) {
     std::cerr << "dnp3-agent-client: " << link.error() << '\n';
     return EXIT_UNREACHABLE;
   }
-  const auto timeout = std::chrono::seconds(options.timeout_s) + WAIT_PER_COMMAND * requests.commanded_points;
+  std::chrono::milliseconds timeout = std::chrono::seconds(options.timeout_s);
+  if (requests.commanded_points > 0) {
+    const auto per_point = command_wait(link, requests.oid, timeout);
+    timeout += per_point * static_cast<int64_t>(requests.commanded_points);
+  }
   int status = EXIT_OK;
   for (const std::string& request : requests.json) {
     auto reply = link.exchange(request, timeout);

@@ -20,7 +20,7 @@ namespace {
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
-constexpr std::array<std::string_view, 6> READ_KINDS = {"bi", "ai", "bo", "ao", "c", "fc"};
+constexpr std::array<std::string_view, 7> READ_KINDS = {"bi", "ai", "bo", "ao", "c", "fc", "dbi"};
 constexpr uint32_t MAX_POINT_INDEX = UINT32_MAX;
 
 template <typename T>
@@ -81,7 +81,51 @@ std::optional<std::vector<std::string>> parse_indexes(std::string_view text, siz
   }
 }
 
-Built build_read(const std::vector<std::string>& args, int64_t oid) {
+// k=v,k=v into "config" members: null, true, false and integers as such, anything else as a text.
+bool write_config(Writer& w, std::string_view text, std::string& why) {
+  w.StartObject();
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const size_t eq = item.find('=');
+    if (eq == std::string_view::npos || eq == 0) {
+      why = "not a setting such as class1_period_s=5: '" + std::string(item) + "'";
+      return false;
+    }
+    const std::string key(item.substr(0, eq));
+    const std::string value(item.substr(eq + 1));
+    w.Key(key.c_str());
+    if (value == "null") w.Null();
+    else if (value == "true" || value == "false") w.Bool(value == "true");
+    else if (const auto number = parse_number<int64_t>(value, INT64_MIN, INT64_MAX)) w.Int64(*number);
+    else w.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  w.EndObject();
+  return true;
+}
+
+// configure OID k=v,...
+Built build_configure(const std::vector<std::string>& args, int64_t oid) {
+  if (args.size() != 1) return fail("configure needs OID and settings such as class1_period_s=5,name=feeder");
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  open_request(w, "configure", oid);
+  w.Key("params");
+  w.StartObject();
+  w.Key("config");
+  std::string why;
+  if (!write_config(w, args[0], why)) return fail("configure: " + why);
+  w.EndObject();
+  return {finish(w, buffer), ""};
+}
+
+Built build_read(std::vector<std::string> args, int64_t oid) {
+  // --extended: each value's time, and double-bit inputs (dbi).
+  const auto flag = std::find(args.begin(), args.end(), "--extended");
+  const bool extended = flag != args.end();
+  if (extended) args.erase(flag);
   if (args.size() < 2 || args.size() % 2 != 0) return fail("read needs OID and pairs of KIND INDEXES");
   // A kind named twice gathers its indexes into one group, in the order first named.
   std::vector<std::pair<std::string, std::vector<std::string>>> groups;
@@ -91,7 +135,9 @@ Built build_read(const std::vector<std::string>& args, int64_t oid) {
     const std::string& kind = args[i];
     bool known = false;
     for (auto k : READ_KINDS) known = known || k == kind;
-    if (!known) return fail("read: unknown kind '" + kind + "' (bi, ai, bo, ao, c or fc)");
+    if (!known || (kind == "dbi" && !extended)) {
+      return fail("read: unknown kind '" + kind + "' (bi, ai, bo, ao, c or fc; dbi with --extended)");
+    }
     std::string why;
     auto indexes = parse_indexes(args[i + 1], MAX_READ_INDEXES - total, why);
     if (!indexes) return fail("read: " + why);
@@ -109,6 +155,10 @@ Built build_read(const std::vector<std::string>& args, int64_t oid) {
   open_request(w, "read", oid);
   w.Key("params");
   w.StartObject();
+  if (extended) {
+    w.Key("extended");
+    w.Bool(true);
+  }
   w.Key("points");
   w.StartObject();
   for (const auto& [kind, indexes] : groups) {
@@ -176,8 +226,16 @@ Built build_write(const std::vector<std::string>& args, int64_t oid, size_t& poi
   return {finish(w, buffer), ""};
 }
 
-Built build_add(const std::vector<std::string>& args) {
-  if (args.size() != 4) return fail("add needs HOST PORT OUTSTATION MASTER");
+Built build_add(std::vector<std::string> args) {
+  // --config k=v,...: the outstation's settings.
+  std::optional<std::string> config;
+  const auto flag = std::find(args.begin(), args.end(), "--config");
+  if (flag != args.end()) {
+    if (flag + 1 == args.end()) return fail("add: --config needs settings such as class1_period_s=5");
+    config = *(flag + 1);
+    args.erase(flag, flag + 2);
+  }
+  if (args.size() != 4) return fail("add needs HOST PORT OUTSTATION MASTER [--config SETTINGS]");
   const auto port = parse_number<int32_t>(args[1], 1, 65535);
   const auto outstation = parse_number<int32_t>(args[2], 0, 65535);
   const auto master = parse_number<int32_t>(args[3], 0, 65535);
@@ -196,6 +254,11 @@ Built build_add(const std::vector<std::string>& args) {
   w.Int(*outstation);
   w.Key("master_addr");
   w.Int(*master);
+  if (config) {
+    w.Key("config");
+    std::string why;
+    if (!write_config(w, *config, why)) return fail("add: " + why);
+  }
   w.EndObject();
   return {finish(w, buffer), ""};
 }
@@ -295,10 +358,11 @@ Requests build_requests(const std::vector<std::string>& words) {
     return out;
   }
   static const std::map<std::string, Subcommand> names = {
-      {"status", Subcommand::STATUS}, {"health", Subcommand::HEALTH},  {"add", Subcommand::ADD},
-      {"delete", Subcommand::DEL},    {"scan", Subcommand::SCAN},      {"read", Subcommand::READ},
-      {"write", Subcommand::WRITE},   {"stop", Subcommand::STOP},      {"timesync", Subcommand::TIMESYNC},
-      {"freeze", Subcommand::FREEZE}, {"restart", Subcommand::RESTART}};
+      {"status", Subcommand::STATUS},       {"health", Subcommand::HEALTH},     {"add", Subcommand::ADD},
+      {"delete", Subcommand::DEL},          {"scan", Subcommand::SCAN},         {"read", Subcommand::READ},
+      {"write", Subcommand::WRITE},         {"stop", Subcommand::STOP},         {"timesync", Subcommand::TIMESYNC},
+      {"freeze", Subcommand::FREEZE},       {"restart", Subcommand::RESTART},   {"configure", Subcommand::CONFIGURE},
+      {"describe", Subcommand::DESCRIBE}};
   const auto found = names.find(name);
   if (found == names.end()) {
     out.error = "unknown subcommand '" + name + "'";
@@ -319,12 +383,14 @@ Requests build_requests(const std::vector<std::string>& words) {
                          out.subcommand == Subcommand::READ || out.subcommand == Subcommand::WRITE ||
                          out.subcommand == Subcommand::TIMESYNC || out.subcommand == Subcommand::FREEZE ||
                          out.subcommand == Subcommand::RESTART ||
+                         out.subcommand == Subcommand::CONFIGURE || out.subcommand == Subcommand::DESCRIBE ||
                          (out.subcommand == Subcommand::HEALTH && !args.empty());
   if (takes_oid) {
     if (args.empty() || !(oid = parse_oid(args[0]))) {
       out.error = name + ": " + (args.empty() ? "no OID given" : "not an outstation identifier: '" + args[0] + "'");
       return out;
     }
+    out.oid = *oid;
   }
   const std::vector<std::string> rest(args.begin() + (takes_oid ? 1 : 0), args.end());
 
@@ -345,6 +411,10 @@ Requests build_requests(const std::vector<std::string>& words) {
     case Subcommand::TIMESYNC: built = build_timesync(rest, *oid); break;
     case Subcommand::FREEZE: built = build_freeze(rest, *oid); break;
     case Subcommand::RESTART: built = build_restart(rest, *oid); break;
+    case Subcommand::CONFIGURE: built = build_configure(rest, *oid); break;
+    case Subcommand::DESCRIBE:
+      built = rest.empty() ? build_plain("describe", oid, false) : fail("describe takes one OID");
+      break;
     case Subcommand::RAW: break;
   }
   out.error = built.error;

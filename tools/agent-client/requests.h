@@ -1,18 +1,20 @@
 #pragma once
 // Turns a subcommand and its words into the control requests to send.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace client {
 
 // What the replies answer, which decides how they are shown and judged.
-enum class Subcommand { STATUS, HEALTH, ADD, DEL, SCAN, READ, WRITE, TIMESYNC, FREEZE, RESTART, STOP, RAW };
+enum class Subcommand { STATUS, HEALTH, ADD, DEL, SCAN, READ, WRITE, TIMESYNC, FREEZE, RESTART, STOP, CONFIGURE, DESCRIBE, RAW };
 
 struct Requests {
   Subcommand subcommand = Subcommand::RAW;
   std::vector<std::string> json;  // one request per element, sent in order
-  size_t commanded_points = 0;    // a write waits 2 s per point before its reply
+  size_t commanded_points = 0;    // a write waits the outstation's command wait per point before its reply
+  int64_t oid = 0;                // the outstation a write commands
   bool only_stale = false;        // health --stale: only the stale rows, exit 3 when any
   std::string error;              // not empty: a usage error, nothing is sent
 };

@@ -18,8 +18,8 @@ StaleRows keep_stale_rows(const std::string& reply) {
   StaleRows out;
   for (auto row = rows->value.MemberBegin(); row != rows->value.MemberEnd();) {
     const auto stale = row->value.IsObject() ? row->value.FindMember("stale") : row->value.MemberEnd();
-    const bool is_stale = row->value.IsObject() && stale != row->value.MemberEnd() && stale->value.IsBool() &&
-                          stale->value.GetBool();
+    const bool is_stale =
+        row->value.IsObject() && stale != row->value.MemberEnd() && stale->value.IsBool() && stale->value.GetBool();
     out.any = out.any || is_stale;
     row = is_stale ? row + 1 : rows->value.EraseMember(row);
   }

@@ -108,6 +108,8 @@ class IMasterScan {
   virtual ~IMasterScan() = default;
   // Asks for the scan to run now rather than at the end of its period (asynchronous).
   virtual void Demand() = 0;
+  // Stops the scan for good (asynchronous); Demand does nothing afterwards.
+  virtual void Remove() = 0;
 };
 
 class IMaster {

@@ -15,10 +15,15 @@ class ScanHandle final : public IMasterScan {
  public:
   ScanHandle(std::shared_ptr<Runtime> runtime, std::weak_ptr<MasterStack> stack, std::shared_ptr<MasterTask> task)
       : runtime_(std::move(runtime)), stack_(std::move(stack)), task_(std::move(task)) {}
-  // The scan keeps running with the master; its handle is only a way to demand it.
+  // The scan keeps running with the master until removed; dropping the handle does not stop it.
   void Demand() override {
     runtime_->post([stack = stack_, task = task_] {
       if (auto s = stack.lock()) s->demand(*task);
+    });
+  }
+  void Remove() override {
+    runtime_->post([stack = stack_, task = task_] {
+      if (auto s = stack.lock()) s->remove_scan(task.get());
     });
   }
 

@@ -1,0 +1,178 @@
+#include "agent/outstation_settings.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string_view>
+
+namespace {
+
+// Upper bounds that keep every period and delay far from overflow once in milliseconds.
+constexpr int64_t MAX_PERIOD_S = 86'400'000;
+constexpr int64_t MAX_DELAY_MS = 3'600'000;
+
+using Fault = std::optional<std::string>;
+
+Fault must(std::string_view name, std::string_view what) {
+  return "config." + std::string(name) + " must be " + std::string(what);
+}
+
+std::optional<int64_t> integer_in(const json::Value& v, int64_t low, int64_t high) {
+  const auto i = v.get_int();
+  if (!i || *i < low || *i > high) return std::nullopt;
+  return i;
+}
+
+Fault period(const json::Value& v, std::string_view name, std::optional<int64_t>& field) {
+  if (v.is_null()) {
+    field.reset();
+    return std::nullopt;
+  }
+  const auto s = integer_in(v, 1, MAX_PERIOD_S);
+  if (!s) return must(name, "a positive integer of seconds (at most 86400000) or null");
+  field = s;
+  return std::nullopt;
+}
+
+Fault integer(const json::Value& v, std::string_view name, int64_t low, int64_t high, int64_t& field) {
+  const auto i = integer_in(v, low, high);
+  if (!i) return must(name, "an integer from " + std::to_string(low) + " to " + std::to_string(high));
+  field = *i;
+  return std::nullopt;
+}
+
+Fault boolean(const json::Value& v, std::string_view name, bool& field) {
+  if (!v.is_bool()) return must(name, "true or false");
+  field = v.as_bool();
+  return std::nullopt;
+}
+
+template <class E, size_t N>
+Fault choice(const json::Value& v, std::string_view name, const std::array<std::pair<std::string_view, E>, N>& words,
+             E& field, std::string_view listed) {
+  if (v.is_string()) {
+    for (const auto& [word, value] : words) {
+      if (v.as_string() == word) {
+        field = value;
+        return std::nullopt;
+      }
+    }
+  }
+  return must(name, listed);
+}
+
+constexpr std::array<std::pair<std::string_view, TimeSync>, 4> TIME_SYNCS = {
+    {{"none", TimeSync::NONE}, {"lan", TimeSync::LAN}, {"non_lan", TimeSync::NON_LAN}, {"write", TimeSync::WRITE}}};
+constexpr std::array<std::pair<std::string_view, CommandMode>, 2> COMMAND_MODES = {
+    {{"direct", CommandMode::DIRECT}, {"select", CommandMode::SELECT}}};
+
+template <class E, size_t N>
+std::string_view word_of(const std::array<std::pair<std::string_view, E>, N>& words, E value) {
+  for (const auto& [word, v] : words) {
+    if (v == value) return word;
+  }
+  return words[0].first;
+}
+
+Fault name(const json::Value& v, std::optional<std::string>& field) {
+  if (v.is_null()) {
+    field.reset();
+    return std::nullopt;
+  }
+  const bool printable =
+      v.is_string() && !v.as_string().empty() && v.as_string().size() <= MAX_NAME_LENGTH &&
+      std::all_of(v.as_string().begin(), v.as_string().end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+  if (!printable) return must("name", "a text of 1 to 64 printable characters or null");
+  field = v.as_string();
+  return std::nullopt;
+}
+
+using Setter = std::function<Fault(const json::Value&, OutstationConfig&)>;
+
+const std::array<std::pair<std::string_view, Setter>, 14>& setters() {
+  static const std::array<std::pair<std::string_view, Setter>, 14> all = {{
+      {"class1_period_s", [](auto& v, auto& c) { return period(v, "class1_period_s", c.class1_period_s); }},
+      {"class2_period_s", [](auto& v, auto& c) { return period(v, "class2_period_s", c.class2_period_s); }},
+      {"class3_period_s", [](auto& v, auto& c) { return period(v, "class3_period_s", c.class3_period_s); }},
+      {"all_classes_period_s",
+       [](auto& v, auto& c) { return period(v, "all_classes_period_s", c.all_classes_period_s); }},
+      {"response_timeout_ms",
+       [](auto& v, auto& c) { return integer(v, "response_timeout_ms", 100, 60000, c.response_timeout_ms); }},
+      {"keep_alive_s", [](auto& v, auto& c) { return integer(v, "keep_alive_s", 1, 86400, c.keep_alive_s); }},
+      {"command_wait_ms",
+       [](auto& v, auto& c) { return integer(v, "command_wait_ms", 500, 60000, c.command_wait_ms); }},
+      {"reconnect_min_ms",
+       [](auto& v, auto& c) { return integer(v, "reconnect_min_ms", 100, MAX_DELAY_MS, c.reconnect_min_ms); }},
+      {"reconnect_max_ms",
+       [](auto& v, auto& c) { return integer(v, "reconnect_max_ms", 100, MAX_DELAY_MS, c.reconnect_max_ms); }},
+      {"time_sync",
+       [](auto& v, auto& c) {
+         return choice(v, "time_sync", TIME_SYNCS, c.time_sync, "\"none\", \"lan\", \"non_lan\" or \"write\"");
+       }},
+      {"command_mode",
+       [](auto& v, auto& c) {
+         return choice(v, "command_mode", COMMAND_MODES, c.command_mode, "\"direct\" or \"select\"");
+       }},
+      {"unsolicited", [](auto& v, auto& c) { return boolean(v, "unsolicited", c.unsolicited); }},
+      {"mark_comm_lost", [](auto& v, auto& c) { return boolean(v, "mark_comm_lost", c.mark_comm_lost); }},
+      {"name", [](auto& v, auto& c) { return name(v, c.name); }},
+  }};
+  return all;
+}
+
+// The rules between members, once all are applied.
+Fault check_whole(const OutstationConfig& c) {
+  if (c.command_wait_ms < c.response_timeout_ms) {
+    return std::string("config.command_wait_ms must be at least config.response_timeout_ms");
+  }
+  if (c.command_mode == CommandMode::SELECT && c.command_wait_ms < 2 * c.response_timeout_ms) {
+    return std::string(
+        "config.command_wait_ms must be at least twice config.response_timeout_ms when config.command_mode is "
+        "\"select\"");
+  }
+  if (c.reconnect_max_ms < c.reconnect_min_ms) {
+    return std::string("config.reconnect_max_ms must be at least config.reconnect_min_ms");
+  }
+  return std::nullopt;
+}
+
+json::Value optional_json(const std::optional<int64_t>& v) { return v ? json::Value(*v) : json::Value(); }
+
+}  // namespace
+
+std::optional<std::string> apply_config(const json::Value& config, OutstationConfig& into) {
+  if (!config.is_object()) return std::string("config must be an object");
+  for (const auto& m : config.as_object()) {
+    const auto& all = setters();
+    const auto it = std::find_if(all.begin(), all.end(), [&](const auto& s) { return s.first == m.name; });
+    if (it == all.end()) {
+      std::string named;
+      json::write_string(m.name, named);
+      return "config has an unknown member " + named;
+    }
+    if (auto fault = it->second(m.value, into)) return fault;
+  }
+  return check_whole(into);
+}
+
+json::Object config_json(const OutstationConfig& c) {
+  return {{"class1_period_s", optional_json(c.class1_period_s)},
+          {"class2_period_s", optional_json(c.class2_period_s)},
+          {"class3_period_s", optional_json(c.class3_period_s)},
+          {"all_classes_period_s", optional_json(c.all_classes_period_s)},
+          {"response_timeout_ms", c.response_timeout_ms},
+          {"keep_alive_s", c.keep_alive_s},
+          {"command_wait_ms", c.command_wait_ms},
+          {"reconnect_min_ms", c.reconnect_min_ms},
+          {"reconnect_max_ms", c.reconnect_max_ms},
+          {"time_sync", word_of(TIME_SYNCS, c.time_sync)},
+          {"command_mode", word_of(COMMAND_MODES, c.command_mode)},
+          {"unsolicited", c.unsolicited},
+          {"mark_comm_lost", c.mark_comm_lost},
+          {"name", c.name ? json::Value(*c.name) : json::Value()}};
+}
+
+json::Object merge_config(json::Object earlier, const json::Object& later) {
+  for (const auto& m : later) earlier.set(m.name, m.value);
+  return earlier;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// One outstation's settings ("config" of "add" and "configure"), each with its default. Most go to
+// the stack when the master is built; the scan periods, the command wait and mode, comm-lost
+// marking and the name can change while it runs.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+enum class TimeSync : uint8_t { NONE, LAN, NON_LAN, WRITE };
+enum class CommandMode : uint8_t { DIRECT, SELECT };
+
+struct OutstationConfig {
+  // Scan periods in seconds; absent: no such scan.
+  std::optional<int64_t> class1_period_s = 20;
+  std::optional<int64_t> class2_period_s;
+  std::optional<int64_t> class3_period_s;
+  std::optional<int64_t> all_classes_period_s = 60;
+  int64_t response_timeout_ms = 2000;
+  int64_t keep_alive_s = 60;  // the stack's own default
+  // How long a write waits for each commanded point's outcome before judging it.
+  int64_t command_wait_ms = 2000;
+  // The channel's backoff between failed connection attempts.
+  int64_t reconnect_min_ms = 1000;
+  int64_t reconnect_max_ms = 60000;
+  TimeSync time_sync = TimeSync::NONE;
+  CommandMode command_mode = CommandMode::DIRECT;
+  // false: unsolicited reporting is disabled at start-up and never enabled.
+  bool unsolicited = true;
+  // While the outstation is not online, every stored point carries COMM_LOST.
+  bool mark_comm_lost = false;
+  std::optional<std::string> name;
+
+  bool operator==(const OutstationConfig&) const = default;
+};
