@@ -30,7 +30,12 @@ Agent::Agent(std::optional<std::string> ipaddr, std::optional<int64_t> ipport, c
       server(std::make_unique<Server>(std::move(ipaddr), ipport, [this](Request& r) { req_handler(r); })) {
   server->on_stop_signal = [this] { stop_on_signal(); };
   // The console lines of one pass go out in one write, before the loop blocks again.
-  server->set_block_hooks(console::release, console::hold);
+  server->set_block_hooks(
+      [this] {
+        control_metrics->set_connections(server->connections.size());
+        console::release();
+      },
+      console::hold);
   restore_outstations();
 }
 
@@ -79,6 +84,7 @@ void Agent::restore_outstations() {
 }
 
 void Agent::req_handler(Request& request) {
+  const RequestRecorder recorded(*control_metrics, request);
   if (console::detailed()) console::detail("agent_req_handler: " + json::write(*request.req));
   const json::Value& req = *request.req;
   if (!req.is_object()) {

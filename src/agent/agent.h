@@ -20,6 +20,7 @@
 #include "dnp3stack/commands.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/manager.h"
+#include "monitor/control_metrics.h"
 #include "server/request.h"
 #include "server/server.h"
 
@@ -92,6 +93,8 @@ class Agent {
   void analog_write(int64_t oid, uint16_t index, int32_t value, dnp3::CommandCallbackT callback);
 
   Registry outstations;
+  // Requests by op and result, their durations and the connections open, for the monitoring endpoint.
+  std::shared_ptr<ControlMetrics> control_metrics = std::make_shared<ControlMetrics>();
   std::shared_ptr<dnp3::ConsoleLogger> log_handler;
   std::unique_ptr<dnp3::DNP3Manager> manager;
   std::unique_ptr<Server> server;

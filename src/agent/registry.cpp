@@ -9,14 +9,24 @@ Master* Registry::find(int64_t oid) const {
   return it == masters.end() ? nullptr : it->second.get();
 }
 
-void Registry::insert(int64_t oid, std::unique_ptr<Master> master) { masters.insert_or_assign(oid, std::move(master)); }
+void Registry::insert(int64_t oid, std::unique_ptr<Master> master) {
+  published->put(
+      std::make_shared<const OutstationView>(OutstationView{oid, master->describe(), master->health_source()}));
+  masters.insert_or_assign(oid, std::move(master));
+}
 
 std::unique_ptr<Master> Registry::remove(int64_t oid) {
   const auto it = masters.find(oid);
   if (it == masters.end()) return nullptr;
   std::unique_ptr<Master> master = std::move(it->second);
   masters.erase(it);
+  published->erase(oid);
   return master;
+}
+
+void Registry::clear() {
+  published->clear();
+  masters.clear();
 }
 
 std::optional<std::string> Registry::save(std::optional<int64_t> leaving_out) const {

@@ -98,6 +98,8 @@ class Master {
   const MasterAddress& describe() const { return address; }
   // Without waiting on the worker thread: the channel's last state and the stack's statistics.
   OutstationHealth health(std::chrono::steady_clock::time_point now) const;
+  // The same reading, for a thread that may outlive this master.
+  HealthSource health_source() const;
 
   // Stops polling ("delete"): the master is disabled; releasing it releases the channel.
   void disable();

@@ -54,6 +54,10 @@ class FakeStack final : public dnp3::IMaster {
   // What GetStatistics reports; tests set it.
   dnp3::MasterStatistics statistics;
   dnp3::MasterStatistics GetStatistics() const override { return statistics; }
+  // Reads `statistics` as the test sets them: the fake lives as long as the test.
+  StatisticsReader GetStatisticsReader() const override {
+    return [this] { return statistics; };
+  }
   std::shared_ptr<dnp3::IMasterScan> AddClassScan(const dnp3::ClassField&, dnp3::TimeDuration,
                                                   const dnp3::TaskConfig&) override {
     return std::make_shared<FakeScan>();
