@@ -37,7 +37,8 @@ constexpr const char* HELP =
     "  -log LEVEL  Console lines: all (default) or quiet\n"
     "  -http ADDRESS:PORT\n"
     "              Serve /metrics, /health, /outstations and a status page over\n"
-    "              HTTP (port 0: the system chooses); off without it\n";
+    "              HTTP (port 0: the system chooses); off without it or with\n"
+    "              -http off\n";
 
 struct Config {
   std::optional<std::string> ip;
@@ -87,6 +88,7 @@ Config get_config(int argc, char** argv) {
         config.state = value;
       } else if (arg == "-http") {
         config.http = parse_http_address(value);
+        if (value == "off") continue;  // a unit's setting can turn it off
         if (!config.http) usage_error("argument -http: invalid ADDRESS:PORT value: '" + value + "'");
       } else if (arg == "-log") {
         if (value != "all" && value != "quiet") {

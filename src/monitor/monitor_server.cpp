@@ -64,6 +64,8 @@ MonitorServer::MonitorServer(const HttpAddress& address, MonitorSources sources)
   http->set_write_timeout(IO_TIMEOUT_S);
   http->set_keep_alive_timeout(IO_TIMEOUT_S);
   http->set_payload_max_length(MAX_PAYLOAD);
+  // A body's last partial segment must not wait for the client's delayed acknowledgement.
+  http->set_tcp_nodelay(true);
   route();
   if (address.port == 0) {
     const int port = http->bind_to_any_port(address.host);

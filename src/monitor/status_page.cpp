@@ -13,7 +13,7 @@ body { font: 14px/1.4 system-ui, sans-serif; margin: 1em; color: #1a1a1a; backgr
 h1 { font-size: 1.3em; margin: 0 0 .4em; }
 #summary { font-weight: bold; margin: .2em 0; }
 #controls { margin: .4em 0 .8em; }
-#filter { width: 24em; }
+#filter { width: 30em; }
 #error { color: #a00; font-weight: bold; margin-left: 1em; }
 table { border-collapse: collapse; }
 th, td { padding: 2px 8px; border-bottom: 1px solid #ddd; text-align: left; white-space: nowrap; }
@@ -21,7 +21,7 @@ th { background: #eee; position: sticky; top: 0; cursor: pointer; user-select: n
 th:focus { outline: 2px solid #36c; }
 th[aria-sort="ascending"]::after { content: " \25B2"; }
 th[aria-sort="descending"]::after { content: " \25BC"; }
-td.n { text-align: right; font-variant-numeric: tabular-nums; }
+th.n, td.n { text-align: right; font-variant-numeric: tabular-nums; }
 td.state { font-weight: bold; }
 tr.offline td { background: #f8d0d0; }
 tr.offline td.state { color: #900; }
@@ -76,6 +76,7 @@ function makeHead() {
     const th = document.createElement("th");
     th.textContent = title;
     th.dataset.key = key;
+    if (NUMERIC.has(key)) th.className = "n";
     th.tabIndex = 0;
     th.addEventListener("click", () => sortBy(key));
     th.addEventListener("keydown", e => { if (e.key === "Enter" || e.key === " ") { e.preventDefault(); sortBy(key); } });
