@@ -19,7 +19,6 @@
 
 #include <dirent.h>
 
-#include <httplib.h>
 #include <rapidjson/document.h>
 #include <atomic>
 #include <cmath>
@@ -302,28 +301,37 @@ std::unique_ptr<Process> start_agent(const Options& o, const std::string& state,
   return agent;
 }
 
-// The body of GET `path`; the time it took goes to `ms`.
-std::string http_get(httplib::Client& http, const char* path, double* ms) {
+// The body of GET `path` on a fresh connection, read in large pieces as a scraper reads it (a
+// client that reads a few KiB per call would measure itself); the time it took goes to `ms`.
+std::string http_get(uint16_t port, const char* path, double* ms) {
   const auto start = Clock::now();
-  auto res = http.Get(path);
-  if (!res || res->status != 200) die(path);
+  const int fd = connect_loopback(port);
+  if (fd < 0) die("connect to the monitoring endpoint");
+  const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) die("send");
+  std::string in;
+  in.reserve(16 << 20);
+  char buf[1 << 16];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) in.append(buf, static_cast<size_t>(n));
+  ::close(fd);
   *ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  return res->body;
+  const size_t body = in.find("\r\n\r\n");
+  if (!in.starts_with("HTTP/1.1 200") || body == std::string::npos) die(path);
+  return in.substr(body + 4);
 }
 
 // Medians of GET /metrics and GET /health: alone, then while an "add" on a second control
 // connection waits its 5 seconds (the GETs that end before its reply count).
 void measure_http(Row& row, uint16_t control_port, uint16_t http_port) {
-  httplib::Client http("127.0.0.1", http_port);
-  http.set_read_timeout(60, 0);
   std::vector<double> metrics_ms, health_ms;
   double ms = 0;
   for (int i = 0; i < ROUND_TRIPS; ++i) {
-    row.metrics_bytes = http_get(http, "/metrics", &ms).size();
+    row.metrics_bytes = http_get(http_port, "/metrics", &ms).size();
     metrics_ms.push_back(ms);
   }
   for (int i = 0; i < ROUND_TRIPS; ++i) {
-    http_get(http, "/health", &ms);
+    http_get(http_port, "/health", &ms);
     health_ms.push_back(ms);
   }
   row.metrics_ms = median(metrics_ms);
@@ -341,9 +349,9 @@ void measure_http(Row& row, uint16_t control_port, uint16_t http_port) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the add is in its wait by now
   for (int i = 0; i < DURING_WAIT && !answered; ++i) {
-    http_get(http, "/metrics", &ms);
+    http_get(http_port, "/metrics", &ms);
     if (!answered) metrics_ms.push_back(ms);
-    http_get(http, "/health", &ms);
+    http_get(http_port, "/health", &ms);
     if (!answered) health_ms.push_back(ms);
   }
   adder.join();

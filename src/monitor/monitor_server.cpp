@@ -1,7 +1,9 @@
 #include "monitor/monitor_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -35,22 +37,30 @@ constexpr const char* PAGE_POLICY =
     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
+// Each worker writes its bodies into a text of its own that it keeps between requests: a body of
+// 10,000 outstations is megabytes, and fresh memory for it every time costs more (page faults and
+// zeroing) than writing it. The body is sent before the worker takes its next request.
+std::string& worker_text() {
+  thread_local std::string text;
+  text.clear();
+  return text;
+}
+
 // Sent with a known length and no compression: a body of 10,000 outstations compressed would
 // cost more time than writing it.
-void answer(httplib::Response& res, std::string body, const char* type) {
-  auto text = std::make_shared<const std::string>(std::move(body));
-  res.set_content_provider(text->size(), type, [text](size_t offset, size_t length, httplib::DataSink& sink) {
-    return sink.write(text->data() + offset, length);
+void answer(httplib::Response& res, const std::string& body, const char* type) {
+  res.set_content_provider(body.size(), type, [&body](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(body.data() + offset, length);
   });
 }
 
-std::string health_text(const MonitorSources& sources) {
+const std::string& health_text(const MonitorSources& sources) {
   const auto view = sources.registry->current();
   const auto now = sources.clock();
-  std::vector<HealthEntry> entries;
-  entries.reserve(view->size());
+  thread_local std::vector<HealthEntry> entries;
+  entries.clear();
   for (const auto& entry : *view) entries.push_back({entry->oid, entry->health.health(now)});
-  std::string out;
+  std::string& out = worker_text();
   write_health_reply(out, entries);
   return out;
 }
@@ -66,6 +76,12 @@ MonitorServer::MonitorServer(const HttpAddress& address, MonitorSources sources)
   http->set_payload_max_length(MAX_PAYLOAD);
   // A body's last partial segment must not wait for the client's delayed acknowledgement.
   http->set_tcp_nodelay(true);
+  // Address reuse for a quick restart, but not port sharing: a second agent on the same port must
+  // fail to bind, not split the requests with the first.
+  http->set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   route();
   if (address.port == 0) {
     const int port = http->bind_to_any_port(address.host);
@@ -77,10 +93,18 @@ MonitorServer::MonitorServer(const HttpAddress& address, MonitorSources sources)
     }
     bound_port = address.port;
   }
-  console::line("http listening on " + address.host + " port " + std::to_string(bound_port));
-  listener = std::thread([this] { http->listen_after_bind(); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  listener = std::thread([this, ended] {
+    http->listen_after_bind();
+    *ended = true;
+  });
   // A stop() before the listening loop has begun would be missed and leave it running forever.
-  while (!http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!http->is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (*ended) {
+    listener.join();
+    throw std::runtime_error("cannot listen on " + address.host + " port " + std::to_string(bound_port));
+  }
+  console::line("http listening on " + address.host + " port " + std::to_string(bound_port));
 }
 
 MonitorServer::~MonitorServer() {
@@ -103,16 +127,16 @@ void MonitorServer::route() {
   });
   http->Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
     const auto view = sources.registry->current();
-    std::string out;
+    std::string& out = worker_text();
     write_metrics(out, {*view, *sources.control, sources.clock(), sources.start_time_s});
-    answer(res, std::move(out), METRICS_TYPE);
+    answer(res, out, METRICS_TYPE);
   });
   http->Get("/health",
             [this](const httplib::Request&, httplib::Response& res) { answer(res, health_text(sources), JSON_TYPE); });
   http->Get("/outstations", [this](const httplib::Request&, httplib::Response& res) {
-    std::string out;
+    std::string& out = worker_text();
     write_outstations(out, *sources.registry->current());
-    answer(res, std::move(out), JSON_TYPE);
+    answer(res, out, JSON_TYPE);
   });
   http->Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Security-Policy", PAGE_POLICY);

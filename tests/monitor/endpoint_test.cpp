@@ -87,6 +87,12 @@ TEST_F(Endpoint, UnknownPathsAndOtherMethodsAreRefused) {
   }
 }
 
+TEST_F(Endpoint, APortInUseIsNotShared) {
+  MonitorSources sources{agent_.outstations.feed(), agent_.control_metrics};
+  EXPECT_THROW(MonitorServer(HttpAddress{"127.0.0.1", monitor_->port()}, sources), std::runtime_error);
+  EXPECT_THROW(MonitorServer(HttpAddress{"192.0.2.1", 0}, sources), std::runtime_error);  // not ours
+}
+
 // A body of thousands of outstations compressed costs more than it saves on loopback.
 TEST_F(Endpoint, BodiesGoOutUncompressed) {
   auto c = client();

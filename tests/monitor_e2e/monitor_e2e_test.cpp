@@ -18,11 +18,6 @@ using namespace agent_e2e;
 
 constexpr const char* CHROMIUM = "/usr/bin/chromium";
 
-std::string entry(int oid, uint16_t port, int outstation_addr = 10) {
-  return R"({"oid": )" + std::to_string(oid) + R"(, "ipaddr": "127.0.0.1", "ipport": )" + std::to_string(port) +
-         R"(, "outstation_addr": )" + std::to_string(outstation_addr) + R"(, "master_addr": 1})";
-}
-
 class Monitor : public AgentWithSim {
  protected:
   static void SetUpTestSuite() {
@@ -31,8 +26,8 @@ class Monitor : public AgentWithSim {
     sim = std::make_unique<sim_harness::SimProcess>(std::vector<std::string>{"--port-count", "2", "--quiet"});
     ASSERT_TRUE(sim->wait_for("^ready ")) << sim->transcript();
     ports = {sim->port(0), test_support::free_port(), sim->port(1)};
-    std::ofstream(state) << "{\"next_oid\": 4, \"outstations\": [" << entry(1, ports[0]) << ", " << entry(2, ports[1])
-                         << ", " << entry(3, ports[2], 99) << "]}\n";
+    std::ofstream(state) << "{\"next_oid\": 4, \"outstations\": [" << state_entry(1, ports[0]) << ", "
+                         << state_entry(2, ports[1]) << ", " << state_entry(3, ports[2], 99) << "]}\n";
     start_agent({"-state", state, "-log", "quiet", "-http", "127.0.0.1:0"});
     const std::string marker = "http listening on 127.0.0.1 port ";
     const auto line = agent->wait_line([&](const std::string& l) { return l.starts_with(marker); }, 10s);
@@ -86,9 +81,9 @@ TEST_F(Monitor, OutstationsAsRegistered) {
   std::string expected = R"({"outstations": [)";
   for (int i = 0; i < 3; ++i) {
     const std::string port = std::to_string(ports[i]);
-    expected += (i ? ", " : "") + std::string(R"({"oid": )") + std::to_string(i + 1) +
-                R"(, "endpoint": "127.0.0.1:)" + port + R"(", "ipaddr": "127.0.0.1", "ipport": )" + port +
-                R"(, "outstation_addr": )" + (i == 2 ? "99" : "10") + R"(, "master_addr": 1})";
+    expected += (i ? ", " : "") + std::string(R"({"oid": )") + std::to_string(i + 1) + R"(, "endpoint": "127.0.0.1:)" +
+                port + R"(", "ipaddr": "127.0.0.1", "ipport": )" + port + R"(, "outstation_addr": )" +
+                (i == 2 ? "99" : "10") + R"(, "master_addr": 1})";
   }
   EXPECT_EQ(res->body, expected + "]}");
 }
