@@ -3,6 +3,7 @@
 // line).
 #include <malloc.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -14,12 +15,16 @@
 #include "agent/agent.h"
 #include "agent/open_files.h"
 #include "console/console.h"
+#include "monitor/http_address.h"
+#include "monitor/monitor_server.h"
 #include "server/stop_signals.h"
 #include "version.h"
 
 namespace {
 
-constexpr const char* USAGE = "usage: dnp3-agent [-h] [-ip IP] [-p P] [-state FILE] [-log LEVEL] [-concurrent]\n";
+constexpr const char* USAGE =
+    "usage: dnp3-agent [-h] [-ip IP] [-p P] [-state FILE] [-log LEVEL] [-concurrent]\n"
+    "                  [-http ADDRESS:PORT]\n";
 constexpr const char* HELP =
     "\n"
     "DNP3 master agent: serves the JSON control protocol over TCP.\n"
@@ -31,7 +36,11 @@ constexpr const char* HELP =
     "  -p P        Port on which the server listens\n"
     "  -state FILE Keep the outstation registry in FILE and restore it at start\n"
     "  -log LEVEL  Console lines: all (default) or quiet\n"
-    "  -concurrent Serve the other clients while a request waits\n";
+    "  -concurrent Serve the other clients while a request waits\n"
+    "  -http ADDRESS:PORT\n"
+    "              Serve /metrics, /health, /outstations and a status page over\n"
+    "              HTTP (port 0: the system chooses); off without it or with\n"
+    "              -http off\n";
 
 struct Config {
   std::optional<std::string> ip;
@@ -39,6 +48,7 @@ struct Config {
   std::optional<std::string> state;
   console::Level log = console::Level::ALL;
   bool concurrent = false;
+  std::optional<HttpAddress> http;
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -76,13 +86,17 @@ Config get_config(int argc, char** argv) {
       config.concurrent = true;
       continue;
     }
-    if (arg == "-ip" || arg == "-p" || arg == "-state" || arg == "-log") {
+    if (arg == "-ip" || arg == "-p" || arg == "-state" || arg == "-log" || arg == "-http") {
       if (i + 1 >= argc) usage_error("argument " + std::string(arg) + ": expected one argument");
       const std::string value = argv[++i];
       if (arg == "-ip") {
         config.ip = value;
       } else if (arg == "-state") {
         config.state = value;
+      } else if (arg == "-http") {
+        config.http = parse_http_address(value);
+        if (value == "off") continue;  // a unit's setting can turn it off
+        if (!config.http) usage_error("argument -http: invalid ADDRESS:PORT value: '" + value + "'");
       } else if (arg == "-log") {
         if (value != "all" && value != "quiet") {
           usage_error("argument -log: invalid choice: '" + value + "' (choose from 'all', 'quiet')");
@@ -108,6 +122,8 @@ int main(int argc, char** argv) {
   // Keep freed heap instead of handing it back to the kernel after every reply: a large "read"
   // reply otherwise pays its page faults again on every request.
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  const int64_t start_time_s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const Config config = get_config(argc, argv);
   // Each outstation holds a socket: as many open files as the system lets this process have.
   raise_open_file_limit();
@@ -116,6 +132,17 @@ int main(int argc, char** argv) {
   stop_signals::install();
   try {
     Agent agent(config.ip, config.port, AgentOptions{config.state, config.concurrent});
+    std::optional<MonitorServer> monitor;
+    if (config.http) {
+      try {
+        MonitorSources sources{agent.registry().feed(), agent.control_metrics()};
+        sources.start_time_s = start_time_s;
+        monitor.emplace(*config.http, std::move(sources));
+      } catch (const std::exception& e) {
+        std::cerr << "dnp3-agent: cannot start the http server: " << e.what() << '\n';
+        return 1;
+      }
+    }
     agent.run();
   } catch (const StateFileError& e) {
     console::line(std::string("Error: ") + e.what());

@@ -6,6 +6,9 @@
 // Outstation 1 has 200 points of each kind (a 1,000-point "read" needs them); every other one has
 // 100 points in a mix of kinds, variations and event classes.
 //
+// With the monitoring endpoint on, it also times GET /metrics and GET /health of all outstations,
+// alone and while a control "add" waits its 5 seconds.
+//
 // Usage: bench_scale [--sizes 1000,10000] [--window SECONDS] [--agent BIN] [--sim BIN]
 #include <fcntl.h>
 #include <signal.h>
@@ -42,6 +45,8 @@ constexpr auto ONLINE_LIMIT = std::chrono::seconds(300);
 constexpr int ROUND_TRIPS = 21;
 // Runs of 1.5 s that echo and agent each get on the control path.
 constexpr int CONTROL_TURNS = 4;
+// GETs of each kind made while one control "add" waits its 5 seconds.
+constexpr int DURING_WAIT = 7;
 
 const char* const MIXED_DATABASE = R"({
  "bi": [{"count": 15, "static": 1, "event": 2, "class": 1}, {"count": 15, "static": 2, "event": 1, "class": 2}],
@@ -262,8 +267,10 @@ std::vector<uint16_t> listening_ports(const std::string& output) {
   return ports;
 }
 
-uint16_t agent_port(const std::string& output) {
-  const std::string marker = "listening on 127.0.0.1 port ";
+// The control server's port ("listening on ...", at the start of a line), or with `http` the
+// monitoring endpoint's ("http listening on ...").
+uint16_t agent_port(const std::string& output, bool http = false) {
+  const std::string marker = http ? "http listening on 127.0.0.1 port " : "\nlistening on 127.0.0.1 port ";
   return static_cast<uint16_t>(std::atoi(output.c_str() + output.find(marker) + marker.size()));
 }
 
@@ -290,6 +297,11 @@ struct Row {
   double status_ms = 0;
   size_t status_bytes = 0;
   double health_ms = 0;
+  double metrics_ms = 0;
+  size_t metrics_bytes = 0;
+  double http_health_ms = 0;
+  double metrics_waiting_ms = 0;
+  double http_health_waiting_ms = 0;
   double control_ratio_1 = 0;
   double control_ratio_64 = 0;
   // "health" of one oid while another client's 10-point write waits, median and 99th percentile.
@@ -297,12 +309,73 @@ struct Row {
   double waiting_health_p99_ms = 0;
 };
 
-std::unique_ptr<Process> start_agent(const Options& o, const std::string& state, uint16_t& port) {
-  auto agent = std::make_unique<Process>(
-      std::vector<std::string>{o.agent, "-ip", "127.0.0.1", "-p", "0", "-state", state, "-log", "quiet", "-concurrent"},
-      state + ".out");
-  port = agent_port(agent->wait_for("listening on", std::chrono::seconds(120)));
+std::unique_ptr<Process> start_agent(const Options& o, const std::string& state, uint16_t& port,
+                                     uint16_t* http_port = nullptr) {
+  std::vector<std::string> args{o.agent, "-ip", "127.0.0.1", "-p", "0", "-state", state, "-log", "quiet", "-concurrent"};
+  if (http_port) args.insert(args.end(), {"-http", "127.0.0.1:0"});
+  auto agent = std::make_unique<Process>(args, state + ".out");
+  const std::string output = agent->wait_for("\nlistening on", std::chrono::seconds(120));
+  port = agent_port(output);
+  if (http_port) *http_port = agent_port(output, true);
   return agent;
+}
+
+// The body of GET `path` on a fresh connection, read in large pieces as a scraper reads it (a
+// client that reads a few KiB per call would measure itself); the time it took goes to `ms`.
+std::string http_get(uint16_t port, const char* path, double* ms) {
+  const auto start = Clock::now();
+  const int fd = connect_loopback(port);
+  if (fd < 0) die("connect to the monitoring endpoint");
+  const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) die("send");
+  std::string in;
+  in.reserve(16 << 20);
+  char buf[1 << 16];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) in.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  *ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const size_t body = in.find("\r\n\r\n");
+  if (!in.starts_with("HTTP/1.1 200") || body == std::string::npos) die(path);
+  return in.substr(body + 4);
+}
+
+// Medians of GET /metrics and GET /health: alone, then while an "add" on a second control
+// connection waits its 5 seconds (the GETs that end before its reply count).
+void measure_http(Row& row, uint16_t control_port, uint16_t http_port) {
+  std::vector<double> metrics_ms, health_ms;
+  double ms = 0;
+  for (int i = 0; i < ROUND_TRIPS; ++i) {
+    row.metrics_bytes = http_get(http_port, "/metrics", &ms).size();
+    metrics_ms.push_back(ms);
+  }
+  for (int i = 0; i < ROUND_TRIPS; ++i) {
+    http_get(http_port, "/health", &ms);
+    health_ms.push_back(ms);
+  }
+  row.metrics_ms = median(metrics_ms);
+  row.http_health_ms = median(health_ms);
+
+  metrics_ms.clear();
+  health_ms.clear();
+  std::atomic<bool> answered{false};
+  std::thread adder([&] {
+    Client waiting(control_port);
+    const uint16_t nobody = test_support::free_port();
+    waiting.ask(R"({"op": "add", "params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(nobody) +
+                R"(, "outstation_addr": 10, "master_addr": 1}})");
+    answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the add is in its wait by now
+  for (int i = 0; i < DURING_WAIT && !answered; ++i) {
+    http_get(http_port, "/metrics", &ms);
+    if (!answered) metrics_ms.push_back(ms);
+    http_get(http_port, "/health", &ms);
+    if (!answered) health_ms.push_back(ms);
+  }
+  adder.join();
+  row.metrics_waiting_ms = metrics_ms.empty() ? NAN : median(metrics_ms);
+  row.http_health_waiting_ms = health_ms.empty() ? NAN : median(health_ms);
 }
 
 Row measure(const Options& o, int n, const std::string& dir) {
@@ -339,8 +412,8 @@ Row measure(const Options& o, int n, const std::string& dir) {
   }
 
   write_file(dir + "/state.json", state_file(ports));
-  uint16_t port = 0;
-  auto agent = start_agent(o, dir + "/state.json", port);
+  uint16_t port = 0, http_port = 0;
+  auto agent = start_agent(o, dir + "/state.json", port, &http_port);
   Client client(port);
   std::fprintf(stderr, "%d outstations: agent serving after %.1f s\n", n,
                std::chrono::duration<double>(Clock::now() - agent->started).count());
@@ -394,6 +467,7 @@ Row measure(const Options& o, int n, const std::string& dir) {
   row.read_ms = median(read_ms);
   row.status_ms = median(status_ms);
   row.health_ms = median(health_ms);
+  measure_http(row, port, http_port);
 
   const std::string small = "\x02{\"op\": \"health\", \"oid\": 1}\x03";
   EchoServer echo;
@@ -516,5 +590,17 @@ int main(int argc, char** argv) {
   std::printf(
       "goals: online <= 60 s, <= 24 KiB/outstation, CPU avg < 5%%, max <= 50%%, read < 1 ms, status < 50 ms, "
       "health < 200 ms, control/echo >= 0.7 (1 / 64 connections), health during a write p99 < 5 ms\n");
+
+  std::printf("\nmonitoring endpoint, medians (while an \"add\" waits: %d GETs of each)\n", DURING_WAIT);
+  std::printf("%-12s %11s %12s %11s %16s %15s %17s\n", "outstations", "metrics ms", "metrics KiB", "/health ms",
+              "/health / health", "metrics ms (w)", "/health ms (w)");
+  for (const Row& r : rows) {
+    std::printf("%-12d %11.1f %12.0f %11.1f %16.2f %15.1f %17.1f\n", r.outstations, r.metrics_ms,
+                r.metrics_bytes / 1024.0, r.http_health_ms, r.http_health_ms / r.health_ms, r.metrics_waiting_ms,
+                r.http_health_waiting_ms);
+  }
+  std::printf(
+      "goals: metrics of 10,000 < 100 ms, /health <= 2x the control health, both unchanged while a "
+      "control request waits\n");
   return 0;
 }

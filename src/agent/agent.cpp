@@ -134,9 +134,15 @@ Task Agent::handle(Request& request) {
 }
 
 void Agent::req_handler(Request& request) {
+  const auto started = std::chrono::steady_clock::now();
   Task task = handle(request);
   if (!task.done()) throw std::logic_error("a request waited without a loop to wait on");
   request.set(task.take_reply());
+  record(request, std::chrono::steady_clock::now() - started);
+}
+
+void Agent::record(const Request& request, std::chrono::nanoseconds took) {
+  control_metrics_->record(ControlMetrics::op_index(request), is_error_reply(request), took);
 }
 
 Dispatcher Agent::make_operations() {

@@ -13,6 +13,7 @@
 #include "agent/registry.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/manager.h"
+#include "monitor/control_metrics.h"
 #include "server/event_loop.h"
 #include "server/request.h"
 #include "server/server.h"
@@ -66,6 +67,8 @@ class Agent {
   OpContext& context() { return context_; }
   // The clock of the ages "health" reports; harnesses drive it by hand.
   void set_clock(OpContext::Clock clock) { clock_ = std::move(clock); }
+  // Requests by op and result, their durations and the connections open, for the monitoring endpoint.
+  const std::shared_ptr<ControlMetrics>& control_metrics() const { return control_metrics_; }
   // The control server's port (0 without a server).
   uint16_t bound_port() const { return server_ ? server_->bound_port() : 0; }
 
@@ -75,8 +78,12 @@ class Agent {
   void serve();
   void watchdog_beat(std::chrono::microseconds interval);
 
+  // One answered request into the metrics.
+  void record(const Request& request, std::chrono::nanoseconds took);
+
   bool concurrent_;
   Registry registry_;
+  std::shared_ptr<ControlMetrics> control_metrics_ = std::make_shared<ControlMetrics>();
   std::shared_ptr<dnp3::ConsoleLogger> log_handler_;
   std::unique_ptr<dnp3::DNP3Manager> manager_;
   EventLoop loop_;

@@ -1,134 +1,26 @@
 // Outstation health: "health".
-#include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <string_view>
+#include <span>
+#include <vector>
 
+#include "agent/health_text.h"
 #include "agent/operations.h"
 #include "agent/request_members.h"
-
-namespace {
-
-// One entry's text at its longest: the names and separators (under 200 bytes), the oid twice and
-// five counters (20 digits each at most), two ages, the IIN and a channel state name.
-constexpr size_t ENTRY_TEXT_MAX = 512;
-
-// The longest channel state name the entry takes as it stands.
-constexpr size_t CHANNEL_TEXT_MAX = 32;
-
-// Roughly the text of one entry, so that the listing is allocated once.
-constexpr size_t ENTRY_TEXT_SIZE = 256;
-
-// Writes into a buffer that ENTRY_TEXT_MAX bounds. An entry is the hot part of "health": its
-// member names are fixed, so they go in as they stand instead of through the general writer.
-class EntryText {
- public:
-  explicit EntryText(char* at) : at(at) {}
-  char* end() const { return at; }
-
-  // A literal's length is known here, so the copy is a few moves.
-  template <size_t N>
-  EntryText& put(const char (&literal)[N]) {
-    std::memcpy(at, literal, N - 1);
-    at += N - 1;
-    return *this;
-  }
-  EntryText& put(std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
-    at += text.size();
-    return *this;
-  }
-  EntryText& put(std::integral auto n) {
-    at = std::to_chars(at, at + 20, n).ptr;
-    return *this;
-  }
-  EntryText& put(bool b) { return b ? put("true") : put("false"); }
-  // An age in tenths of a second, written in seconds with one decimal ("61.0", "1.2").
-  EntryText& put_age(const std::optional<int64_t>& tenths) {
-    if (!tenths) return put("null");
-    return put(*tenths / 10).put('.').put(static_cast<char>('0' + *tenths % 10));
-  }
-  EntryText& put(char c) {
-    *at++ = c;
-    return *this;
-  }
-  EntryText& put(const std::optional<uint16_t>& n) {
-    if (!n) return put("null");
-    return put(*n);
-  }
-
- private:
-  char* at;
-};
-
-// Appends `"oid": {...}` to a listing, after a separator unless it is the first.
-void write_entry(std::string& out, bool first, int64_t oid, const OutstationHealth& h) {
-  char buf[ENTRY_TEXT_MAX];
-  EntryText text(buf);
-  if (!first) text.put(", ");
-  text.put("\"").put(oid).put("\": {\"oid\": ").put(oid);
-  text.put(", \"channel\": ");
-  // A state name is a short plain word and goes in as it stands; anything else through the writer.
-  const std::string_view channel = h.channel;
-  const bool plain = channel.size() <= CHANNEL_TEXT_MAX && std::all_of(channel.begin(), channel.end(), [](char c) {
-                       return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-                     });
-  if (plain) {
-    text.put('"').put(channel).put('"');
-  } else {
-    out.append(buf, text.end());
-    json::write_string(channel, out);
-    text = EntryText(buf);
-  }
-  text.put(", \"online\": ")
-      .put(h.online)
-      .put(", \"data_age_s\": ")
-      .put_age(h.data_age_tenths)
-      .put(", \"integrity_age_s\": ")
-      .put_age(h.integrity_age_tenths)
-      .put(", \"iin\": ")
-      .put(h.iin)
-      .put(", \"connects\": ")
-      .put(h.connects)
-      .put(", \"disconnects\": ")
-      .put(h.disconnects)
-      .put(", \"timeouts\": ")
-      .put(h.timeouts)
-      .put(", \"bad_responses\": ")
-      .put(h.bad_responses)
-      .put(", \"unsolicited\": ")
-      .put(h.unsolicited)
-      .put(", \"stale\": ")
-      .put(h.stale)
-      .put("}");
-  out.append(buf, text.end());
-}
-
-}  // namespace
 
 Reply op_health(OpContext& ctx, Request& request) {
   const json::Value* asked = request.req->find("oid");
   const auto now = ctx.clock();
-  // The whole reply is written as text as it is made: a node per member would cost an allocation
-  // each. It reads {"params": {"Outstations": {...}}}.
-  constexpr std::string_view HEAD = R"({"params": {"Outstations": {)";
-  constexpr std::string_view TAIL = "}}}";
   json::Raw reply{request.take_reply_room()};
   if (!asked || asked->is_null()) {
-    reply.text.reserve(HEAD.size() + TAIL.size() + ctx.registry.size() * ENTRY_TEXT_SIZE);
-    reply.text += HEAD;
-    bool first = true;
-    for (const auto& [oid, master] : ctx.registry) {
-      write_entry(reply.text, first, oid, master->health(now));
-      first = false;
-    }
+    std::vector<HealthEntry> entries;
+    entries.reserve(ctx.registry.size());
+    for (const auto& [oid, master] : ctx.registry) entries.push_back({oid, master->health(now)});
+    write_health_reply(reply.text, entries);
   } else {
     const auto oid = ctx.registered_oid(asked);
     if (!oid) return Reply::error("Health Failed", NOT_CONNECTED);
-    reply.text.reserve(HEAD.size() + TAIL.size() + ENTRY_TEXT_SIZE);
-    reply.text += HEAD;
-    write_entry(reply.text, true, *oid, ctx.registry.at(*oid).health(now));
+    // One entry needs no listing of its own.
+    const HealthEntry one{*oid, ctx.registry.at(*oid).health(now)};
+    write_health_reply(reply.text, std::span<const HealthEntry>(&one, 1));
   }
-  reply.text += TAIL;
   return Reply::text(std::move(reply));
 }

@@ -18,6 +18,8 @@ Master& Registry::at(int64_t oid) const {
 }
 
 void Registry::insert(int64_t oid, std::unique_ptr<Master> master, std::optional<json::Object> sent_config) {
+  published->put(
+      std::make_shared<const OutstationView>(OutstationView{oid, master->describe(), master->health_source()}));
   masters.insert_or_assign(oid, std::move(master));
   if (sent_config) sent_configs.insert_or_assign(oid, std::move(*sent_config));
   else sent_configs.erase(oid);
@@ -38,7 +40,14 @@ std::unique_ptr<Master> Registry::remove(int64_t oid) {
   std::unique_ptr<Master> master = std::move(it->second);
   masters.erase(it);
   sent_configs.erase(oid);
+  published->erase(oid);
   return master;
+}
+
+void Registry::clear() {
+  published->clear();
+  masters.clear();
+  sent_configs.clear();
 }
 
 std::optional<std::string> Registry::save(std::optional<int64_t> leaving_out,

@@ -1,6 +1,7 @@
 #pragma once
 // The outstation registry: oids, the masters registered under them, and (with -state) the file
-// that keeps both across restarts. Only the control thread touches it.
+// that keeps both across restarts. Only the control thread touches it; every change is published
+// to its feed, which other threads read.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "agent/state_file.h"
 #include "dnp3/outstation_master.h"
+#include "monitor/registry_feed.h"
 
 class Registry {
  public:
@@ -34,10 +36,7 @@ class Registry {
   void set_sent_config(int64_t oid, json::Object sent_config);
   // Unregisters and hands the master back (null when it was not registered).
   std::unique_ptr<Master> remove(int64_t oid);
-  void clear() {
-    masters.clear();
-    sent_configs.clear();
-  }
+  void clear();
 
   // Rewrites the state file as the registry stands, `leaving_out` excluded; the fault when it
   // could not. Does nothing without a state file. `changed_config` stands in for the sent config
@@ -56,9 +55,13 @@ class Registry {
   Masters::const_iterator begin() const { return masters.begin(); }
   Masters::const_iterator end() const { return masters.end(); }
 
+  // The listing other threads read; it outlives the registry for as long as they hold it.
+  const std::shared_ptr<RegistryFeed>& feed() const { return published; }
+
  private:
   Masters masters;
   std::map<int64_t, json::Object> sent_configs;
   int64_t last_oid = 0;
   std::unique_ptr<StateFile> file;
+  std::shared_ptr<RegistryFeed> published = std::make_shared<RegistryFeed>();
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dnp3/app_channel_listener.h"
+
 namespace {
 
 std::optional<int64_t> age_tenths(const std::optional<dnp3::MasterStatistics::Time>& at,
@@ -31,4 +33,10 @@ OutstationHealth OutstationHealth::of(std::string_view channel, const dnp3::Mast
   // Judged on the exact age, not the rounded one.
   h.stale = !h.online || !stats.lastFragment || now - *stats.lastFragment > STALE_AFTER;
   return h;
+}
+
+OutstationHealth HealthSource::health(std::chrono::steady_clock::time_point now) const {
+  const dnp3::ChannelState state = channel ? channel->last_state() : dnp3::ChannelState::CLOSED;
+  return OutstationHealth::of(dnp3::ChannelStateToString(state), statistics ? statistics() : dnp3::MasterStatistics{},
+                              now);
 }

@@ -3,10 +3,14 @@
 // reports about itself, with ages taken against a clock the caller gives.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "dnp3stack/master.h"
+
+class AppChannelListener;
 
 // Data older than this is stale: two class 1 periods (20 s each) and a margin.
 inline constexpr std::chrono::seconds STALE_AFTER{45};
@@ -26,4 +30,20 @@ struct OutstationHealth {
 
   static OutstationHealth of(std::string_view channel, const dnp3::MasterStatistics& stats,
                              std::chrono::steady_clock::time_point now);
+};
+
+// What health() reads of one master, kept apart from it: a thread other than the control thread can
+// hold and read it after the master is deleted, and holding it keeps neither the master nor its
+// channel open.
+class HealthSource {
+ public:
+  // Without a channel listener the channel reads "CLOSED".
+  HealthSource(std::shared_ptr<const AppChannelListener> channel, dnp3::IMaster::StatisticsReader statistics)
+      : channel(std::move(channel)), statistics(std::move(statistics)) {}
+
+  OutstationHealth health(std::chrono::steady_clock::time_point now) const;
+
+ private:
+  std::shared_ptr<const AppChannelListener> channel;
+  dnp3::IMaster::StatisticsReader statistics;
 };

@@ -177,6 +177,10 @@ OutstationHealth Master::health(std::chrono::steady_clock::time_point now) const
                               master ? master->GetStatistics() : dnp3::MasterStatistics{}, now);
 }
 
+HealthSource Master::health_source() const {
+  return HealthSource(state_listener, master ? master->GetStatisticsReader() : dnp3::IMaster::StatisticsReader{});
+}
+
 void Master::disable() { master->Disable(); }
 
 void Master::shutdown() {

@@ -129,6 +129,8 @@ class Master {
   // What the channel listener passes on: leaving OPEN marks every point COMM_LOST when the config
   // asks for it.
   void channel_changed(dnp3::ChannelState state);
+  // The same reading, for a thread that may outlive this master.
+  HealthSource health_source() const;
 
   // Stops polling ("delete"): the master is disabled; releasing it releases the channel.
   void disable();

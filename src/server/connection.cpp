@@ -102,6 +102,7 @@ void Connection::handle_frame(std::string_view payload) {
     finish_request();
     return;
   }
+  started_ = std::chrono::steady_clock::now();
   try {
     task_ = req_handler_(*request_);
   } catch (const std::exception& e) {
@@ -140,6 +141,7 @@ void Connection::finish_request() {
     }
   }
   task_.reset();
+  if (request.req && options_.answered) options_.answered(request, std::chrono::steady_clock::now() - started_);
   if (is_open()) queue_reply(request);
   keep_rooms(request);
   request_.reset();

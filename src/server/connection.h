@@ -2,6 +2,7 @@
 // One client connection: bytes in through the frame assembler, one request handled at a time in
 // arrival order (a request that waits holds back the ones behind it, so replies keep request
 // order), replies queued and written without blocking.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,8 @@ struct ConnectionOptions {
   // Whether replies already made go out while a later request of the same connection waits (the
   // concurrent mode); otherwise they leave together once the frames of their read are handled.
   bool send_while_waiting = false;
+  // Told of every parsed request once its reply is made, with the time it took.
+  std::function<void(const Request&, std::chrono::nanoseconds)> answered;
 };
 
 class Connection {
@@ -73,6 +76,7 @@ class Connection {
   std::optional<Request> request_;
   Task task_{Reply::success()};
   bool waiting_ = false;
+  std::chrono::steady_clock::time_point started_;
   // What one request leaves for the next to reuse: a flat request's members and a text reply's
   // room, so that the usual small request costs no allocation. Only small ones are kept.
   json::Object members_room_;

@@ -25,11 +25,6 @@ std::string slurp(const fs::path& path) {
   return s.str();
 }
 
-std::string entry(int oid, uint16_t port, int outstation_addr = 10) {
-  return R"({"oid": )" + std::to_string(oid) + R"(, "ipaddr": "127.0.0.1", "ipport": )" + std::to_string(port) +
-         R"(, "outstation_addr": )" + std::to_string(outstation_addr) + R"(, "master_addr": 1})";
-}
-
 class Health : public AgentWithSim {
  protected:
   static void SetUpTestSuite() {
@@ -42,8 +37,8 @@ class Health : public AgentWithSim {
     port1 = sim->port(1);
     nobody = test_support::free_port();
     // 1: answers; 2: nothing listens; 3: connects but answers to another link address.
-    std::ofstream(state) << "{\"next_oid\": 7, \"outstations\": [\n  " << entry(1, port0) << ",\n  " << entry(2, nobody)
-                         << ",\n  " << entry(3, port1, 99) << "\n]}\n";
+    std::ofstream(state) << "{\"next_oid\": 7, \"outstations\": [\n  " << state_entry(1, port0) << ",\n  "
+                         << state_entry(2, nobody) << ",\n  " << state_entry(3, port1, 99) << "\n]}\n";
     start_agent({"-state", state});
   }
   static void TearDownTestSuite() {
@@ -151,15 +146,16 @@ TEST_F(Health, TheStateFileFollowsAddAndDelete) {
   // (To a port where nothing listens: a second master on outstation 1's port would take its place.)
   EXPECT_EQ(ask(add_request(nobody)), R"({"params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(nobody) +
                                           R"(, "outstation_addr": 10, "master_addr": 1, "oid": 7}})");
-  EXPECT_EQ(slurp(state), "{\"next_oid\": 8, \"outstations\": [\n  " + entry(1, port0) + ",\n  " + entry(2, nobody) +
-                              ",\n  " + entry(3, port1, 99) + ",\n  " + entry(7, nobody) + "\n]}\n");
+  EXPECT_EQ(slurp(state), "{\"next_oid\": 8, \"outstations\": [\n  " + state_entry(1, port0) + ",\n  " +
+                              state_entry(2, nobody) + ",\n  " + state_entry(3, port1, 99) + ",\n  " +
+                              state_entry(7, nobody) + "\n]}\n");
   struct stat st {};
   ASSERT_EQ(::stat(state.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   EXPECT_EQ(ask(R"({"op": "delete", "oid": 2, "params": {}})"), R"({"params": {"result": "Outstation Deleted"}})");
-  EXPECT_EQ(slurp(state), "{\"next_oid\": 8, \"outstations\": [\n  " + entry(1, port0) + ",\n  " + entry(3, port1, 99) +
-                              ",\n  " + entry(7, nobody) + "\n]}\n");
+  EXPECT_EQ(slurp(state), "{\"next_oid\": 8, \"outstations\": [\n  " + state_entry(1, port0) + ",\n  " +
+                              state_entry(3, port1, 99) + ",\n  " + state_entry(7, nobody) + "\n]}\n");
 }
 
 TEST_F(Health, ARestartRightAfterSigtermKeepsTheRegistry) {

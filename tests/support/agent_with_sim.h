@@ -55,6 +55,12 @@ class AgentWithSim : public ::testing::Test {
            R"(, "outstation_addr": )" + outstation_addr + R"(, "master_addr": 1}})";
   }
 
+  // One outstation of a state file, on loopback with master address 1.
+  static std::string state_entry(int oid, uint16_t port, int outstation_addr = 10) {
+    return R"({"oid": )" + std::to_string(oid) + R"(, "ipaddr": "127.0.0.1", "ipport": )" + std::to_string(port) +
+           R"(, "outstation_addr": )" + std::to_string(outstation_addr) + R"(, "master_addr": 1})";
+  }
+
   // Whether the agent wrote a line that ends with `tail` (after the position `from`).
   static bool agent_wrote(const std::string& tail, std::chrono::milliseconds timeout = 5s, size_t from = 0) {
     return agent->wait_line([&](const std::string& l) { return l.ends_with(tail); }, timeout, from).has_value();

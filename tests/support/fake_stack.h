@@ -72,6 +72,10 @@ class FakeStack final : public dnp3::IMaster {
   // What GetStatistics reports; tests set it.
   dnp3::MasterStatistics statistics;
   dnp3::MasterStatistics GetStatistics() const override { return statistics; }
+  // Reads `statistics` as the test sets them: the fake lives as long as the test.
+  StatisticsReader GetStatisticsReader() const override {
+    return [this] { return statistics; };
+  }
   // Every class scan added: its classes, period and handle.
   struct ClassScan {
     uint8_t classes;

@@ -122,6 +122,13 @@ class IMaster {
   virtual void SetLogFilters(uint32_t filters) = 0;
   // Safe from any thread; see MasterStatistics.
   virtual MasterStatistics GetStatistics() const = 0;
+  // Reads what GetStatistics() reads, from any thread, for as long as it is kept: it holds the
+  // counters alone, so keeping it keeps neither this master nor its channel open. An implementation
+  // that cannot share its counters hands out a copy of them as they stand.
+  using StatisticsReader = std::function<MasterStatistics()>;
+  virtual StatisticsReader GetStatisticsReader() const {
+    return [stats = GetStatistics()] { return stats; };
+  }
 
   virtual std::shared_ptr<IMasterScan> AddClassScan(const ClassField& field, TimeDuration period,
                                                     const TaskConfig& config = TaskConfig::Default()) = 0;

@@ -61,6 +61,9 @@ class MasterHandle final : public IMaster {
     post([filters](MasterStack& s) { s.set_log_filters(filters); });
   }
   MasterStatistics GetStatistics() const override { return stats_->snapshot(); }
+  StatisticsReader GetStatisticsReader() const override {
+    return [stats = stats_] { return stats->snapshot(); };
+  }
 
   std::shared_ptr<IMasterScan> AddClassScan(const ClassField& field, TimeDuration period,
                                             const TaskConfig& config) override {

@@ -1,0 +1,16 @@
+#pragma once
+// The text of the "health" reply, from readings taken beforehand: the control operation and the
+// monitoring endpoint both write it here, so that the two are byte for byte the same.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "dnp3/outstation_health.h"
+
+struct HealthEntry {
+  int64_t oid = 0;
+  OutstationHealth health;
+};
+
+// Appends {"params": {"Outstations": {"<oid>": {...}, ...}}} for `entries` in the order given.
+void write_health_reply(std::string& out, std::span<const HealthEntry> entries);

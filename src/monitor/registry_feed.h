@@ -1,0 +1,37 @@
+#pragma once
+// The registry as the monitoring endpoint sees it: an immutable listing the control thread publishes
+// on every change and any thread reads, so that a reader never waits on the control thread and the
+// control thread waits on a reader only for a pointer copy.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "dnp3/outstation_health.h"
+#include "dnp3/outstation_master.h"
+
+struct OutstationView {
+  int64_t oid = 0;
+  MasterAddress address;
+  HealthSource health;
+};
+
+// In oid order.
+using RegistryView = std::vector<std::shared_ptr<const OutstationView>>;
+
+class RegistryFeed {
+ public:
+  // The listing as last published; never null.
+  std::shared_ptr<const RegistryView> current() const;
+
+  // Control thread only: each publishes a new listing with one change.
+  void put(std::shared_ptr<const OutstationView> entry);
+  void erase(int64_t oid);
+  void clear();
+
+ private:
+  void publish(RegistryView next);
+
+  mutable std::mutex lock;
+  std::shared_ptr<const RegistryView> view = std::make_shared<const RegistryView>();
+};
