@@ -16,6 +16,7 @@ usr/local/etc/default/dnp3-agent 644
 usr/local/lib/systemd/system/dnp3-agent.service 644
 usr/local/sbin/dnp3-agent 755
 usr/local/share/bash-completion/completions/dnp3-agent-client 644
+usr/local/share/doc/dnp3-agent/README.md.gz 644
 usr/local/share/doc/dnp3-agent/changelog.gz 644
 usr/local/share/doc/dnp3-agent/copyright 644
 usr/local/share/man/man1/dnp3-agent-client.1.gz 644

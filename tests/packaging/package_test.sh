@@ -24,6 +24,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 # Dependencies come from the binaries (dpkg-shlibdeps), so the C++ runtime is among them.
 [[ $(field Depends) == *libstdc++6* && $(field Depends) == *libc6* ]] || fail "Depends: $(field Depends)"
+[ "$(field Recommends)" = bash-completion ] || fail "Recommends: $(field Recommends)"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | sort -k2)
 expected="-rw-r--r-- ./etc/default/dnp3-agent
@@ -32,6 +33,7 @@ expected="-rw-r--r-- ./etc/default/dnp3-agent
 -rw-r--r-- ./usr/lib/systemd/system/dnp3-agent.service
 -rwxr-xr-x ./usr/sbin/dnp3-agent
 -rw-r--r-- ./usr/share/bash-completion/completions/dnp3-agent-client
+-rw-r--r-- ./usr/share/doc/dnp3-agent/README.md.gz
 -rw-r--r-- ./usr/share/doc/dnp3-agent/changelog.gz
 -rw-r--r-- ./usr/share/doc/dnp3-agent/copyright
 -rw-r--r-- ./usr/share/man/man1/dnp3-agent-client.1.gz
