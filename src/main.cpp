@@ -79,7 +79,7 @@ Config get_config(int argc, char** argv) {
       std::exit(0);
     }
     if (arg == "--version") {
-      std::cout << "dnp3-agent " DNP3_AGENT_VERSION "\n";
+      std::cout << "dnp3-agent " DNP3_AGENT_VERSION "\nLicense: " DNP3_AGENT_LICENSE "\n";
       std::exit(0);
     }
     if (arg == "-concurrent") {

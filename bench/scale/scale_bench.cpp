@@ -311,7 +311,8 @@ struct Row {
 
 std::unique_ptr<Process> start_agent(const Options& o, const std::string& state, uint16_t& port,
                                      uint16_t* http_port = nullptr) {
-  std::vector<std::string> args{o.agent, "-ip", "127.0.0.1", "-p", "0", "-state", state, "-log", "quiet", "-concurrent"};
+  std::vector<std::string> args{o.agent,  "-ip", "127.0.0.1", "-p",    "0",
+                                "-state", state, "-log",      "quiet", "-concurrent"};
   if (http_port) args.insert(args.end(), {"-http", "127.0.0.1:0"});
   auto agent = std::make_unique<Process>(args, state + ".out");
   const std::string output = agent->wait_for("\nlistening on", std::chrono::seconds(120));

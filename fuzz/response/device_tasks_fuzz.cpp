@@ -17,8 +17,7 @@ std::shared_ptr<MasterTask> task_for(uint8_t pick) {
     case 1: return make_time_sync_task(TimeSyncMode::NonLAN, false, std::make_shared<MasterStats>(), {});
     case 2: return make_time_sync_task(TimeSyncMode::Write, false, nullptr, {});
     case 3: return make_freeze_task(static_cast<FreezeType>((pick / 6) % 4), {}, TaskConfig::Default());
-    default:
-      return make_restart_task(pick % 6 == 4 ? RestartType::COLD : RestartType::WARM, {}, TaskConfig::Default());
+    default: return make_restart_task(pick % 6 == 4 ? RestartType::COLD : RestartType::WARM, {}, TaskConfig::Default());
   }
 }
 

@@ -115,7 +115,8 @@ Task Agent::restore_outstations() {
   }
   // One settling wait for all of them together.
   co_await waits_.sleep(std::chrono::seconds(5));
-  console::line("Restored " + std::to_string(registry_.size()) + " outstations from " + *registry_.state_path());
+  console::line("Restored " + std::to_string(registry_.size()) +
+                (registry_.size() == 1 ? " outstation" : " outstations") + " from " + *registry_.state_path());
   co_return Reply::success();
 }
 

@@ -2,8 +2,8 @@
 #include <mutex>
 #include <optional>
 
-#include "agent/operations.h"
 #include "agent/device_params.h"
+#include "agent/operations.h"
 #include "agent/request_members.h"
 
 namespace {

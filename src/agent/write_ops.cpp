@@ -41,7 +41,7 @@ struct Sent {
 
 // Sends the command of one "bo" or "ao" point, or answers why it was not sent.
 std::variant<Sent, json::Value> start_command(OpContext& ctx, int64_t oid, bool binary, const std::string& text,
-                                                      const json::Value& value, PendingReply& reply) {
+                                              const json::Value& value, PendingReply& reply) {
   reply.success();  // every refusal below is a success reply with an entry that says why
   // Deleted by another client while an earlier point of this request waited.
   Master* master = ctx.registry.find(oid);
@@ -58,7 +58,8 @@ std::variant<Sent, json::Value> start_command(OpContext& ctx, int64_t oid, bool 
                                      : dnp3::OperateType::DIRECT_OPERATE;
   OutputCommand command{{}, mode};
   if (value.is_object()) {
-    auto form = binary ? binary_output_command(value.as_object(), mode) : analog_output_command(value.as_object(), mode);
+    auto form =
+        binary ? binary_output_command(value.as_object(), mode) : analog_output_command(value.as_object(), mode);
     if (auto* refusal = std::get_if<std::string>(&form)) return not_written(std::move(*refusal));
     command = std::get<OutputCommand>(form);
   } else if (binary) {

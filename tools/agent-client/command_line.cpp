@@ -127,7 +127,9 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       case JSON: options.form = OutputForm::JSON; break;
       case TABLE: options.form = OutputForm::TABLE; break;
       case HELP: return {std::nullopt, usage_text(), 0};
-      case VERSION: return {std::nullopt, std::string("dnp3-agent-client ") + DNP3_AGENT_VERSION + "\n", 0};
+      case VERSION:
+        return {std::nullopt,
+                std::string("dnp3-agent-client ") + DNP3_AGENT_VERSION + "\nLicense: " + DNP3_AGENT_LICENSE + "\n", 0};
       case ':': return usage_error("option " + given + " needs an argument");
       default: return usage_error("unknown option " + given);
     }

@@ -358,10 +358,10 @@ Requests build_requests(const std::vector<std::string>& words) {
     return out;
   }
   static const std::map<std::string, Subcommand> names = {
-      {"status", Subcommand::STATUS},       {"health", Subcommand::HEALTH},     {"add", Subcommand::ADD},
-      {"delete", Subcommand::DEL},          {"scan", Subcommand::SCAN},         {"read", Subcommand::READ},
-      {"write", Subcommand::WRITE},         {"stop", Subcommand::STOP},         {"timesync", Subcommand::TIMESYNC},
-      {"freeze", Subcommand::FREEZE},       {"restart", Subcommand::RESTART},   {"configure", Subcommand::CONFIGURE},
+      {"status", Subcommand::STATUS},    {"health", Subcommand::HEALTH},   {"add", Subcommand::ADD},
+      {"delete", Subcommand::DEL},       {"scan", Subcommand::SCAN},       {"read", Subcommand::READ},
+      {"write", Subcommand::WRITE},      {"stop", Subcommand::STOP},       {"timesync", Subcommand::TIMESYNC},
+      {"freeze", Subcommand::FREEZE},    {"restart", Subcommand::RESTART}, {"configure", Subcommand::CONFIGURE},
       {"describe", Subcommand::DESCRIBE}};
   const auto found = names.find(name);
   if (found == names.end()) {
@@ -382,8 +382,8 @@ Requests build_requests(const std::vector<std::string>& words) {
   const bool takes_oid = out.subcommand == Subcommand::DEL || out.subcommand == Subcommand::SCAN ||
                          out.subcommand == Subcommand::READ || out.subcommand == Subcommand::WRITE ||
                          out.subcommand == Subcommand::TIMESYNC || out.subcommand == Subcommand::FREEZE ||
-                         out.subcommand == Subcommand::RESTART ||
-                         out.subcommand == Subcommand::CONFIGURE || out.subcommand == Subcommand::DESCRIBE ||
+                         out.subcommand == Subcommand::RESTART || out.subcommand == Subcommand::CONFIGURE ||
+                         out.subcommand == Subcommand::DESCRIBE ||
                          (out.subcommand == Subcommand::HEALTH && !args.empty());
   if (takes_oid) {
     if (args.empty() || !(oid = parse_oid(args[0]))) {

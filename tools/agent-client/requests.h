@@ -8,7 +8,22 @@
 namespace client {
 
 // What the replies answer, which decides how they are shown and judged.
-enum class Subcommand { STATUS, HEALTH, ADD, DEL, SCAN, READ, WRITE, TIMESYNC, FREEZE, RESTART, STOP, CONFIGURE, DESCRIBE, RAW };
+enum class Subcommand {
+  STATUS,
+  HEALTH,
+  ADD,
+  DEL,
+  SCAN,
+  READ,
+  WRITE,
+  TIMESYNC,
+  FREEZE,
+  RESTART,
+  STOP,
+  CONFIGURE,
+  DESCRIBE,
+  RAW
+};
 
 struct Requests {
   Subcommand subcommand = Subcommand::RAW;

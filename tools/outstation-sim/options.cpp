@@ -102,7 +102,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     }
     if (a == "--version") {
       result.help = true;
-      result.message = "dnp3-outstation-sim " DNP3_AGENT_VERSION "\n";
+      result.message = "dnp3-outstation-sim " DNP3_AGENT_VERSION "\nLicense: " DNP3_AGENT_LICENSE "\n";
       return result;
     }
     if (a == "--no-unsolicited") {

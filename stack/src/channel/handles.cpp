@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "channel/master_stack.h"
-#include "master/device_tasks.h"
 #include "master/command_task.h"
+#include "master/device_tasks.h"
 #include "master/master_tasks.h"
 
 namespace dnp3 {
