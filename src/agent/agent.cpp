@@ -33,10 +33,16 @@ Agent::Agent(std::optional<std::string> ipaddr, std::optional<int64_t> ipport, c
     : Agent(WithoutServer{}, options) {
   server_ = std::make_unique<Server>(
       loop_, std::move(ipaddr), ipport, [this](Request& r) { return handle(r); },
-      ConnectionOptions{.send_while_waiting = concurrent_});
+      ConnectionOptions{.send_while_waiting = concurrent_,
+                        .answered = [this](const Request& r, std::chrono::nanoseconds took) { record(r, took); }});
   loop_.on_stop_signal = [this] { stop_on_signal(); };
   // The console lines of one pass go out in one write, before the loop blocks again.
-  loop_.set_wait_hooks(console::release, console::hold);
+  loop_.set_wait_hooks(
+      [this] {
+        control_metrics_->set_connections(server_->open_connections());
+        console::release();
+      },
+      console::hold);
 }
 
 Agent::Agent(WithoutServer, const AgentOptions& options)

@@ -8,7 +8,7 @@ using namespace std::chrono_literals;
 namespace {
 
 json::Value parsed(const char* text) {
-  Request request(nullptr, std::string(R"({"params": )") + text + "}");
+  Request request(std::string(R"({"params": )") + text + "}");
   return *request.req->find("params");
 }
 

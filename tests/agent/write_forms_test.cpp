@@ -176,7 +176,7 @@ TEST_F(WriteForm, EachFormGoesOutInItsModeAndIsAnsweredByTheTable) {
     waits_.clear();
     EXPECT_EQ(write(c.points), c.reply) << c.points;
     EXPECT_EQ(stack_->operated, std::vector<FakeStack::Operated>{c.sent}) << c.points;
-    EXPECT_EQ(waits_, std::vector<std::chrono::seconds>{std::chrono::seconds(2)}) << c.points;
+    EXPECT_EQ(waits_, std::vector<std::chrono::milliseconds>{std::chrono::seconds(2)}) << c.points;
   }
 }
 
