@@ -1,4 +1,5 @@
 // Device functions: "timesync", "freeze", "restart". Each is answered when its task has ended.
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -39,17 +40,35 @@ class TaskWatch {
 
 const std::string NO_END = "The task did not end within " + std::to_string(TASK_WAIT_LIMIT.count()) + " seconds";
 
-}  // namespace
 
-// Each waits in steps until its task has ended, so that the loop (and in the concurrent mode the
-// other clients) goes on meanwhile; an outstation deleted during the wait is not touched again.
+// Starts a device task (`start` is given the callback of its outcome), waits on the loop in steps
+// until it has ended, so that the loop (and in the concurrent mode the other clients) goes on
+// meanwhile, and answers from its outcome: `answer` for a success, else the failure named `failed`.
+template <class T>
+Task await_device_task(OpContext& ctx, const char* failed, std::function<void(std::function<void(const T&)>)> start,
+                       std::function<dnp3::TaskCompletion(const T&)> summary, std::function<Reply(const T&)> answer) {
+  TaskWatch<T> watch;
+  start(watch.callback());
+  for (auto waited = std::chrono::milliseconds(0); !watch.outcome() && waited < TASK_WAIT_LIMIT;
+       waited += TASK_WAIT_STEP) {
+    co_await ctx.waits.sleep(TASK_WAIT_STEP);
+  }
+  const auto result = watch.outcome();
+  if (!result) co_return Reply::error(failed, NO_END);
+  if (summary(*result) != dnp3::TaskCompletion::SUCCESS) {
+    co_return Reply::error(failed, dnp3::TaskCompletionToString(summary(*result)));
+  }
+  co_return answer(*result);
+}
+
+}  // namespace
 
 Task op_timesync(OpContext& ctx, Request& request) {
   constexpr const char* FAILED = "Timesync Failed";
   const auto oid = ctx.registered_oid(request.req->find("oid"));
-  if (!oid) co_return Reply::error(FAILED, NOT_CONNECTED);
+  if (!oid) return Reply::error(FAILED, NOT_CONNECTED);
   const auto params = parse_timesync_params(request.req->find("params"));
-  if (const auto* bad = std::get_if<std::string>(&params)) co_return Reply::error(FAILED, *bad);
+  if (const auto* bad = std::get_if<std::string>(&params)) return Reply::error(FAILED, *bad);
   TimesyncParams asked = std::get<TimesyncParams>(params);
   Master& master = ctx.registry.at(*oid);
   const json::Value* given = request.req->find("params");
@@ -62,56 +81,44 @@ Task op_timesync(OpContext& ctx, Request& request) {
       case TimeSync::NONE: break;
     }
   }
-  TaskWatch<dnp3::TimeSyncResult> watch;
-  master.sync_time(asked.method, watch.callback());
-  for (auto waited = std::chrono::milliseconds(0); !watch.outcome() && waited < TASK_WAIT_LIMIT;
-       waited += TASK_WAIT_STEP) {
-    co_await ctx.waits.sleep(TASK_WAIT_STEP);
-  }
-  const auto result = watch.outcome();
-  if (!result) co_return Reply::error(FAILED, NO_END);
-  if (result->summary != dnp3::TaskCompletion::SUCCESS) {
-    co_return Reply::error(FAILED, dnp3::TaskCompletionToString(result->summary));
-  }
-  json::Value delay = result->delayMs ? json::Value(*result->delayMs) : json::Value(nullptr);
-  co_return Reply::success(json::Object{{"result", "SUCCESS"}, {"method", asked.name}, {"delay_ms", std::move(delay)}});
+  return await_device_task<dnp3::TimeSyncResult>(
+      ctx, FAILED, [&master, asked](auto done) { master.sync_time(asked.method, std::move(done)); },
+      [](const dnp3::TimeSyncResult& r) { return r.summary; },
+      [asked](const dnp3::TimeSyncResult& r) {
+        json::Value delay = r.delayMs ? json::Value(*r.delayMs) : json::Value(nullptr);
+        return Reply::success(
+            json::Object{{"result", "SUCCESS"}, {"method", asked.name}, {"delay_ms", std::move(delay)}});
+      });
 }
 
 Task op_freeze(OpContext& ctx, Request& request) {
   constexpr const char* FAILED = "Freeze Failed";
   const auto oid = ctx.registered_oid(request.req->find("oid"));
-  if (!oid) co_return Reply::error(FAILED, NOT_CONNECTED);
+  if (!oid) return Reply::error(FAILED, NOT_CONNECTED);
   const auto params = parse_freeze_params(request.req->find("params"));
-  if (const auto* bad = std::get_if<std::string>(&params)) co_return Reply::error(FAILED, *bad);
-  const auto& asked = std::get<FreezeParams>(params);
-  TaskWatch<dnp3::TaskCompletion> watch;
-  ctx.registry.at(*oid).freeze(asked.type(), watch.callback());
-  for (auto waited = std::chrono::milliseconds(0); !watch.outcome() && waited < TASK_WAIT_LIMIT;
-       waited += TASK_WAIT_STEP) {
-    co_await ctx.waits.sleep(TASK_WAIT_STEP);
-  }
-  const auto result = watch.outcome();
-  if (!result) co_return Reply::error(FAILED, NO_END);
-  if (*result != dnp3::TaskCompletion::SUCCESS) co_return Reply::error(FAILED, dnp3::TaskCompletionToString(*result));
-  co_return Reply::success(json::Object{{"result", "SUCCESS"}, {"clear", asked.clear}, {"ack", asked.ack}});
+  if (const auto* bad = std::get_if<std::string>(&params)) return Reply::error(FAILED, *bad);
+  const FreezeParams asked = std::get<FreezeParams>(params);
+  Master& master = ctx.registry.at(*oid);
+  return await_device_task<dnp3::TaskCompletion>(
+      ctx, FAILED, [&master, asked](auto done) { master.freeze(asked.type(), std::move(done)); },
+      [](const dnp3::TaskCompletion& r) { return r; },
+      [asked](const dnp3::TaskCompletion&) {
+        return Reply::success(json::Object{{"result", "SUCCESS"}, {"clear", asked.clear}, {"ack", asked.ack}});
+      });
 }
 
 Task op_restart(OpContext& ctx, Request& request) {
   constexpr const char* FAILED = "Restart Failed";
   const auto oid = ctx.registered_oid(request.req->find("oid"));
-  if (!oid) co_return Reply::error(FAILED, NOT_CONNECTED);
+  if (!oid) return Reply::error(FAILED, NOT_CONNECTED);
   const auto params = parse_restart_params(request.req->find("params"));
-  if (const auto* bad = std::get_if<std::string>(&params)) co_return Reply::error(FAILED, *bad);
-  TaskWatch<dnp3::RestartResult> watch;
-  ctx.registry.at(*oid).restart(std::get<RestartParams>(params).type, watch.callback());
-  for (auto waited = std::chrono::milliseconds(0); !watch.outcome() && waited < TASK_WAIT_LIMIT;
-       waited += TASK_WAIT_STEP) {
-    co_await ctx.waits.sleep(TASK_WAIT_STEP);
-  }
-  const auto result = watch.outcome();
-  if (!result) co_return Reply::error(FAILED, NO_END);
-  if (result->summary != dnp3::TaskCompletion::SUCCESS) {
-    co_return Reply::error(FAILED, dnp3::TaskCompletionToString(result->summary));
-  }
-  co_return Reply::success(json::Object{{"result", "SUCCESS"}, {"delay_ms", result->delay.GetMilliseconds()}});
+  if (const auto* bad = std::get_if<std::string>(&params)) return Reply::error(FAILED, *bad);
+  const RestartParams asked = std::get<RestartParams>(params);
+  Master& master = ctx.registry.at(*oid);
+  return await_device_task<dnp3::RestartResult>(
+      ctx, FAILED, [&master, asked](auto done) { master.restart(asked.type, std::move(done)); },
+      [](const dnp3::RestartResult& r) { return r.summary; },
+      [](const dnp3::RestartResult& r) {
+        return Reply::success(json::Object{{"result", "SUCCESS"}, {"delay_ms", r.delay.GetMilliseconds()}});
+      });
 }
