@@ -40,7 +40,6 @@ class TaskWatch {
 
 const std::string NO_END = "The task did not end within " + std::to_string(TASK_WAIT_LIMIT.count()) + " seconds";
 
-
 // Starts a device task (`start` is given the callback of its outcome), waits on the loop in steps
 // until it has ended, so that the loop (and in the concurrent mode the other clients) goes on
 // meanwhile, and answers from its outcome: `answer` for a success, else the failure named `failed`.
