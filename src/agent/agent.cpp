@@ -106,17 +106,21 @@ Task Agent::restore_outstations() {
     console::line(*shortfall);
   // Built together, they would all poll in the same instant every period: each gets its own phase.
   const double count = static_cast<double>(restorable->outstations.size());
-  size_t position = 0;
-  for (const auto& [oid, d] : restorable->outstations) {
-    try {
-      registry_.insert(
-          oid,
-          std::make_unique<Master>(*manager_, d.address, d.config, std::make_shared<AppChannelListener>(),
-                                   std::make_shared<MasterApplication>(), static_cast<double>(position++) / count),
-          d.sent_config);
-    } catch (const std::exception& failure) {
-      throw StateFileError("state file " + *registry_.state_path() + ": outstation " + std::to_string(oid) +
-                           " cannot be built: " + failure.what());
+  {
+    // Published once, when all are built.
+    const RegistryFeed::Batch published(*registry_.feed());
+    size_t position = 0;
+    for (const auto& [oid, d] : restorable->outstations) {
+      try {
+        registry_.insert(
+            oid,
+            std::make_unique<Master>(*manager_, d.address, d.config, std::make_shared<AppChannelListener>(),
+                                     std::make_shared<MasterApplication>(), static_cast<double>(position++) / count),
+            d.sent_config);
+      } catch (const std::exception& failure) {
+        throw StateFileError("state file " + *registry_.state_path() + ": outstation " + std::to_string(oid) +
+                             " cannot be built: " + failure.what());
+      }
     }
   }
   // One settling wait for all of them together.

@@ -66,13 +66,6 @@ class Master {
   static void announce_channel(const dnp3::IChannelListener* listener);
   static void announce_stack();
 
-  // Direct operate (never select-before-operate); returns at once, `callback` gets the outcome.
-  template <class Command>
-  void send_direct_operate_command(const Command& command, uint16_t index, dnp3::CommandCallbackT callback,
-                                   const dnp3::TaskConfig& config = dnp3::TaskConfig::Default()) {
-    master->DirectOperate(command, index, std::move(callback), config);
-  }
-
   // One command carried out as `mode` says; returns at once with a handle that withdraws it while
   // it waits to be sent. Without an answer to wait for (DIRECT_OPERATE_NO_ACK), a command sent
   // reports its points SUCCESS.

@@ -20,6 +20,12 @@ std::shared_ptr<const RegistryView> RegistryFeed::current() const {
 // A copy of the pointers per change: 10,000 outstations cost tens of microseconds, and readers
 // holding the old listing are not disturbed.
 void RegistryFeed::put(std::shared_ptr<const OutstationView> entry) {
+  if (pending_) {
+    const auto at = pending_->begin() + (position_of(*pending_, entry->oid) - pending_->cbegin());
+    if (at != pending_->end() && (*at)->oid == entry->oid) *at = std::move(entry);
+    else pending_->insert(at, std::move(entry));
+    return;
+  }
   const auto old = current();
   RegistryView next;
   next.reserve(old->size() + 1);
@@ -32,6 +38,11 @@ void RegistryFeed::put(std::shared_ptr<const OutstationView> entry) {
 }
 
 void RegistryFeed::erase(int64_t oid) {
+  if (pending_) {
+    const auto at = position_of(*pending_, oid);
+    if (at != pending_->end() && (*at)->oid == oid) pending_->erase(at);
+    return;
+  }
   const auto old = current();
   const auto at = position_of(*old, oid);
   if (at == old->end() || (*at)->oid != oid) return;
@@ -42,7 +53,13 @@ void RegistryFeed::erase(int64_t oid) {
   publish(std::move(next));
 }
 
-void RegistryFeed::clear() { publish({}); }
+void RegistryFeed::clear() {
+  if (pending_) {
+    pending_->clear();
+    return;
+  }
+  publish({});
+}
 
 void RegistryFeed::publish(RegistryView next) {
   auto made = std::make_shared<const RegistryView>(std::move(next));

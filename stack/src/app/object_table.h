@@ -36,7 +36,7 @@ enum class Value : uint8_t {
 // The byte before (or, for analog output commands, after) the value.
 enum class Lead : uint8_t { NONE, FLAGS, STATUS };
 
-struct ObjectSpec {
+struct ObjectRow {
   uint8_t group = 0;
   uint8_t variation = 0;
   const char* name = nullptr;  // null: no name of its own ("UNKNOWN")
@@ -59,34 +59,34 @@ constexpr auto ABS = TimeForm::ABSOLUTE, REL = TimeForm::RELATIVE, NT = TimeForm
 constexpr uint8_t RANGE = QF_RANGE, COUNT = QF_COUNT, RANGE_OR_PREFIX = QF_RANGE | QF_PREFIX;
 
 // Known only in a request for all objects (qualifier 0x06).
-constexpr ObjectSpec any(uint8_t g, uint8_t v, const char* name = nullptr) { return {g, v, name}; }
+constexpr ObjectRow any(uint8_t g, uint8_t v, const char* name = nullptr) { return {g, v, name}; }
 // Static objects arrive by range or with index prefixes (some devices send prefixes).
-constexpr ObjectSpec point(uint8_t g, uint8_t v, const char* name, K kind, Lead lead, V value, TimeForm time,
-                           uint8_t size) {
+constexpr ObjectRow point(uint8_t g, uint8_t v, const char* name, K kind, Lead lead, V value, TimeForm time,
+                          uint8_t size) {
   return {g, v, name, kind, lead, value, time, size, RANGE_OR_PREFIX, false, false};
 }
 // Events arrive with index prefixes or, from some devices, by range.
-constexpr ObjectSpec event(uint8_t g, uint8_t v, const char* name, K kind, Lead lead, V value, TimeForm time,
-                           uint8_t size) {
+constexpr ObjectRow event(uint8_t g, uint8_t v, const char* name, K kind, Lead lead, V value, TimeForm time,
+                          uint8_t size) {
   return {g, v, name, kind, lead, value, time, size, RANGE_OR_PREFIX, true, false};
 }
-constexpr ObjectSpec packed(uint8_t g, uint8_t v, const char* name, K kind, V bits) {
+constexpr ObjectRow packed(uint8_t g, uint8_t v, const char* name, K kind, V bits) {
   return {g, v, name, kind, N, bits, NT, 0, RANGE, false, false};
 }
 // Objects without an index, under a count.
-constexpr ObjectSpec counted(uint8_t g, uint8_t v, const char* name, K kind, V value, uint8_t size) {
+constexpr ObjectRow counted(uint8_t g, uint8_t v, const char* name, K kind, V value, uint8_t size) {
   return {g, v, name, kind, N, value, NT, size, COUNT, false, false};
 }
-constexpr ObjectSpec free_format(uint8_t g, uint8_t v, const char* name) {
+constexpr ObjectRow free_format(uint8_t g, uint8_t v, const char* name) {
   return {g, v, name, K::SKIPPED, N, V::FREE, NT, 0, QF_FREE, false, false};
 }
 // Authentication objects that also come with a count.
-constexpr ObjectSpec free_or_counted(uint8_t g, uint8_t v, const char* name, uint8_t size) {
+constexpr ObjectRow free_or_counted(uint8_t g, uint8_t v, const char* name, uint8_t size) {
   return {g, v, name, K::SKIPPED, N, V::RAW, NT, size, QF_FREE | COUNT, false, false};
 }
-constexpr ObjectSpec obsolete(ObjectSpec spec) {
-  spec.obsolete = true;
-  return spec;
+constexpr ObjectRow obsolete(ObjectRow row) {
+  row.obsolete = true;
+  return row;
 }
 
 }  // namespace rows
@@ -94,7 +94,7 @@ constexpr ObjectSpec obsolete(ObjectSpec spec) {
 // Sorted by group, then variation. Objects of a defined size whose values no handler type carries
 // (frozen analogs and their events, deadbands, BCD, ...) are SKIPPED: stepped over and reported.
 // clang-format off
-inline constexpr ObjectSpec OBJECTS[] = {
+inline constexpr ObjectRow OBJECTS[] = {
     rows::any(1, 0, "Binary Input - Any Variation"),
     rows::packed(1, 1, "Binary Input - Packed Format", rows::K::BINARY, rows::V::PACKED1),
     rows::point(1, 2, "Binary Input - With Flags", rows::K::BINARY, rows::F, rows::V::STATE, rows::NT, 1),
@@ -355,10 +355,10 @@ constexpr bool sorted_and_unique() {
 static_assert(sorted_and_unique(), "object rows must be sorted by group and variation, each once");
 
 // The row of a group and variation, or null; octet strings of variation 1 and up have none.
-constexpr const ObjectSpec* find_spec(uint8_t group, uint8_t variation) {
+constexpr const ObjectRow* find_row(uint8_t group, uint8_t variation) {
   const auto key = group << 8 | variation;
   const auto* it = std::lower_bound(std::begin(OBJECTS), std::end(OBJECTS), key,
-                                    [](const ObjectSpec& s, int k) { return (s.group << 8 | s.variation) < k; });
+                                    [](const ObjectRow& s, int k) { return (s.group << 8 | s.variation) < k; });
   return it != std::end(OBJECTS) && (it->group << 8 | it->variation) == key ? it : nullptr;
 }
 

@@ -7,7 +7,7 @@
 namespace dnp3::app {
 namespace {
 
-constexpr ObjectInfo info_of(const ObjectSpec& s, uint16_t row) {
+constexpr ObjectInfo info_of(const ObjectRow& s, uint16_t row) {
   ObjectInfo info;
   info.size = s.size;
   info.packed_bits = s.value == Value::PACKED1 ? 1 : s.value == Value::PACKED2 ? 2 : 0;
@@ -40,7 +40,7 @@ struct Entry {
 constexpr auto TABLE = [] {
   std::array<Entry, TABLE_GROUPS * TABLE_VARIATIONS> table{};
   for (uint16_t row = 0; row < OBJECT_COUNT; ++row) {
-    const ObjectSpec& s = OBJECTS[row];
+    const ObjectRow& s = OBJECTS[row];
     if (s.group < TABLE_GROUPS && s.variation < TABLE_VARIATIONS)
       table[s.group * TABLE_VARIATIONS + s.variation] = {true, info_of(s, row)};
   }

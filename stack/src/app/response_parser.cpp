@@ -133,16 +133,16 @@ class Delivery {
 
   // One record per event object, taken before any handler merges them by index.
   template <class D>
-  void record(const ObjectSpec& spec, const IndexedCollection<D>& objects) {
+  void record(const ObjectRow& row, const IndexedCollection<D>& objects) {
     EventRecord base;
-    base.kind = event_kind(spec.kind);
-    base.group = spec.group;
-    base.variation = spec.variation;
+    base.kind = event_kind(row.kind);
+    base.group = row.group;
+    base.variation = row.variation;
     base.unsolicited = events_->unsolicited;
     const bool cto_unsynchronized = cto_.mode == TimestampMode::UNSYNCHRONIZED;
-    const bool timed = spec.time == TimeForm::ABSOLUTE || (spec.time == TimeForm::RELATIVE && cto_.valid);
+    const bool timed = row.time == TimeForm::ABSOLUTE || (row.time == TimeForm::RELATIVE && cto_.valid);
     if (timed) {
-      const bool unsynchronized = events_->need_time || (spec.time == TimeForm::RELATIVE && cto_unsynchronized);
+      const bool unsynchronized = events_->need_time || (row.time == TimeForm::RELATIVE && cto_unsynchronized);
       base.timeQuality = unsynchronized ? EventTimeQuality::UNSYNCHRONIZED : EventTimeQuality::SYNCHRONIZED;
     }
     auto& out = events_->records;
@@ -164,7 +164,7 @@ class Delivery {
 
 template <size_t Row>
 void Delivery::row(const ObjectHeader& h, const HeaderInfo& hi) {
-  constexpr ObjectSpec S = OBJECTS[Row];
+  constexpr ObjectRow S = OBJECTS[Row];
   using D = RowDecoder<Row>;
   if constexpr (S.value == Value::PACKED1 || S.value == Value::PACKED2) {
     if constexpr (requires { typename KindValue<S.kind>::Type; }) {

@@ -74,7 +74,7 @@ struct WireType<Value::F64> {
 
 template <size_t Row>
 constexpr auto decoder_for() {
-  constexpr ObjectSpec S = OBJECTS[Row];
+  constexpr ObjectRow S = OBJECTS[Row];
   constexpr bool TIMED = S.time == TimeForm::ABSOLUTE;
   constexpr ObjectKind K = S.kind;
   if constexpr (K == ObjectKind::NONE || K == ObjectKind::SKIPPED || K == ObjectKind::TIME ||

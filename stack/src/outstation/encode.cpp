@@ -76,15 +76,15 @@ constexpr app::ObjectKind object_kind(PointKind kind) {
 }
 
 // The row of `variation` in `group` when it carries the kind's values and is not obsolete.
-const app::ObjectSpec* reportable(PointKind kind, uint8_t group, uint8_t variation) {
+const app::ObjectRow* reportable(PointKind kind, uint8_t group, uint8_t variation) {
   if (group == 0) return nullptr;
-  const auto* s = app::find_spec(group, variation);
+  const auto* s = app::find_row(group, variation);
   return s && s->kind == object_kind(kind) && !s->obsolete ? s : nullptr;
 }
 
 // One object as its row lays it out: [flags] value [time]. Integer forms of analogs that cannot
 // hold the value are clamped and flagged OVER_RANGE; counters keep their low bits.
-void put_object(const app::ObjectSpec& s, uint8_t flags, double value, uint64_t time, Bytes& out) {
+void put_object(const app::ObjectRow& s, uint8_t flags, double value, uint64_t time, Bytes& out) {
   const size_t flags_at = out.size();
   if (s.lead == app::Lead::FLAGS) out.push_back(flags);
   bool clamped = false;
@@ -107,7 +107,7 @@ int32_t to_i32(double v, bool& clamped) { return clamp_to<int32_t>(v, clamped); 
 int16_t to_i16(double v, bool& clamped) { return clamp_to<int16_t>(v, clamped); }
 
 unsigned packed_bits(uint8_t group, uint8_t variation) {
-  const auto* s = app::find_spec(group, variation);
+  const auto* s = app::find_row(group, variation);
   if (!s || s->kind == app::ObjectKind::NONE) return 0;
   return s->value == app::Value::PACKED1 ? 1 : s->value == app::Value::PACKED2 ? 2 : 0;
 }

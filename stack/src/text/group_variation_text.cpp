@@ -6,8 +6,8 @@ namespace dnp3 {
 namespace {
 
 const char* name_of(uint16_t gv) {
-  const auto* spec = app::find_spec(static_cast<uint8_t>(gv >> 8), static_cast<uint8_t>(gv & 0xFF));
-  return spec ? spec->name : nullptr;
+  const auto* row = app::find_row(static_cast<uint8_t>(gv >> 8), static_cast<uint8_t>(gv & 0xFF));
+  return row ? row->name : nullptr;
 }
 
 }  // namespace
