@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "master/device_tasks.h"
@@ -161,6 +162,7 @@ std::vector<CapturedFrame> captured_frames(const std::string& capture, int last_
 }
 
 TEST(TimeSync, StartUpWithNeedTimeMatchesTheCapturesByteForByte) {
+  if (!std::filesystem::exists(std::string(CAPTURES_DIR) + "/frames.jsonl")) GTEST_SKIP() << "captures not present";
   struct Capture {
     const char* file;
     TimeSyncMode mode;
