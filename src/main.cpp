@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "monitor/http_address.h"
 #include "monitor/monitor_server.h"
+#include "server/server.h"
 #include "server/stop_signals.h"
 #include "version.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: dnp3-agent [-h] [-ip IP] [-p P] [-state FILE] [-log LEVEL] [-concurrent]\n"
-    "                  [-http ADDRESS:PORT]\n";
+    "                  [-http ADDRESS:PORT] [-log-format FORMAT]\n";
 constexpr const char* HELP =
     "\n"
     "DNP3 master agent: serves the JSON control protocol over TCP.\n"
@@ -40,13 +41,17 @@ constexpr const char* HELP =
     "  -http ADDRESS:PORT\n"
     "              Serve /metrics, /health, /outstations and a status page over\n"
     "              HTTP (port 0: the system chooses); off without it or with\n"
-    "              -http off\n";
+    "              -http off\n"
+    "  -log-format FORMAT\n"
+    "              Console lines as text (default) or json: one JSON object per\n"
+    "              line with ts, level, oid, endpoint and msg\n";
 
 struct Config {
   std::optional<std::string> ip;
   std::optional<int64_t> port;
   std::optional<std::string> state;
   console::Level log = console::Level::ALL;
+  console::Format log_format = console::Format::TEXT;
   bool concurrent = false;
   std::optional<HttpAddress> http;
 };
@@ -86,7 +91,7 @@ Config get_config(int argc, char** argv) {
       config.concurrent = true;
       continue;
     }
-    if (arg == "-ip" || arg == "-p" || arg == "-state" || arg == "-log" || arg == "-http") {
+    if (arg == "-ip" || arg == "-p" || arg == "-state" || arg == "-log" || arg == "-http" || arg == "-log-format") {
       if (i + 1 >= argc) usage_error("argument " + std::string(arg) + ": expected one argument");
       const std::string value = argv[++i];
       if (arg == "-ip") {
@@ -97,6 +102,11 @@ Config get_config(int argc, char** argv) {
         config.http = parse_http_address(value);
         if (value == "off") continue;  // a unit's setting can turn it off
         if (!config.http) usage_error("argument -http: invalid ADDRESS:PORT value: '" + value + "'");
+      } else if (arg == "-log-format") {
+        if (value != "text" && value != "json") {
+          usage_error("argument -log-format: invalid choice: '" + value + "' (choose from 'text', 'json')");
+        }
+        config.log_format = value == "json" ? console::Format::JSON : console::Format::TEXT;
       } else if (arg == "-log") {
         if (value != "all" && value != "quiet") {
           usage_error("argument -log: invalid choice: '" + value + "' (choose from 'all', 'quiet')");
@@ -128,6 +138,7 @@ int main(int argc, char** argv) {
   // Each outstation holds a socket: as many open files as the system lets this process have.
   raise_open_file_limit();
   console::set_level(config.log);
+  console::set_format(config.log_format);
   // Before the DNP3 worker thread starts, so that it inherits the blocked signals.
   stop_signals::install();
   try {
@@ -145,8 +156,11 @@ int main(int argc, char** argv) {
     }
     agent.run();
   } catch (const StateFileError& e) {
-    console::line(std::string("Error: ") + e.what());
+    console::line(std::string("Error: ") + e.what(), console::Severity::ERROR);
     std::cerr << "dnp3-agent: cannot start: " << e.what() << '\n';
+    return 1;
+  } catch (const MissingOptions& e) {
+    std::cerr << "dnp3-agent: cannot start the control server: " << e.what() << '\n' << USAGE;
     return 1;
   } catch (const std::exception& e) {
     std::cerr << "dnp3-agent: cannot start the control server: " << e.what() << '\n';

@@ -4,6 +4,7 @@
 #include "agent/operations.h"
 #include "agent/service_notify.h"
 #include "console/console.h"
+#include "console/json_stack_log.h"
 #include "console/line_writer.h"
 #include "dnp3/app_channel_listener.h"
 #include "dnp3/master_application.h"
@@ -48,7 +49,9 @@ Agent::Agent(std::optional<std::string> ipaddr, std::optional<int64_t> ipport, c
 Agent::Agent(WithoutServer, const AgentOptions& options)
     : concurrent_(options.concurrent),
       registry_(make_registry(options)),
-      log_handler_(dnp3::ConsoleLogger::Create(false, console::write_line)),
+      log_handler_(console::format() == console::Format::JSON
+                       ? std::shared_ptr<dnp3::ILogHandler>(std::make_shared<console::JsonStackLog>())
+                       : dnp3::ConsoleLogger::Create(false, console::write_line)),
       manager_(std::make_unique<dnp3::DNP3Manager>(1, log_handler_)),
       context_{registry_, waits_, clock_, *manager_, [this] { stop(); }} {
   waits_.set_concurrent(concurrent_);
@@ -95,7 +98,7 @@ void Agent::stop() {
 }
 
 void Agent::stop_on_signal() {
-  console::line("Stopping Server");
+  console::line("Stopping Server", console::Severity::INFO);
   stop();
 }
 
@@ -103,7 +106,7 @@ Task Agent::restore_outstations() {
   const RegistryState* restorable = registry_.restorable();
   if (!restorable || restorable->outstations.empty()) co_return Reply::success();
   if (auto shortfall = open_file_shortfall(open_file_limit(), restorable->outstations.size()))
-    console::line(*shortfall);
+    console::line(*shortfall, console::Severity::WARN);
   // Built together, they would all poll in the same instant every period: each gets its own phase.
   const double count = static_cast<double>(restorable->outstations.size());
   {
@@ -111,6 +114,13 @@ Task Agent::restore_outstations() {
     const RegistryFeed::Batch published(*registry_.feed());
     size_t position = 0;
     for (const auto& [oid, d] : restorable->outstations) {
+      const console::Scope scope(console::source_for(oid, endpoint_of(d.address)));
+      if (d.address.ipaddr.empty()) {
+        // Refused by "add" now, but an upgrade must not stop the service over an older entry.
+        console::line("WARN: outstation " + std::to_string(oid) +
+                          " in the state file has an empty ipaddr; it connects to this machine itself",
+                      console::Severity::WARN);
+      }
       try {
         registry_.insert(
             oid,
@@ -126,13 +136,20 @@ Task Agent::restore_outstations() {
   // One settling wait for all of them together.
   co_await waits_.sleep(std::chrono::seconds(5));
   console::line("Restored " + std::to_string(registry_.size()) +
-                (registry_.size() == 1 ? " outstation" : " outstations") + " from " + *registry_.state_path());
+                    (registry_.size() == 1 ? " outstation" : " outstations") + " from " + *registry_.state_path(),
+                console::Severity::INFO);
   co_return Reply::success();
 }
 
 Task Agent::handle(Request& request) {
-  if (console::detailed()) console::detail("agent_req_handler: " + json::write(*request.req));
   const json::Value& req = *request.req;
+  // Lines about a request on one outstation name it (JSON format).
+  const Master* master = nullptr;
+  if (console::format() == console::Format::JSON && req.is_object()) {
+    if (const auto oid = context_.registered_oid(req.find("oid"))) master = &registry_.at(*oid);
+  }
+  const console::Scope scope(master ? master->log_source() : nullptr);
+  if (console::detailed()) console::detail("agent_req_handler: " + json::write(req));
   if (!req.is_object()) {
     return Reply::error("Request error: not an object",
                         "A request must be a JSON object; this one is " + with_article(req));
@@ -175,7 +192,7 @@ Dispatcher Agent::make_operations() {
 }
 
 Task op_stop(OpContext& ctx, Request&) {
-  console::line("Stopping Server");
+  console::line("Stopping Server", console::Severity::INFO);
   co_await ctx.waits.sleep(std::chrono::seconds(3));
   ctx.stop();
   co_return Reply::success();

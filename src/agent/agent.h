@@ -84,7 +84,7 @@ class Agent {
   bool concurrent_;
   Registry registry_;
   std::shared_ptr<ControlMetrics> control_metrics_ = std::make_shared<ControlMetrics>();
-  std::shared_ptr<dnp3::ConsoleLogger> log_handler_;
+  std::shared_ptr<dnp3::ILogHandler> log_handler_;
   std::unique_ptr<dnp3::DNP3Manager> manager_;
   EventLoop loop_;
   Waits waits_{&loop_};

@@ -37,7 +37,7 @@ Reply op_describe(OpContext& ctx, Request& request) {
                                      {"outstation_addr", a.outstation_addr},
                                      {"master_addr", a.master_addr},
                                      {"config", config_json(master.settings())},
-                                     {"endpoint", a.ipaddr + ":" + std::to_string(a.ipport)},
+                                     {"endpoint", endpoint_of(a)},
                                      {"last_error", last_error ? json::Value(*last_error) : json::Value()},
                                      {"channel_since_s", std::max<int64_t>(0, since.count())}});
 }

@@ -17,9 +17,17 @@ Master& Registry::at(int64_t oid) const {
   return *master;
 }
 
+namespace {
+
+std::shared_ptr<const OutstationView> view_of(int64_t oid, const Master& master) {
+  return std::make_shared<const OutstationView>(
+      OutstationView{oid, master.describe(), master.health_source(), master.settings().name});
+}
+
+}  // namespace
+
 void Registry::insert(int64_t oid, std::unique_ptr<Master> master, std::optional<json::Object> sent_config) {
-  published->put(
-      std::make_shared<const OutstationView>(OutstationView{oid, master->describe(), master->health_source()}));
+  published->put(view_of(oid, *master));
   masters.insert_or_assign(oid, std::move(master));
   if (sent_config) sent_configs.insert_or_assign(oid, std::move(*sent_config));
   else sent_configs.erase(oid);
@@ -32,6 +40,7 @@ const json::Object* Registry::sent_config(int64_t oid) const {
 
 void Registry::set_sent_config(int64_t oid, json::Object sent_config) {
   sent_configs.insert_or_assign(oid, std::move(sent_config));
+  if (const Master* master = find(oid)) published->put(view_of(oid, *master));
 }
 
 std::unique_ptr<Master> Registry::remove(int64_t oid) {

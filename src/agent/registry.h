@@ -31,7 +31,8 @@ class Registry {
   Master& at(int64_t oid) const;
   // `sent_config`: the "config" of its "add" as sent, which the state file keeps.
   void insert(int64_t oid, std::unique_ptr<Master> master, std::optional<json::Object> sent_config = std::nullopt);
-  // The "config" the state file keeps for `oid` (null when none was sent), and its replacement.
+  // The "config" the state file keeps for `oid` (null when none was sent), and its replacement,
+  // which also republishes the outstation's monitoring view (its name may have changed).
   const json::Object* sent_config(int64_t oid) const;
   void set_sent_config(int64_t oid, json::Object sent_config);
   // Unregisters and hands the master back (null when it was not registered).

@@ -24,7 +24,7 @@ std::variant<std::unique_ptr<Master>, std::string> build_master(OpContext& ctx, 
     return std::make_unique<Master>(ctx.manager, d.address, d.config, std::make_shared<AppChannelListener>(),
                                     std::make_shared<MasterApplication>());
   } catch (const std::exception& failure) {
-    console::line(std::string("Error: ") + failure.what());
+    console::line(std::string("Error: ") + failure.what(), console::Severity::ERROR);
     return std::string(failure.what());
   }
 }
@@ -34,7 +34,7 @@ std::string refuse(const DescriptionFault& fault) {
   const AppChannelListener listener;
   Master::announce_channel(&listener);
   if (fault.stage == BuildStage::STACK) Master::announce_stack();
-  console::line("Error: " + fault.detail);
+  console::line("Error: " + fault.detail, console::Severity::ERROR);
   return fault.detail;
 }
 
@@ -46,13 +46,13 @@ std::optional<std::string> register_master(OpContext& ctx, int64_t oid, std::uni
   ctx.registry.insert(oid, std::move(master), std::move(sent_config));
   if (auto fault = ctx.registry.save()) {
     ctx.registry.remove(oid)->shutdown();
-    console::line("Error: " + *fault);
+    console::line("Error: " + *fault, console::Severity::ERROR);
     return fault;
   }
   // Said once, when the registry grows past the limit.
   const uint64_t limit = open_file_limit();
   if (ctx.registry.size() + RESERVED_FILES == limit + 1) {
-    console::line(*open_file_shortfall(limit, ctx.registry.size()));
+    console::line(*open_file_shortfall(limit, ctx.registry.size()), console::Severity::WARN);
   }
   return std::nullopt;
 }
@@ -78,14 +78,27 @@ Task op_add(OpContext& ctx, Request& request) {
   auto described = parse_description(*params);
   if (auto* fault = std::get_if<DescriptionFault>(&described)) co_return Reply::error("Add Failed", refuse(*fault));
   OutstationDescription& description = std::get<OutstationDescription>(described);
-  auto built = build_master(ctx, description);
+  // Whatever would listen on this machine's own address is not the outstation meant.
+  if (description.address.ipaddr.empty()) {
+    co_return Reply::error("Add Failed", refuse({BuildStage::CHANNEL, "ipaddr must not be empty"}));
+  }
+  const auto source = console::source_for(oid, endpoint_of(description.address));
+  std::variant<std::unique_ptr<Master>, std::string> built;
+  {
+    // Not across the wait below: other requests write their lines meanwhile.
+    const console::Scope scope(source);
+    built = build_master(ctx, description);
+  }
   if (auto* failure = std::get_if<std::string>(&built)) co_return Reply::error("Add Failed", *failure);
   // Until its reply, no other request sees the new outstation.
   std::unique_ptr<Master> master = std::move(std::get<std::unique_ptr<Master>>(built));
   co_await ctx.waits.sleep(ADD_SETTLE);
-  if (auto fault = register_master(ctx, oid, std::move(master), std::move(description.sent_config))) {
-    co_return Reply::error("Add Failed", *fault);
+  std::optional<std::string> fault;
+  {
+    const console::Scope scope(source);
+    fault = register_master(ctx, oid, std::move(master), std::move(description.sent_config));
   }
+  if (fault) co_return Reply::error("Add Failed", *fault);
   params->as_object().set("oid", oid);
   co_return Reply::success(std::move(*params));
 }
@@ -93,9 +106,9 @@ Task op_add(OpContext& ctx, Request& request) {
 Reply op_delete(OpContext& ctx, Request& request) {
   const auto oid = ctx.registered_oid(request.req->find("oid"));
   if (!oid) return Reply::error("Delete Failed", NOT_CONNECTED);
-  console::line("Deleting");
+  console::line("Deleting", console::Severity::INFO);
   if (auto fault = ctx.registry.save(/*leaving_out=*/*oid)) {
-    console::line("Error: " + *fault);
+    console::line("Error: " + *fault, console::Severity::ERROR);
     return Reply::error("Delete Failed", *fault);
   }
   // The registry held the master's only hold on its channel.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "console/console.h"
 #include "dnp3stack/master.h"
 
 class AppChannelListener final : public dnp3::IChannelListener {
@@ -19,6 +20,8 @@ class AppChannelListener final : public dnp3::IChannelListener {
 
   // Runs on the worker thread after each report; set before the channel exists.
   std::function<void(dnp3::ChannelState)> on_change;
+  // The outstation its lines concern; set before the channel exists.
+  std::shared_ptr<const console::Source> log_source;
 
  private:
   static constexpr std::chrono::steady_clock::rep NEVER = INT64_MIN;

@@ -36,7 +36,8 @@ void collection_callback(const dnp3::CommandPointResult& result) {
 }
 
 dnp3::CommandCallbackT CommandWatch::callback() const {
-  return [slot = slot](const dnp3::ICommandTaskResult& result) {
+  return [slot = slot, source = console::current_source()](const dnp3::ICommandTaskResult& result) {
+    const console::Scope scope(source);
     command_callback(result);
     std::optional<CommandOutcome> own;
     result.ForeachItem([&own](const dnp3::CommandPointResult& item) { own = outcome_of(item); });

@@ -7,7 +7,9 @@
 void AppChannelListener::OnStateChange(dnp3::ChannelState state) {
   this->state.store(state, std::memory_order_relaxed);
   changed.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-  console::debug(std::string("In AppChannelListener.OnStateChange: state=") + dnp3::ChannelStateToString(state));
+  const console::Scope scope(log_source);
+  console::debug(std::string("In AppChannelListener.OnStateChange: state=") + dnp3::ChannelStateToString(state),
+                 console::Severity::INFO);
   if (on_change) on_change(state);
 }
 
@@ -18,19 +20,28 @@ std::optional<std::chrono::steady_clock::time_point> AppChannelListener::changed
 }
 
 bool MasterApplication::AssignClassDuringStartup() {
+  const console::Scope scope(log_source);
   console::detail_debug("In MasterApplication.AssignClassDuringStartup");
   return false;
 }
 
-void MasterApplication::OnClose() { console::detail_debug("In MasterApplication.OnClose"); }
+void MasterApplication::OnClose() {
+  const console::Scope scope(log_source);
+  console::detail_debug("In MasterApplication.OnClose");
+}
 
-void MasterApplication::OnOpen() { console::detail_debug("In MasterApplication.OnOpen"); }
+void MasterApplication::OnOpen() {
+  const console::Scope scope(log_source);
+  console::detail_debug("In MasterApplication.OnOpen");
+}
 
 void MasterApplication::OnReceiveIIN(const dnp3::IINField&) {
+  const console::Scope scope(log_source);
   console::detail_debug("In MasterApplication.OnReceiveIIN");
 }
 
 void MasterApplication::OnTaskComplete(const dnp3::TaskInfo& info) {
+  const console::Scope scope(log_source);
   console::detail_debug("In MasterApplication.OnTaskComplete");
   if (info.result != dnp3::TaskCompletion::SUCCESS) {
     record(std::string(dnp3::MasterTaskTypeToString(info.type)) + ": " + dnp3::TaskCompletionToString(info.result));
@@ -38,6 +49,7 @@ void MasterApplication::OnTaskComplete(const dnp3::TaskInfo& info) {
 }
 
 void MasterApplication::OnTaskStart(dnp3::MasterTaskType, dnp3::TaskId) {
+  const console::Scope scope(log_source);
   console::detail_debug("In MasterApplication.OnTaskStart");
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "console/console.h"
 #include "dnp3stack/master.h"
 
 class MasterApplication final : public dnp3::IMasterApplication {
@@ -19,6 +20,9 @@ class MasterApplication final : public dnp3::IMasterApplication {
 
   // The last failed task or keep-alive, as text ("STARTUP_INTEGRITY_POLL: FAILURE_RESPONSE_TIMEOUT").
   std::optional<std::string> last_error() const;
+
+  // The outstation its lines concern; set before the master exists.
+  std::shared_ptr<const console::Source> log_source;
 
  private:
   void record(std::string failure);

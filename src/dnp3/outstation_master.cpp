@@ -32,7 +32,7 @@ void mark_when_lost(PointTables& tables, const std::atomic<bool>& mark, dnp3::Ch
 }  // namespace
 
 void Master::announce_channel(const dnp3::IChannelListener* listener) {
-  console::debug("Creating DNP3 channel 1, a TCP client.");
+  console::debug("Creating DNP3 channel 1, a TCP client.", console::Severity::INFO);
   console::line(class_name(listener));
 }
 
@@ -49,7 +49,12 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
   retry.maxOpenRetry = ms(config.reconnect_max_ms);
   this->listener = std::move(listener);
   state_listener = std::dynamic_pointer_cast<AppChannelListener>(this->listener);
+  // Lines of this outstation, the stack's included, carry the source its builder was scoped to.
+  source = console::current_source();
+  const std::shared_ptr<const console::Source>& log_source = source;
+  const std::string log_tag = log_source ? log_source->members : std::string();
   if (state_listener) {
+    state_listener->log_source = log_source;
     // The tables and the switch, not the master: the listener may outlive it.
     state_listener->on_change = [tables = tables, mark = mark_comm_lost](dnp3::ChannelState state) {
       mark_when_lost(*tables, *mark, state);
@@ -57,7 +62,8 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
   }
 
   const uint32_t filters = console::detailed() ? FILTERS : QUIET_FILTERS;
-  channel = manager.AddTCPClient("tcpclient", filters, retry, address.ipaddr, LOCAL, address.ipport, this->listener);
+  channel = manager.AddTCPClient({"tcpclient", log_tag}, filters, retry, address.ipaddr, LOCAL, address.ipport,
+                                 this->listener);
   if (!channel) throw std::runtime_error("the DNP3 manager refused the channel");
 
   try {
@@ -78,9 +84,11 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
 
     console::debug("Adding the master to the channel.");
     soe_handler = std::make_shared<SOEHandler>(tables);
+    soe_handler->log_source = log_source;
     this->master_application = std::move(master_application);
     own_application = std::dynamic_pointer_cast<MasterApplication>(this->master_application);
-    master = channel->AddMaster("master", soe_handler, this->master_application, stack_config);
+    if (own_application) own_application->log_source = log_source;
+    master = channel->AddMaster({"master", log_tag}, soe_handler, this->master_application, stack_config);
     if (!master) throw std::runtime_error("the channel refused the master");
 
     console::debug("Configuring some scans (periodic reads).");

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "dnp3/outstation_config.h"
 #include "dnp3/outstation_health.h"
 #include "dnp3/point_group.h"
@@ -40,6 +41,9 @@ struct MasterAddress {
   uint16_t master_addr = 0;
   bool operator==(const MasterAddress&) const = default;
 };
+
+// "ipaddr:ipport", as "describe", the metrics and the logs name an outstation's link.
+inline std::string endpoint_of(const MasterAddress& a) { return a.ipaddr + ":" + std::to_string(a.ipport); }
 
 class Master {
  public:
@@ -125,6 +129,9 @@ class Master {
   // The same reading, for a thread that may outlive this master.
   HealthSource health_source() const;
 
+  // The outstation its console lines name (JSON format only; null otherwise).
+  const std::shared_ptr<const console::Source>& log_source() const { return source; }
+
   // Stops polling ("delete"): the master is disabled; releasing it releases the channel.
   void disable();
   // Closes the channel at once, for a master that is built but will not be kept.
@@ -158,4 +165,5 @@ class Master {
   std::shared_ptr<MasterApplication> own_application;
   std::shared_ptr<dnp3::IMaster> master;
   Scans scans;
+  std::shared_ptr<const console::Source> source;
 };

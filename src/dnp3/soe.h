@@ -3,6 +3,7 @@
 // point tables and logs each one.
 #include <memory>
 
+#include "console/console.h"
 #include "dnp3/point_tables.h"
 #include "dnp3stack/soe_handler.h"
 
@@ -10,6 +11,9 @@ class SOEHandler final : public dnp3::ISOEHandler {
  public:
   // Shares the tables so they outlive a call that is running while the master is deleted.
   explicit SOEHandler(std::shared_ptr<PointTables> tables) : tables(std::move(tables)) {}
+
+  // The outstation its lines concern; set before the master exists.
+  std::shared_ptr<const console::Source> log_source;
 
   void Start() override;
   void End() override;

@@ -40,6 +40,7 @@ void family(std::string& out, std::string_view name, std::string_view type, std:
 
 struct Reading {
   std::string labels;  // {oid="1",endpoint="...",outstation_addr="10",master_addr="1"}
+  std::string_view name;
   OutstationHealth health;
 };
 
@@ -52,13 +53,13 @@ std::vector<Reading> read_outstations(const MetricsSources& sources) {
     r.labels = "{oid=\"";
     append_number(r.labels, entry->oid);
     r.labels += "\",endpoint=";
-    std::string endpoint = a.ipaddr + ":" + std::to_string(a.ipport);
-    append_label_value(r.labels, endpoint);
+    append_label_value(r.labels, endpoint_of(a));
     r.labels += ",outstation_addr=\"";
     append_number(r.labels, a.outstation_addr);
     r.labels += "\",master_addr=\"";
     append_number(r.labels, a.master_addr);
     r.labels += "\"}";
+    if (entry->name) r.name = *entry->name;
     r.health = entry->health.health(sources.now);
     readings.push_back(std::move(r));
   }
@@ -145,6 +146,15 @@ void write_metrics(std::string& out, const MetricsSources& sources) {
   gauge(out, "dnp3_agent_start_time_seconds", "Start time of the process since the Unix epoch in seconds.",
         sources.start_time_s);
 
+  // The name as a label of its own series, so that renaming an outstation does not break the
+  // history of the others; join on oid to show it.
+  constexpr std::string_view INFO = "dnp3_agent_outstation_info";
+  family(out, INFO, "gauge", "Always 1; labels: the outstation and its name (empty when it has none).");
+  for (const Reading& r : readings) {
+    out.append(INFO).append(std::string_view(r.labels).substr(0, r.labels.size() - 1)).append(",name=");
+    append_label_value(out, r.name);
+    out.append("} 1\n");
+  }
   per_outstation(out, readings, "dnp3_agent_outstation_online", "gauge",
                  "1 while the channel is open and the outstation answers, else 0.",
                  [](std::string& s, const OutstationHealth& h) { s += h.online ? '1' : '0'; });

@@ -104,7 +104,7 @@ MonitorServer::MonitorServer(const HttpAddress& address, MonitorSources sources)
     listener.join();
     throw std::runtime_error("cannot listen on " + address.host + " port " + std::to_string(bound_port));
   }
-  console::line("http listening on " + address.host + " port " + std::to_string(bound_port));
+  console::line("http listening on " + address.host + " port " + std::to_string(bound_port), console::Severity::INFO);
 }
 
 MonitorServer::~MonitorServer() {

@@ -9,14 +9,15 @@ void write_outstations(std::string& out, const RegistryView& outstations) {
     if (!first) out += ", ";
     first = false;
     const MasterAddress& a = entry->address;
-    json::ObjectWriter(out)
-        .member("oid", entry->oid)
-        .member("endpoint", a.ipaddr + ":" + std::to_string(a.ipport))
+    json::ObjectWriter writer(out);
+    writer.member("oid", entry->oid)
+        .member("endpoint", endpoint_of(a))
         .member("ipaddr", a.ipaddr)
         .member("ipport", int64_t{a.ipport})
         .member("outstation_addr", int64_t{a.outstation_addr})
-        .member("master_addr", int64_t{a.master_addr})
-        .close();
+        .member("master_addr", int64_t{a.master_addr});
+    if (entry->name) writer.member("name", *entry->name);
+    writer.close();
   }
   out += "]}";
 }

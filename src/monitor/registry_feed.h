@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct OutstationView {
   int64_t oid = 0;
   MasterAddress address;
   HealthSource health;
+  std::optional<std::string> name = {};  // the "name" of its config, for people
 };
 
 // In oid order.

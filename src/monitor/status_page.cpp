@@ -44,7 +44,7 @@ tr.ok td.state { color: #176b2c; }
 "use strict";
 // key, heading, numeric
 const COLUMNS = [
-  ["oid", "oid", true], ["endpoint", "endpoint", false], ["outstation_addr", "outstation", true],
+  ["oid", "oid", true], ["name", "name", false], ["endpoint", "endpoint", false], ["outstation_addr", "outstation", true],
   ["master_addr", "master", true], ["state", "state", false], ["channel", "channel", false],
   ["online", "online", false], ["stale", "stale", false], ["data_age_s", "data age (s)", true],
   ["integrity_age_s", "integrity age (s)", true], ["iin", "IIN", true], ["connects", "connects", true],

@@ -36,7 +36,7 @@ void Connection::on_io(short revents) {
   if (revents & (POLLIN | POLLHUP | POLLERR)) read();
   if (is_open() && (revents & POLLOUT)) send();
   if (is_open() && (revents & POLLPRI)) {
-    console::line("handling exceptional condition for " + addr_);
+    console::line("handling exceptional condition for " + addr_, console::Severity::WARN);
     close();
   }
 }
@@ -48,7 +48,7 @@ void Connection::read() {
     n = ::recv(socket_, buf, sizeof buf, 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    console::line(std::string("Connection error: ") + std::strerror(errno));
+    console::line(std::string("Connection error: ") + std::strerror(errno), console::Severity::WARN);
     close();
     return;
   }
@@ -166,7 +166,8 @@ void Connection::keep_rooms(Request& request) {
 
 void Connection::drop_oversized_frame() {
   frames_.abandon();
-  console::line("Frame from " + addr_ + " exceeds " + std::to_string(MAX_FRAME) + " bytes, dropping it");
+  console::line("Frame from " + addr_ + " exceeds " + std::to_string(MAX_FRAME) + " bytes, dropping it",
+                console::Severity::ERROR);
   Request request("{}");
   request.error("Request too large",
                 "A frame may hold at most " + std::to_string(MAX_FRAME) + " bytes; this one was dropped");
@@ -176,7 +177,8 @@ void Connection::drop_oversized_frame() {
 void Connection::queue_reply(Request& request) {
   if (queued() > MAX_OUT_QUEUED) {
     console::line("Closing connection from " + addr_ + ": more than " + std::to_string(MAX_OUT_QUEUED) +
-                  " bytes of replies left unread");
+                      " bytes of replies left unread",
+                  console::Severity::ERROR);
     failed_ = true;
     return;
   }
@@ -200,7 +202,7 @@ void Connection::send() {
       if (errno == EINTR) continue;
       // A full socket buffer is not an error: the rest goes out when poll reports it writable.
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      console::line(std::string("Connection send error: ") + std::strerror(errno));
+      console::line(std::string("Connection send error: ") + std::strerror(errno), console::Severity::WARN);
       failed_ = true;
       close();
       return;

@@ -127,7 +127,7 @@ void EventLoop::run() {
         if (stop_signals::take() && on_stop_signal) on_stop_signal();
         continue;
       }
-      console::line(std::string("poll failed: ") + std::strerror(errno));
+      console::line(std::string("poll failed: ") + std::strerror(errno), console::Severity::ERROR);
       continue;
     }
     if (ready > 0) dispatch(polled);

@@ -55,15 +55,25 @@ Server::Server(EventLoop& loop, std::optional<std::string> ipaddr, std::optional
   const int reuse = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   console::line("starting up on " + (ipaddr ? *ipaddr : std::string("(none)")) + " port " +
-                (ipport ? std::to_string(*ipport) : std::string("(none)")));
+                    (ipport ? std::to_string(*ipport) : std::string("(none)")),
+                console::Severity::INFO);
   try {
-    if (!ipaddr) throw std::runtime_error("no address given (-ip)");
-    if (!ipport) throw std::runtime_error("no port given (-p)");
+    if (!ipaddr || !ipport) {
+      std::string missing = ipaddr ? "" : "no address given (-ip)";
+      if (!ipport) missing += std::string(missing.empty() ? "" : ", ") + "no port given (-p)";
+      throw MissingOptions(missing);
+    }
     if (*ipport < 0 || *ipport > 65535) throw std::runtime_error("port must be 0-65535");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(*ipport));
     addr.sin_addr = resolve(*ipaddr);
+    // Said before the bind, so that it is said even when the bind then fails.
+    if ((ntohl(addr.sin_addr.s_addr) >> 24) != 127) {
+      console::line("WARN: the control port on " + *ipaddr +
+                        " has no authentication; anyone who can reach it can operate outputs",
+                    console::Severity::WARN);
+    }
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
       throw sys_error("cannot bind " + *ipaddr + " port " + std::to_string(*ipport));
   } catch (...) {
@@ -92,10 +102,11 @@ void Server::listen() {
   if (::listen(listener_, BACKLOG) != 0) throw sys_error("cannot listen");
   // Asked for any port: say which one the system chose.
   if (address_.second == 0) {
-    console::line("listening on " + address_.first + " port " + std::to_string(bound_port()));
+    console::line("listening on " + address_.first + " port " + std::to_string(bound_port()), console::Severity::INFO);
   }
   loop_.watch(listener_, [this](short revents) {
-    if (revents & POLLPRI) console::line("handling exceptional condition for the listening socket");
+    if (revents & POLLPRI)
+      console::line("handling exceptional condition for the listening socket", console::Severity::WARN);
     if (revents & (POLLIN | POLLHUP | POLLERR)) accept_one();
   });
 }
@@ -105,19 +116,21 @@ void Server::accept_one() {
   socklen_t len = sizeof addr;
   const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
   if (fd < 0) {
-    console::line(std::string("accept failed: ") + std::strerror(errno));
+    console::line(std::string("accept failed: ") + std::strerror(errno), console::Severity::WARN);
     return;
   }
   const std::string peer = peer_text(addr);
   console::detail("new connection from " + peer);
   if (open_ >= MAX_CONNECTIONS) {
-    console::line("Refusing connection from " + peer + ": " + std::to_string(MAX_CONNECTIONS) +
-                  " connections are open already");
+    console::line(
+        "Refusing connection from " + peer + ": " + std::to_string(MAX_CONNECTIONS) + " connections are open already",
+        console::Severity::ERROR);
     ::close(fd);
     return;
   }
   if (!set_non_blocking(fd)) {
-    console::line(std::string("cannot make the connection non-blocking: ") + std::strerror(errno));
+    console::line(std::string("cannot make the connection non-blocking: ") + std::strerror(errno),
+                  console::Severity::ERROR);
     ::close(fd);
     return;
   }

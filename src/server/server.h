@@ -7,12 +7,18 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "server/connection.h"
 #include "server/event_loop.h"
+
+// The command line left out the address or the port; the text names each one missing.
+struct MissingOptions : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 class Server {
  public:

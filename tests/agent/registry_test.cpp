@@ -71,6 +71,7 @@ TEST_F(RegistryOps, AFailedAddRepliesWithItsReasonAndUsesUpItsIdentifier) {
        "ipport must be an integer from 0 to 65535"},
       {R"({"ipaddr": "127.0.0.1", "ipport": 70000, "outstation_addr": 10, "master_addr": 1})",
        "ipport must be an integer from 0 to 65535"},
+      {R"({"ipaddr": "", "ipport": 20000, "outstation_addr": 10, "master_addr": 1})", "ipaddr must not be empty"},
   };
   for (const auto& [params, why] : cases) {
     EXPECT_EQ(ask(std::string(R"({"op": "add", "params": )") + params + "}"),
@@ -78,7 +79,8 @@ TEST_F(RegistryOps, AFailedAddRepliesWithItsReasonAndUsesUpItsIdentifier) {
         << params;
   }
   EXPECT_EQ(agent_.registry().size(), 1u);
-  EXPECT_EQ(agent_.registry().next_oid(), 4);
+  EXPECT_EQ(agent_.registry().next_oid(), 5);
   const auto lines = out.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Error: ipaddr must be a text"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Error: ipaddr must not be empty"), lines.end());
 }

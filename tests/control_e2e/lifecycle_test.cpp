@@ -54,8 +54,13 @@ TEST(Lifecycle, CommandLineAndStartUpFailures) {
        "argument -log: invalid choice: 'debug' (choose from 'all', 'quiet')",
        false},
       {{"-ip", "127.0.0.1", "-p", port, "-state"}, 2, "argument -state: expected one argument", false},
-      {{"-ip", "127.0.0.1"}, 1, "no port given", true},
-      {{"-p", port}, 1, "no address given", true},
+      {{"-ip", "127.0.0.1"}, 1, "no port given (-p)\nusage: ", true},
+      {{"-p", port}, 1, "no address given (-ip)\nusage: ", true},
+      {{"-log", "quiet"}, 1, "no address given (-ip), no port given (-p)\nusage: ", true},
+      {{"-ip", "127.0.0.1", "-p", port, "-log-format", "xml"},
+       2,
+       "argument -log-format: invalid choice: 'xml' (choose from 'text', 'json')",
+       false},
       {{"-ip", "127.0.0.1", "-p", std::to_string(busy.port())}, 1, "cannot bind", true},
       {{"-ip", "127.0.0.1", "-p", "70000"}, 1, "port", true},
       {{"-ip", "no.such.host.invalid", "-p", port}, 1, "cannot resolve", true},
@@ -73,7 +78,20 @@ TEST(Lifecycle, CommandLineAndStartUpFailures) {
     const bool started =
         agent.wait_line([](const std::string& l) { return l.starts_with("starting up on "); }, 2s).has_value();
     EXPECT_EQ(started, tc.starting_up) << what;
+    EXPECT_FALSE(agent.wait_line([](const std::string& l) { return l.starts_with("WARN: the control port"); }, 0s))
+        << what;
   }
+}
+
+TEST(Lifecycle, AControlAddressBeyondLoopbackIsWarnedOf) {
+  // The port is taken, so the agent warns and then fails to bind: nothing listens beyond loopback.
+  test_support::LoopbackListener busy;
+  AgentProcess agent(AGENT_BIN, {"-ip", "0.0.0.0", "-p", std::to_string(busy.port())});
+  ASSERT_EQ(agent.wait_exit(), 1);
+  EXPECT_TRUE(
+      agent.wait_line("WARN: the control port on 0.0.0.0 has no authentication; anyone who can reach it can "
+                      "operate outputs",
+                      2s));
 }
 
 TEST(Lifecycle, HelpNamesTheOptions) {

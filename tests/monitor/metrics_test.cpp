@@ -192,6 +192,23 @@ TEST_F(Metrics, EveryOutstationSeriesWithItsLabelsAndValues) {
   EXPECT_EQ(e.types.at("dnp3_agent_control_connections"), "gauge");
 }
 
+TEST_F(Metrics, NameSetByConfigureIsShownAsInfoAndInTheListing) {
+  add(2, {"10.0.0.2", 20002, 2, 1});
+  const std::string reply = ask(R"({"op": "configure", "oid": 2, "params": {"config": {"name": "Feeder \"7\""}}})");
+  ASSERT_EQ(reply.find("ERROR"), std::string::npos) << reply;
+
+  const Exposition e = parse(get("/metrics"));
+  EXPECT_EQ(e.faults, std::vector<std::string>{});
+  EXPECT_EQ(e.types.at("dnp3_agent_outstation_info"), "gauge");
+  EXPECT_EQ(e.value("dnp3_agent_outstation_info", {{"oid", "2"}, {"name", "Feeder \"7\""}}), "1");
+  EXPECT_EQ(e.value("dnp3_agent_outstation_info", {{"oid", "1"}, {"name", ""}}), "1");
+
+  const std::string listing = get("/outstations");
+  EXPECT_NE(listing.find(R"("outstation_addr": 2, "master_addr": 1, "name": "Feeder \"7\""})"), std::string::npos)
+      << listing;
+  EXPECT_EQ(listing.find(R"("name")"), listing.rfind(R"("name")")) << "only the named one has a name: " << listing;
+}
+
 TEST_F(Metrics, OpLabelStaysBoundedWhateverClientsSend) {
   const char* made_up[] = {
       R"({"op": "drop tables"})", R"({"op": "Health"})", R"({"op": 7})",   R"({"op": {"op": "read"}})",

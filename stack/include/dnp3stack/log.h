@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -41,11 +42,23 @@ constexpr uint32_t ALL_COMMS =
 // The fixed 7-character name of a flag in a log line ("INFO   ", "<-AL-- ", ...).
 const char* LogFlagToString(uint32_t flag);
 
+// A channel's or master's name in its log lines, and a tag that the log handler receives with
+// each of its lines but the console format does not print: a user with many channels of one name
+// tells their lines apart by the tag.
+struct LogName {
+  LogName(const char* id) : id(id) {}            // NOLINT(google-explicit-constructor): a plain name converts
+  LogName(std::string id, std::string tag = {})  // NOLINT(google-explicit-constructor)
+      : id(std::move(id)), tag(std::move(tag)) {}
+  std::string id;
+  std::string tag;
+};
+
 struct LogEntry {
   std::string_view loggerid;  // channel or master id, or "manager"
   uint32_t flag = 0;
   std::string_view location;
   std::string_view message;
+  std::string_view tag = {};  // the tag of its channel's or master's LogName; empty when none
 };
 
 class ILogHandler {

@@ -25,7 +25,7 @@ class DNP3Manager {
   // that is not an IPv4 address. When the last handle is released the channel shuts down. The
   // socket has TCP keep-alive (probes after 30 s idle, every 10 s, 3 of them) and a 60 s
   // TCP_USER_TIMEOUT, so a peer gone without a word ends the connection within about a minute.
-  std::shared_ptr<IChannel> AddTCPClient(const std::string& id, uint32_t levels, const ChannelRetry& retry,
+  std::shared_ptr<IChannel> AddTCPClient(const LogName& id, uint32_t levels, const ChannelRetry& retry,
                                          const std::string& host, const std::string& local, uint16_t port,
                                          std::shared_ptr<IChannelListener> listener);
 

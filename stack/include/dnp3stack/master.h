@@ -10,6 +10,7 @@
 #include "dnp3stack/commands.h"
 #include "dnp3stack/config.h"
 #include "dnp3stack/enums.h"
+#include "dnp3stack/log.h"
 #include "dnp3stack/soe_handler.h"
 
 namespace dnp3 {
@@ -206,7 +207,7 @@ class IChannel {
  public:
   virtual ~IChannel() = default;
   // Returns null when a master with the same (remote, local) link addresses is already on the channel.
-  virtual std::shared_ptr<IMaster> AddMaster(const std::string& id, std::shared_ptr<ISOEHandler> soeHandler,
+  virtual std::shared_ptr<IMaster> AddMaster(const LogName& id, std::shared_ptr<ISOEHandler> soeHandler,
                                              std::shared_ptr<IMasterApplication> application,
                                              const MasterStackConfig& config) = 0;
   // Closes the connection and stops the channel and its masters; later calls do nothing.

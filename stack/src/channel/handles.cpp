@@ -160,7 +160,7 @@ void ChannelHandle::Shutdown() {
   channel_->runtime()->post([channel = channel_] { channel->shutdown(); });
 }
 
-std::shared_ptr<IMaster> ChannelHandle::AddMaster(const std::string& id, std::shared_ptr<ISOEHandler> soe_handler,
+std::shared_ptr<IMaster> ChannelHandle::AddMaster(const LogName& id, std::shared_ptr<ISOEHandler> soe_handler,
                                                   std::shared_ptr<IMasterApplication> application,
                                                   const MasterStackConfig& config) {
   const std::pair<uint16_t, uint16_t> pair{config.link.LocalAddr, config.link.RemoteAddr};

@@ -16,7 +16,7 @@ class ChannelHandle final : public IChannel, public std::enable_shared_from_this
   explicit ChannelHandle(std::shared_ptr<TcpClientChannel> channel) : channel_(std::move(channel)) {}
   ~ChannelHandle() override;
 
-  std::shared_ptr<IMaster> AddMaster(const std::string& id, std::shared_ptr<ISOEHandler> soe_handler,
+  std::shared_ptr<IMaster> AddMaster(const LogName& id, std::shared_ptr<ISOEHandler> soe_handler,
                                      std::shared_ptr<IMasterApplication> application,
                                      const MasterStackConfig& config) override;
   void Shutdown() override;

@@ -79,7 +79,7 @@ DNP3Manager::DNP3Manager(uint32_t, std::shared_ptr<ILogHandler> handler)
 
 DNP3Manager::~DNP3Manager() = default;
 
-std::shared_ptr<IChannel> DNP3Manager::AddTCPClient(const std::string& id, uint32_t levels, const ChannelRetry& retry,
+std::shared_ptr<IChannel> DNP3Manager::AddTCPClient(const LogName& id, uint32_t levels, const ChannelRetry& retry,
                                                     const std::string& host, const std::string& local, uint16_t port,
                                                     std::shared_ptr<IChannelListener> listener) {
   asio::error_code ec;

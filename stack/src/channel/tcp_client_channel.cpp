@@ -37,7 +37,7 @@ asio::error_code set_liveness_options(asio::ip::tcp::socket& socket) {
 }
 }  // namespace
 
-TcpClientChannel::TcpClientChannel(std::shared_ptr<Runtime> runtime, std::string id, uint32_t levels,
+TcpClientChannel::TcpClientChannel(std::shared_ptr<Runtime> runtime, LogName id, uint32_t levels,
                                    const ChannelRetry& retry, std::string host, const asio::ip::address_v4& local,
                                    uint16_t port, std::shared_ptr<IChannelListener> listener)
     : runtime_(std::move(runtime)),

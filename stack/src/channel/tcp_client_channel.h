@@ -21,7 +21,7 @@ class MasterStack;
 
 class TcpClientChannel final : public ILinkTransmitter, public std::enable_shared_from_this<TcpClientChannel> {
  public:
-  TcpClientChannel(std::shared_ptr<Runtime> runtime, std::string id, uint32_t levels, const ChannelRetry& retry,
+  TcpClientChannel(std::shared_ptr<Runtime> runtime, LogName id, uint32_t levels, const ChannelRetry& retry,
                    std::string host, const asio::ip::address_v4& local, uint16_t port,
                    std::shared_ptr<IChannelListener> listener);
   ~TcpClientChannel() override;

@@ -4,7 +4,7 @@ namespace dnp3 {
 
 void Logger::log(uint32_t flag, std::string_view message, std::string_view location) const {
   if (!enabled(flag)) return;
-  handler_->Log(LogEntry{id_, flag, location, message});
+  handler_->Log(LogEntry{id_, flag, location, message, tag_});
 }
 
 std::string to_hex(std::span<const uint8_t> bytes) {
