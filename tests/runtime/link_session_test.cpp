@@ -39,8 +39,8 @@ TEST(LinkSession, KeepAliveOnePeriodAfterTheLastFrameReceived) {
 }
 
 // Another master has the line: the due scan and the keep-alive wait without spinning the timer,
-// an unsolicited fragment arriving meanwhile is taken and confirmed, and the request leaves once
-// the turn comes; the turn goes back when the response is complete.
+// an unsolicited fragment arriving meanwhile is taken and confirmed, and each request leaves on a
+// turn of its own, given back when its answer is complete.
 TEST(LinkSession, WaitsForTheLineAndTakesFramesMeanwhile) {
   SessionHarness h(no_startup_config());
   auto scan = make_class_read_task(ClassField(ClassField::CLASS_1), TaskConfig::Default());
@@ -60,13 +60,20 @@ TEST(LinkSession, WaitsForTheLineAndTakesFramesMeanwhile) {
 
   h.out.holds_turn = true;  // the channel passes the turn to this master
   h.session.on_turn(70000);
-  auto sent = h.out.take();
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], LINK_STATUS_REQUEST);
-  EXPECT_EQ(apdu_of(sent[1]), "C0 01 3C 02 06");
+  EXPECT_EQ(h.out.take(), std::vector<std::string>{LINK_STATUS_REQUEST}) << "one request per turn";
   h.rx(link_frame(link::LinkHeader::link_status(false, 1, 10)), 70010);
-  EXPECT_TRUE(h.out.holds_turn) << "the scan still waits for its response";
-  h.rx(outstation_frame("C0 81 00 00"), 70020);
+  EXPECT_FALSE(h.out.holds_turn) << "the exchange ended: others waiting go first";
+  h.advance(70020);  // the scan asks for the line again
+  EXPECT_TRUE(h.out.take().empty());
+
+  h.out.holds_turn = true;
+  h.session.on_turn(70020);
+  auto sent = h.out.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(apdu_of(sent[0]), "C0 01 3C 02 06");
+  h.advance(130000);
+  EXPECT_TRUE(h.out.take().empty()) << "no keep-alive while the scan waits for its response";
+  h.rx(outstation_frame("C0 81 00 00"), 130000);
   EXPECT_FALSE(h.out.holds_turn);
 }
 

@@ -25,8 +25,8 @@ LineTurns::Id LineTurns::release(Id who) {
   holder_ = nullptr;
   if (waiting_.empty()) return nullptr;
   // A command that waits goes first; among the rest, whoever asked first.
-  auto next = std::find_if(waiting_.begin(), waiting_.end(),
-                           [](const Waiter& w) { return w.priority <= priority::COMMAND; });
+  auto next =
+      std::find_if(waiting_.begin(), waiting_.end(), [](const Waiter& w) { return w.priority <= priority::COMMAND; });
   if (next == waiting_.end()) next = waiting_.begin();
   holder_ = next->who;
   waiting_.erase(next);

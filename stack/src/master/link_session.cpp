@@ -98,8 +98,8 @@ void LinkSession::on_user_data(std::span<const uint8_t> segment, uint16_t source
   const uint64_t overflows = reassembler_.stats().overflows;
   const auto apdu = reassembler_.push(segment, source);
   if (reassembler_.stats().overflows != overflows) {
-    logger_.log(flags::WARN, "Dropped a fragment larger than the receive limit of " +
-                                 std::to_string(max_rx_fragment_) + " bytes");
+    logger_.log(flags::WARN,
+                "Dropped a fragment larger than the receive limit of " + std::to_string(max_rx_fragment_) + " bytes");
     user_.on_fragment_dropped();
   }
   if (reassembler_.in_progress())

@@ -38,8 +38,7 @@ class ILinkSessionUser {
 
 class LinkSession {
  public:
-  LinkSession(Logger& logger, const LinkConfig& config, size_t max_rx_fragment, ILinkSessionUser& user,
-              ISessionIO& io);
+  LinkSession(Logger& logger, const LinkConfig& config, size_t max_rx_fragment, ILinkSessionUser& user, ISessionIO& io);
 
   void on_link_up(Millis now);
   void on_link_down();

@@ -144,10 +144,10 @@ void MasterSession::on_link_down(Millis now) {
 
 Millis MasterSession::next_wakeup(Millis now) const {
   if (!online_) return NEVER;
-  const Millis wake = std::min(response_deadline_, link_.next_wakeup(waiting_turn_));
-  // While a task runs, the outstation restarts or the line is another's, queued one-shot tasks can
-  // still reach their start deadline.
-  if (running_ || waiting_turn_ || quiet_until_ != NEVER)
+  const Millis wake = std::min(response_deadline_, link_.next_wakeup(waiting_turn_ || running_));
+  // While a request is out, the outstation restarts or the line is another's, queued one-shot
+  // tasks can still reach their start deadline.
+  if (running_ || link_.awaiting_status() || waiting_turn_ || quiet_until_ != NEVER)
     return std::min({wake, quiet_until_, scheduler_.next_start_deadline()});
   return std::min(wake, scheduler_.select(now).wake);
 }
@@ -186,7 +186,8 @@ bool MasterSession::on_keep_alive_failed() {
 
 bool MasterSession::take_line(Millis now) {
   (void)now;
-  return acquire_turn(priority::LINK_STATUS);
+  // A running task's answer shows the link alive or not: the status request waits for its end.
+  return !running_ && acquire_turn(priority::LINK_STATUS);
 }
 
 bool MasterSession::acquire_turn(int priority) {
@@ -364,7 +365,7 @@ void MasterSession::check_tasks(Millis now) {
   if (quiet_until_ != NEVER && now >= quiet_until_) end_quiet(now);
   if (!online_) return;
   // A task may end as it starts (withdrawn, unencodable, unanswered): the next one then starts.
-  while (!running_ && quiet_until_ == NEVER) {
+  while (!running_ && !link_.awaiting_status() && quiet_until_ == NEVER) {
     auto selection = scheduler_.select(now);
     if (!selection.ready || !acquire_turn(selection.ready->priority)) break;
     start_task(std::move(selection.ready), now);
@@ -419,6 +420,8 @@ void MasterSession::complete_task(std::shared_ptr<MasterTask> task, TaskCompleti
   if (running_ == task) {
     running_.reset();
     response_deadline_ = NEVER;
+    // Each exchange ends the turn: others waiting for the line go before this master's next task.
+    settle_turn();
   }
   scheduler_.complete(*task, result, now);
   if (result == TaskCompletion::SUCCESS && task->reads_class0) stats_->on_integrity(now);

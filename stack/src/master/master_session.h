@@ -95,8 +95,8 @@ class MasterSession final : private ILinkSessionUser {
   void abandon_response(const char* why, TaskCompletion result, Millis now);
   void fail_one_shot(const std::shared_ptr<MasterTask>& task, TaskCompletion result);
   void notify_complete(MasterTask& task, TaskCompletion result);
-  // Turns of a line shared with other outstations: taken to send a request, given back as soon as
-  // neither a task nor a keep-alive waits for an answer.
+  // Turns of a line shared with other outstations: taken to send a request (a task's or a
+  // keep-alive's, never both at once), given back when its exchange ends.
   bool acquire_turn(int priority);
   void settle_turn();
 
