@@ -108,6 +108,9 @@ class Application final : public IMasterApplication {
   void OnClose() override {
     r_->update([&] { r_->events.push_back("close"); });
   }
+  void OnKeepAliveFailure() override {
+    r_->update([&] { r_->events.push_back("keep-alive failed"); });
+  }
 
  private:
   std::shared_ptr<Recorder> r_;

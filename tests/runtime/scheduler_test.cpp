@@ -26,7 +26,7 @@ std::shared_ptr<ScheduledTask> one_shot(int prio) {
 }
 
 struct SchedulerTest : ::testing::Test {
-  TaskScheduler s{RETRY, MAX_RETRY, START_TIMEOUT};
+  TaskScheduler<> s{RETRY, MAX_RETRY, START_TIMEOUT};
 };
 
 TEST_F(SchedulerTest, OverdueTasksRunByPriorityThenInsertionOrder) {
@@ -141,7 +141,7 @@ TEST_F(SchedulerTest, IndicationDemandsArePacedWhileTheBitPersists) {
     now = restart->due;
   }
   EXPECT_EQ(gaps, (std::vector<Millis>{5000, 10000, 20000, 40000, 60000, 60000}));
-  TaskScheduler::indication_cleared(*restart);
+  TaskScheduler<>::indication_cleared(*restart);
   s.complete(*restart, TaskCompletion::SUCCESS, now);
   s.demand_by_indication(*restart, now + 1, false);
   EXPECT_EQ(restart->due, now + 1) << "a bit seen clear resets the pacing";

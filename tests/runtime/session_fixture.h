@@ -54,6 +54,11 @@ struct RecordingOutput : ISessionIO {
     ++drops;
     if (on_drop) on_drop();
   }
+  // The line's turn: given while `line_free`; the test hands it over by calling on_timer.
+  bool line_free = true;
+  bool holds_turn = false;
+  bool acquire_turn(int) override { return holds_turn = holds_turn || line_free; }
+  void release_turn() override { holds_turn = false; }
   // The frames sent since the last call.
   std::vector<std::string> take() { return std::exchange(sent, {}); }
 };

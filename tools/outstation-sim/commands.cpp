@@ -63,7 +63,10 @@ std::string text(double v) {
 }  // namespace
 
 CommandRunner::CommandRunner(std::vector<std::unique_ptr<Station>>& stations, std::function<void()> quit)
-    : stations_(stations), quit_(std::move(quit)) {}
+    : stations_(stations), quit_(std::move(quit)) {
+  for (auto& station : stations_)
+    for (size_t unit = 0; unit < station->outstation_count(); ++unit) targets_.push_back({station.get(), unit});
+}
 
 std::string CommandRunner::run(std::string_view line) {
   // Commands joined by ';' take effect together: their events leave in one unsolicited response.
@@ -84,11 +87,11 @@ std::string CommandRunner::run_one(std::string_view line) {
   if (words.empty() || words[0][0] == '#') return {};
   // "@<n>" picks one outstation; without it the command applies to every one.
   size_t first = 0;
-  size_t last = stations_.size();
+  size_t last = targets_.size();
   std::string scope = "all";
   if (words[0][0] == '@') {
     auto n = number<size_t>(words[0].substr(1));
-    if (!n || *n >= stations_.size()) return "error no station " + std::string(words[0].substr(1));
+    if (!n || *n >= targets_.size()) return "error no station " + std::string(words[0].substr(1));
     first = *n;
     last = *n + 1;
     scope = std::to_string(*n);
@@ -118,7 +121,7 @@ std::string CommandRunner::run_one(std::string_view line) {
       time = *t;
     }
     for (size_t i = first; i < last; ++i) {
-      if (!stations_[i]->outstation().update(*kind, *index, *value, flags, time)) {
+      if (!targets_[i].outstation().update(*kind, *index, *value, flags, time)) {
         return "error no point " + std::string(words[1]) + " " + std::to_string(*index);
       }
     }
@@ -144,7 +147,7 @@ std::string CommandRunner::run_one(std::string_view line) {
       if (!delay) return "error bad delay " + std::string(words[4]);
     }
     for (size_t i = first; i < last; ++i) {
-      if (!stations_[i]->outstation().set_answer(*kind, *index, status, delay)) {
+      if (!targets_[i].outstation().set_answer(*kind, *index, status, delay)) {
         return "error no point " + std::string(words[1]) + " " + std::to_string(*index);
       }
     }
@@ -173,35 +176,35 @@ std::string CommandRunner::run_one(std::string_view line) {
       }
     }
     if (fault->kind == FaultKind::NONE) fault->remaining = 0;
-    for (size_t i = first; i < last; ++i) stations_[i]->set_fault(*fault);
+    for (size_t i = first; i < last; ++i) targets_[i].station->set_fault(*fault);
     return "ok fault " + describe(*fault) + stations;
   }
   if (cmd == "unsolicited") {
     if (words.size() != 2 || (words[1] != "on" && words[1] != "off")) return "error usage: unsolicited on|off";
     for (size_t i = first; i < last; ++i) {
-      stations_[i]->outstation().set_unsolicited(words[1] == "on");
+      targets_[i].outstation().set_unsolicited(words[1] == "on");
     }
     return "ok unsolicited " + std::string(words[1]) + stations;
   }
   if (cmd == "restart") {
     for (size_t i = first; i < last; ++i) {
-      stations_[i]->outstation().restart();
+      targets_[i].outstation().restart();
     }
     return "ok restart" + stations;
   }
   if (cmd == "drop") {
-    for (size_t i = first; i < last; ++i) stations_[i]->drop("dropped by command");
+    for (size_t i = first; i < last; ++i) targets_[i].station->drop("dropped by command");
     return "ok drop" + stations;
   }
   if (cmd == "status") {
     for (size_t i = first; i < last; ++i) {
-      auto& s = *stations_[i];
+      auto& s = *targets_[i].station;
+      auto& o = targets_[i].outstation();
       char buf[192];
-      std::snprintf(
-          buf, sizeof buf, "port=%u connected=%d iin=%04X events=%zu unsolicited=%s fault=%s clock_offset_ms=%lld",
-          s.port(), s.connected() ? 1 : 0, s.outstation().iin(), s.outstation().events().size(),
-          hex2(s.outstation().enabled_unsolicited_classes()).c_str(), std::string(fault_name(s.fault().kind)).c_str(),
-          static_cast<long long>(s.outstation().clock_offset_ms()));
+      std::snprintf(buf, sizeof buf,
+                    "port=%u connected=%d iin=%04X events=%zu unsolicited=%s fault=%s clock_offset_ms=%lld", s.port(),
+                    s.connected() ? 1 : 0, o.iin(), o.events().size(), hex2(o.enabled_unsolicited_classes()).c_str(),
+                    std::string(fault_name(s.fault().kind)).c_str(), static_cast<long long>(o.clock_offset_ms()));
       print_event("status", i, buf);
     }
     return "ok status" + stations;

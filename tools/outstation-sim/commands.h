@@ -21,7 +21,14 @@ class CommandRunner {
 
  private:
   std::string run_one(std::string_view command);
+  // "@<n>" numbers the outstations across ports: several on one port (multi-drop) count each.
+  struct Target {
+    Station* station;
+    size_t unit;
+    dnp3::outstation::Outstation& outstation() const { return station->outstation(unit); }
+  };
   std::vector<std::unique_ptr<Station>>& stations_;
+  std::vector<Target> targets_;
   std::function<void()> quit_;
 };
 

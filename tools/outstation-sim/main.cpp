@@ -64,9 +64,11 @@ int main(int argc, char** argv) {
   sim::StationSettings settings{options.local_address, options.master_address, options.config, options.fault};
   std::vector<std::unique_ptr<sim::Station>> stations;
   stations.reserve(options.port_count);
+  size_t next_id = 0;
   for (uint32_t i = 0; i < options.port_count; ++i) {
     const uint16_t port = options.port == 0 ? 0 : static_cast<uint16_t>(options.port + i);
-    auto station = std::make_unique<sim::Station>(io, i, settings, db);
+    auto station = std::make_unique<sim::Station>(io, next_id, settings, db, options.outstations);
+    next_id += station->outstation_count();
     try {
       station->listen(address, port);
     } catch (const std::system_error& e) {
@@ -74,10 +76,12 @@ int main(int argc, char** argv) {
                    e.what());
       return 1;
     }
-    sim::print_event("listening", i, "address=" + options.address + " port=" + std::to_string(station->port()));
+    for (size_t n = 0; n < station->outstation_count(); ++n)
+      sim::print_event("listening", station->id() + n,
+                       "address=" + options.address + " port=" + std::to_string(station->port()));
     stations.push_back(std::move(station));
   }
-  sim::print_line("ready stations=" + std::to_string(stations.size()));
+  sim::print_line("ready stations=" + std::to_string(next_id));
 
   sim::CommandRunner commands(stations, [&io] { io.stop(); });
   asio::signal_set signals(io, SIGINT, SIGTERM);

@@ -64,6 +64,8 @@ std::string usage() {
          "  --port P                first TCP port (default 20000; 0 = free ports chosen by the system)\n"
          "  --port-count N          outstations, one per port from P on (default 1)\n"
          "  --local-address L       the outstations' DNP3 link address (default 10)\n"
+         "  --outstations A,B-C     several link addresses on each port (multi-drop), each its own\n"
+         "                          outstation; replaces --local-address\n"
          "  --master-address M      the master's DNP3 link address (default 1)\n"
          "  --database FILE         point database (JSON); default: the built-in one\n"
          "  --points N              points of each kind in the built-in database (default 10)\n"
@@ -132,6 +134,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       ok = parse_number<uint32_t>(v, o.port_count, 1, MAX_STATIONS);
     } else if (a == "--local-address") {
       ok = parse_number(v, o.local_address);
+    } else if (a == "--outstations") {
+      ok = parse_points(v, o.outstations) && o.outstations.size() <= MAX_STATIONS;
+      std::vector<uint16_t> sorted = o.outstations;
+      std::sort(sorted.begin(), sorted.end());
+      ok = ok && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
     } else if (a == "--master-address") {
       ok = parse_number(v, o.master_address);
     } else if (a == "--database") {
@@ -162,6 +169,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       return fail("unknown option " + a);
     }
     if (!ok) return fail("bad value for " + a + ": " + v);
+  }
+  if (uint64_t{o.port_count} * std::max<size_t>(o.outstations.size(), 1) > MAX_STATIONS) {
+    return fail("more than " + std::to_string(MAX_STATIONS) + " outstations");
   }
   if (o.port != 0 && o.port + static_cast<uint64_t>(o.port_count) - 1 > 65535) {
     return fail("port range passes 65535");

@@ -1,6 +1,7 @@
 #include "station.h"
 
 #include <array>
+#include <optional>
 
 #include "app/app_header.h"
 #include "output.h"
@@ -47,7 +48,6 @@ struct Station::Connection {
   Clock::time_point wire_free{};  // when a slow link has sent what went out so far
   std::array<uint8_t, READ_BUFFER> buffer{};
   dnp3::link::FrameParser parser;
-  dnp3::transport::Reassembler reassembler{MAX_REQUEST};
   asio::steady_timer receive_timer;  // a long link's delay of received bytes
   std::deque<Item> arriving;         // received bytes still on their long way in
   size_t arriving_bytes = 0;
@@ -59,19 +59,35 @@ struct Station::Connection {
   std::string peer;
 };
 
-Station::Station(asio::io_context& io, size_t id, const StationSettings& settings, dnp3::outstation::Database db)
-    : io_(io),
-      id_(id),
-      settings_(settings),
-      acceptor_(io),
-      outstation_(settings.config, std::move(db),
-                  [this](std::string_view what, const std::string& details) { print_event(what, id_, details); }),
-      timer_(io),
-      fault_(settings.fault) {
-  outstation_.set_quirks(quirks_of(fault_));
+// One outstation address on the line: its application layer and its link and transport state.
+struct Station::Unit {
+  Unit(size_t id, uint16_t address, const StationSettings& settings, const dnp3::outstation::Database& db)
+      : id(id),
+        address(address),
+        outstation(settings.config, db,
+                   [id](std::string_view what, const std::string& details) { print_event(what, id, details); }) {}
+  size_t id;
+  uint16_t address;
+  dnp3::outstation::Outstation outstation;
+  dnp3::transport::Segmenter segmenter;
+  dnp3::transport::Reassembler reassembler{MAX_REQUEST};
+  bool link_reset = false;
+  bool expected_fcb = true;
+};
+
+Station::Station(asio::io_context& io, size_t first_id, const StationSettings& settings,
+                 const dnp3::outstation::Database& db, const std::vector<uint16_t>& addresses)
+    : io_(io), id_(first_id), settings_(settings), acceptor_(io), timer_(io), fault_(settings.fault) {
+  const auto list = addresses.empty() ? std::vector<uint16_t>{settings.local_address} : addresses;
+  for (const uint16_t address : list) {
+    units_.push_back(std::make_unique<Unit>(first_id + units_.size(), address, settings, db));
+    units_.back()->outstation.set_quirks(quirks_of(fault_));
+  }
 }
 
 Station::~Station() = default;
+
+dnp3::outstation::Outstation& Station::outstation(size_t n) { return units_[n]->outstation; }
 
 void Station::listen(const asio::ip::address& address, uint16_t port) {
   const asio::ip::tcp::endpoint endpoint(address, port);
@@ -98,7 +114,7 @@ void Station::accept() {
 
 void Station::set_fault(const Fault& fault) {
   fault_ = fault;
-  outstation_.set_quirks(quirks_of(fault_));
+  for (auto& unit : units_) unit->outstation.set_quirks(quirks_of(fault_));
 }
 
 // A copy on purpose: callers may pass connection_, which a drop resets.
@@ -110,14 +126,17 @@ void Station::start(std::shared_ptr<Connection> conn) {
   auto remote = conn->socket.remote_endpoint(ec);
   conn->peer = ec ? std::string("unknown") : remote.address().to_string() + ":" + std::to_string(remote.port());
   connection_ = conn;
-  link_reset_ = false;
   print_event("connected", id_, "port=" + std::to_string(port_) + " peer=" + conn->peer);
   if (fault_.kind == FaultKind::CLOSE_ON_ACCEPT) {
     print_event("fault", id_, "applied kind=close-on-accept");
     drop("fault close-on-accept");
     return;
   }
-  outstation_.open(Clock::now());
+  for (auto& unit : units_) {
+    unit->link_reset = false;
+    unit->reassembler.reset();
+    unit->outstation.open(Clock::now());
+  }
   flush();
   read(conn);
 }
@@ -178,40 +197,44 @@ void Station::deliver_due(std::shared_ptr<Connection> conn) {
 
 void Station::on_frame(const dnp3::link::Frame& frame) {
   const auto& h = frame.header;
-  if (!h.dir || h.dest != settings_.local_address || h.src != settings_.master_address) {
+  Unit* unit = nullptr;
+  for (auto& u : units_)
+    if (u->address == h.dest) unit = u.get();
+  if (!h.dir || !unit || h.src != settings_.master_address) {
     print_event(
         "link", id_,
         "ignored dest=" + std::to_string(h.dest) + " src=" + std::to_string(h.src) + " dir=" + std::to_string(h.dir));
     return;
   }
   auto deliver = [&] {
-    if (auto apdu = connection_->reassembler.push(frame.user_data, h.src)) outstation_.receive(*apdu, Clock::now());
+    if (auto apdu = unit->reassembler.push(frame.user_data, h.src)) unit->outstation.receive(*apdu, Clock::now());
   };
   const auto reply = [&](LinkHeader header) { schedule(dnp3::link::encode_frame(header, {}), {}); };
-  const uint16_t me = settings_.local_address;
+  const uint16_t me = unit->address;
+  const size_t id = unit->id;
   const uint16_t master = settings_.master_address;
   switch (h.function()) {
     case LinkFunction::PRI_UNCONFIRMED_USER_DATA: deliver(); return;
     case LinkFunction::PRI_CONFIRMED_USER_DATA:
       reply(LinkHeader::ack(false, master, me));
       // After a reset a repeated frame (same FCB) is acknowledged again but not delivered twice.
-      if (!link_reset_ || h.fcb == expected_fcb_) {
-        expected_fcb_ = !h.fcb;
+      if (!unit->link_reset || h.fcb == unit->expected_fcb) {
+        unit->expected_fcb = !h.fcb;
         deliver();
       }
       return;
     case LinkFunction::PRI_RESET_LINK_STATES:
-      link_reset_ = true;
-      expected_fcb_ = true;
-      print_event("link", id_, "func=RESET_LINK_STATES");
+      unit->link_reset = true;
+      unit->expected_fcb = true;
+      print_event("link", id, "func=RESET_LINK_STATES");
       reply(LinkHeader::ack(false, master, me));
       return;
     case LinkFunction::PRI_TEST_LINK_STATES:
-      print_event("link", id_, "func=TEST_LINK_STATES");
+      print_event("link", id, "func=TEST_LINK_STATES");
       reply(LinkHeader::ack(false, master, me));
       return;
     case LinkFunction::PRI_REQUEST_LINK_STATUS:
-      print_event("link", id_, "func=REQUEST_LINK_STATUS");
+      print_event("link", id, "func=REQUEST_LINK_STATUS");
       reply(LinkHeader::link_status(false, master, me));
       return;
     default: return;
@@ -219,13 +242,17 @@ void Station::on_frame(const dnp3::link::Frame& frame) {
 }
 
 void Station::flush() {
-  outstation_.service(Clock::now());
-  for (auto& out : outstation_.take_output()) send_apdu(std::move(out.apdu), out.delay);
+  for (auto& unit : units_) {
+    unit->outstation.service(Clock::now());
+    for (auto& out : unit->outstation.take_output()) send_apdu(*unit, std::move(out.apdu), out.delay);
+  }
   arm_timer();
 }
 
 void Station::arm_timer() {
-  const auto deadline = outstation_.deadline();
+  std::optional<Clock::time_point> deadline;
+  for (auto& unit : units_)
+    if (const auto due = unit->outstation.deadline(); due && (!deadline || *due < *deadline)) deadline = due;
   if (!deadline) {
     timer_.cancel();
     return;
@@ -233,7 +260,7 @@ void Station::arm_timer() {
   timer_.expires_at(*deadline);
   timer_.async_wait([this](std::error_code ec) {
     if (ec) return;
-    outstation_.tick(Clock::now());
+    for (auto& unit : units_) unit->outstation.tick(Clock::now());
     flush();
   });
 }
@@ -246,7 +273,7 @@ Fault Station::take_fault() {
   return f;
 }
 
-void Station::send_apdu(dnp3::outstation::Bytes apdu, std::chrono::milliseconds delay) {
+void Station::send_apdu(Unit& unit, dnp3::outstation::Bytes apdu, std::chrono::milliseconds delay) {
   if (!connection_) return;
   const Fault f = take_fault();
   switch (f.kind) {
@@ -260,10 +287,10 @@ void Station::send_apdu(dnp3::outstation::Bytes apdu, std::chrono::milliseconds 
   std::vector<uint8_t> frames;
   if (f.kind == FaultKind::GARBAGE) frames = garbage_bytes(f.arg);
   const size_t first_frame = frames.size();
-  const auto header = LinkHeader::unconfirmed_user_data(false, settings_.master_address, settings_.local_address);
+  const auto header = LinkHeader::unconfirmed_user_data(false, settings_.master_address, unit.address);
   auto frame = [&] {
-    segmenter_.segment(apdu,
-                       [&](std::span<const uint8_t> segment) { dnp3::link::encode_frame(header, segment, frames); });
+    unit.segmenter.segment(
+        apdu, [&](std::span<const uint8_t> segment) { dnp3::link::encode_frame(header, segment, frames); });
   };
   frame();
   if (fault_.kind == FaultKind::DOUBLE_UNSOLICITED && is_unsolicited(apdu)) {
@@ -367,7 +394,7 @@ void Station::drop(const std::string& reason) {
   conn->send_timer.cancel();
   conn->pace_timer.cancel();
   conn->receive_timer.cancel();
-  outstation_.close();
+  for (auto& unit : units_) unit->outstation.close();
   print_event("disconnected", id_, "port=" + std::to_string(port_) + " reason=" + reason);
   arm_timer();
 }

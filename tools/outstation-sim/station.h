@@ -1,14 +1,16 @@
 #pragma once
-// One simulated outstation on its own TCP port: it accepts one master connection at a time (a new
-// one replaces the old), runs the link and transport layers over it, feeds the application layer,
-// and sends what it answers, spoiled by the fault in force if there is one (or misbehaving the way
-// a faulty device does, while a condition is in force).
+// Simulated outstations on one TCP port: one, or several link addresses on one line (multi-drop),
+// each with its own database and events. It accepts one master connection at a time (a new one
+// replaces the old), runs the link and transport layers over it, feeds the application layer of
+// the outstation a frame is addressed to, and sends what they answer, spoiled by the fault in force
+// if there is one (or misbehaving the way a faulty device does, while a condition is in force).
 #include <asio.hpp>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "faults.h"
 #include "link/frame_parser.h"
@@ -27,7 +29,10 @@ struct StationSettings {
 
 class Station {
  public:
-  Station(asio::io_context& io, size_t id, const StationSettings& settings, dnp3::outstation::Database db);
+  // The outstations answer `addresses` (the settings' local address when empty) and are numbered
+  // from `first_id` in the event lines.
+  Station(asio::io_context& io, size_t first_id, const StationSettings& settings, const dnp3::outstation::Database& db,
+          const std::vector<uint16_t>& addresses = {});
   ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
@@ -38,7 +43,8 @@ class Station {
   size_t id() const { return id_; }
   bool connected() const { return connection_ != nullptr; }
 
-  dnp3::outstation::Outstation& outstation() { return outstation_; }
+  size_t outstation_count() const { return units_.size(); }
+  dnp3::outstation::Outstation& outstation(size_t n = 0);
   // Sends whatever the application layer has to send (after changes made from outside).
   void flush();
   void set_fault(const Fault& fault);
@@ -48,6 +54,7 @@ class Station {
 
  private:
   struct Connection;
+  struct Unit;
   void accept();
   void start(std::shared_ptr<Connection> conn);
   void read(std::shared_ptr<Connection> conn);
@@ -55,8 +62,7 @@ class Station {
   void receive(std::shared_ptr<Connection> conn, std::span<const uint8_t> bytes);
   void deliver_due(std::shared_ptr<Connection> conn);
   void on_frame(const dnp3::link::Frame& frame);
-  void send_link(const dnp3::link::LinkHeader& header);
-  void send_apdu(dnp3::outstation::Bytes apdu, std::chrono::milliseconds delay);
+  void send_apdu(Unit& unit, dnp3::outstation::Bytes apdu, std::chrono::milliseconds delay);
   void schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds delay);
   void pump(std::shared_ptr<Connection> conn);
   void write(std::shared_ptr<Connection> conn);
@@ -71,13 +77,10 @@ class Station {
   StationSettings settings_;
   asio::ip::tcp::acceptor acceptor_;
   uint16_t port_ = 0;
-  dnp3::outstation::Outstation outstation_;
+  std::vector<std::unique_ptr<Unit>> units_;
   asio::steady_timer timer_;
   std::shared_ptr<Connection> connection_;
-  dnp3::transport::Segmenter segmenter_;
   Fault fault_;
-  bool link_reset_ = false;
-  bool expected_fcb_ = true;
 };
 
 }  // namespace sim

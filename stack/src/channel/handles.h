@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "channel/tcp_client_channel.h"
+#include "channel/link_channel.h"
 #include "dnp3stack/master.h"
 
 namespace dnp3 {
 
 class ChannelHandle final : public IChannel, public std::enable_shared_from_this<ChannelHandle> {
  public:
-  explicit ChannelHandle(std::shared_ptr<TcpClientChannel> channel) : channel_(std::move(channel)) {}
+  explicit ChannelHandle(std::shared_ptr<LinkChannel> channel) : channel_(std::move(channel)) {}
   ~ChannelHandle() override;
 
   std::shared_ptr<IMaster> AddMaster(const LogName& id, std::shared_ptr<ISOEHandler> soe_handler,
@@ -25,7 +25,7 @@ class ChannelHandle final : public IChannel, public std::enable_shared_from_this
   void release_addresses(uint16_t local, uint16_t remote);
 
  private:
-  std::shared_ptr<TcpClientChannel> channel_;
+  std::shared_ptr<LinkChannel> channel_;
   std::mutex mutex_;
   std::vector<std::pair<uint16_t, uint16_t>> addresses_;  // (local, remote) of the masters added
 };

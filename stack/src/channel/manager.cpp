@@ -56,7 +56,7 @@ class DNP3Manager::Impl {
   }
 
   void shutdown_channels() {
-    std::vector<std::weak_ptr<TcpClientChannel>> all;
+    std::vector<std::weak_ptr<LinkChannel>> all;
     {
       std::lock_guard lock(channels_mutex);
       all.swap(channels);
@@ -68,7 +68,7 @@ class DNP3Manager::Impl {
   std::shared_ptr<Runtime> runtime;
   asio::executor_work_guard<asio::io_context::executor_type> work;
   std::mutex channels_mutex;
-  std::vector<std::weak_ptr<TcpClientChannel>> channels;
+  std::vector<std::weak_ptr<LinkChannel>> channels;
   size_t prune_at = FIRST_PRUNE;
   std::mutex stop_mutex;
   std::thread worker;

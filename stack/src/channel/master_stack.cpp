@@ -1,7 +1,5 @@
 #include "channel/master_stack.h"
 
-#include "channel/tcp_client_channel.h"
-
 namespace dnp3 {
 
 namespace {
@@ -10,7 +8,7 @@ namespace {
 constexpr Millis LONGEST_WAIT = 24LL * 3600 * 1000;
 }  // namespace
 
-MasterStack::MasterStack(const std::shared_ptr<TcpClientChannel>& channel, asio::io_context& io, Logger logger,
+MasterStack::MasterStack(const std::shared_ptr<ILinkTransmitter>& channel, asio::io_context& io, Logger logger,
                          std::shared_ptr<ISOEHandler> soe, std::shared_ptr<IMasterApplication> app,
                          const MasterStackConfig& config)
     : channel_(channel), timer_(io), session_(std::move(logger), std::move(soe), std::move(app), config, *this) {}
@@ -82,6 +80,19 @@ void MasterStack::send(std::vector<uint8_t> frames) {
 
 void MasterStack::fail_connection(std::string reason) {
   if (auto channel = channel_.lock()) channel->fail_connection(std::move(reason));
+}
+
+bool MasterStack::acquire_turn(int priority) {
+  auto channel = channel_.lock();
+  return channel && channel->acquire_turn(*this, priority);
+}
+
+void MasterStack::release_turn() {
+  if (auto channel = channel_.lock()) channel->release_turn(*this);
+}
+
+void MasterStack::on_turn() {
+  if (!detached_) session_.on_turn(now());
 }
 
 void MasterStack::arm_timer(Millis wake) {

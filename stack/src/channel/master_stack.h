@@ -10,11 +10,9 @@
 
 namespace dnp3 {
 
-class TcpClientChannel;
-
 class MasterStack final : public ISessionIO, public std::enable_shared_from_this<MasterStack> {
  public:
-  MasterStack(const std::shared_ptr<TcpClientChannel>& channel, asio::io_context& io, Logger logger,
+  MasterStack(const std::shared_ptr<ILinkTransmitter>& channel, asio::io_context& io, Logger logger,
               std::shared_ptr<ISOEHandler> soe, std::shared_ptr<IMasterApplication> app,
               const MasterStackConfig& config);
 
@@ -30,6 +28,8 @@ class MasterStack final : public ISessionIO, public std::enable_shared_from_this
   void on_frame(const link::LinkHeader& header, std::span<const uint8_t> user_data);
   void on_unknown_source(uint16_t src) { session_.on_unknown_source(src); }
   void on_unknown_destination(uint16_t dest) { session_.on_unknown_destination(dest); }
+  // The line's turn, asked for earlier, is this stack's now.
+  void on_turn();
   // The channel is gone: nothing more happens on this stack.
   void detach();
 
@@ -47,12 +47,14 @@ class MasterStack final : public ISessionIO, public std::enable_shared_from_this
   void send(std::vector<uint8_t> frames) override;
   void arm_timer(Millis at) override;
   void fail_connection(std::string reason) override;
+  bool acquire_turn(int priority) override;
+  void release_turn() override;
 
  private:
   static Millis now();
   void on_timer();
 
-  std::weak_ptr<TcpClientChannel> channel_;
+  std::weak_ptr<ILinkTransmitter> channel_;
   asio::steady_timer timer_;
   Millis armed_at_ = NEVER;
   MasterSession session_;

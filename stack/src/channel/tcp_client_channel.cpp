@@ -40,75 +40,17 @@ asio::error_code set_liveness_options(asio::ip::tcp::socket& socket) {
 TcpClientChannel::TcpClientChannel(std::shared_ptr<Runtime> runtime, LogName id, uint32_t levels,
                                    const ChannelRetry& retry, std::string host, const asio::ip::address_v4& local,
                                    uint16_t port, std::shared_ptr<IChannelListener> listener)
-    : runtime_(std::move(runtime)),
-      logger_(runtime_->log_handler, std::move(id), levels),
+    : LinkChannel(std::move(runtime), std::move(id), levels, std::move(listener)),
       retry_(retry),
       host_(std::move(host)),
       local_(local),
       port_(port),
-      listener_(std::move(listener)),
       resolver_(runtime_->io),
       socket_(runtime_->io),
       retry_timer_(runtime_->io),
       next_retry_ms_(retry.minOpenRetry.GetMilliseconds()) {}
 
 TcpClientChannel::~TcpClientChannel() = default;
-
-void TcpClientChannel::add_stack(std::shared_ptr<MasterStack> stack) {
-  if (phase_ == Phase::SHUTDOWN) return;
-  stacks_.push_back(std::move(stack));
-  on_enabled_changed();
-}
-
-void TcpClientChannel::remove_stack(const MasterStack* stack) {
-  std::erase_if(stacks_, [&](const auto& s) { return s.get() == stack; });
-  on_enabled_changed();
-}
-
-bool TcpClientChannel::has_stack(uint16_t local, uint16_t remote) const {
-  return std::any_of(stacks_.begin(), stacks_.end(),
-                     [&](const auto& s) { return s->local_addr() == local && s->remote_addr() == remote; });
-}
-
-bool TcpClientChannel::any_enabled() const {
-  return std::any_of(stacks_.begin(), stacks_.end(), [](const auto& s) { return s->enabled(); });
-}
-
-void TcpClientChannel::set_state(ChannelState state) {
-  if (listener_) listener_->OnStateChange(state);
-}
-
-void TcpClientChannel::on_enabled_changed() {
-  if (phase_ == Phase::SHUTDOWN) return;
-  const bool wanted = any_enabled();
-  if (wanted && phase_ == Phase::IDLE) {
-    begin_open();
-  } else if (!wanted && phase_ != Phase::IDLE) {
-    const bool was_open = phase_ == Phase::OPEN;
-    close_socket();
-    phase_ = Phase::IDLE;
-    if (was_open) {
-      for (auto& s : std::vector(stacks_)) s->on_link_down();
-      set_state(ChannelState::CLOSED);
-    }
-  }
-}
-
-void TcpClientChannel::shutdown() {
-  if (phase_ == Phase::SHUTDOWN) return;
-  const bool was_open = phase_ == Phase::OPEN;
-  close_socket();
-  phase_ = Phase::SHUTDOWN;
-  auto stacks = std::move(stacks_);
-  stacks_.clear();
-  if (was_open) {
-    for (auto& s : stacks) s->on_link_down();
-    set_state(ChannelState::CLOSED);
-  }
-  for (auto& s : stacks) s->detach();
-  set_state(ChannelState::SHUTDOWN);
-  listener_.reset();
-}
 
 void TcpClientChannel::begin_open() {
   phase_ = Phase::OPENING;
@@ -121,7 +63,7 @@ void TcpClientChannel::start_resolve() {
   logger_.log(flags::INFO, "Connecting to: " + host_ + ", port " + std::to_string(port_));
   const auto gen = generation_;
   resolver_.async_resolve(asio::ip::tcp::v4(), host_, std::to_string(port_),
-                          [self = shared_from_this(), gen](const asio::error_code& ec, auto results) {
+                          [self = self(), gen](const asio::error_code& ec, auto results) {
                             if (gen != self->generation_ || self->phase_ != Phase::OPENING) return;
                             if (ec) return self->on_connect_failed(ec.message());
                             self->try_connect(std::move(results), 0);
@@ -139,15 +81,15 @@ void TcpClientChannel::try_connect(asio::ip::tcp::resolver::results_type endpoin
   if (!ec) socket_.bind(asio::ip::tcp::endpoint(local_, 0), ec);
   if (ec) return on_connect_failed(ec.message());
   const auto gen = generation_;
-  socket_.async_connect(
-      endpoint, [self = shared_from_this(), gen, endpoints = std::move(endpoints), next](const asio::error_code& ec) {
-        if (gen != self->generation_ || self->phase_ != Phase::OPENING) return;
-        if (ec) {
-          if (next + 1 < endpoints.size()) return self->try_connect(endpoints, next + 1);
-          return self->on_connect_failed(ec.message());
-        }
-        self->on_connected();
-      });
+  socket_.async_connect(endpoint,
+                        [self = self(), gen, endpoints = std::move(endpoints), next](const asio::error_code& ec) {
+                          if (gen != self->generation_ || self->phase_ != Phase::OPENING) return;
+                          if (ec) {
+                            if (next + 1 < endpoints.size()) return self->try_connect(endpoints, next + 1);
+                            return self->on_connect_failed(ec.message());
+                          }
+                          self->on_connected();
+                        });
 }
 
 void TcpClientChannel::on_connect_failed(const std::string& reason) {
@@ -167,7 +109,7 @@ void TcpClientChannel::schedule_reconnect(int64_t delay_ms) {
   if (delay_ms <= 0) return start_resolve();
   retry_timer_.expires_after(std::chrono::milliseconds(delay_ms));
   const auto gen = generation_;
-  retry_timer_.async_wait([self = shared_from_this(), gen](const asio::error_code& ec) {
+  retry_timer_.async_wait([self = self(), gen](const asio::error_code& ec) {
     if (ec || gen != self->generation_ || self->phase_ != Phase::OPENING) return;
     self->start_resolve();
   });
@@ -181,22 +123,15 @@ void TcpClientChannel::on_connected() {
     logger_.log(flags::WARN, "TCP keep-alive not set: " + liveness.message());
   }
   logger_.log(flags::INFO, "Connected to: " + host_ + ", port " + std::to_string(port_));
-  phase_ = Phase::OPEN;
   connected_at_ = std::chrono::steady_clock::now();
-  delivered_frame_ = false;
-  parser_.reset();
-  set_state(ChannelState::OPEN);
-  start_read();
-  for (auto& s : std::vector(stacks_)) {
-    if (phase_ != Phase::OPEN) break;
-    if (s->enabled()) s->on_link_up();
-  }
+  on_opened();
+  if (phase_ == Phase::OPEN) start_read();
 }
 
 void TcpClientChannel::start_read() {
   const auto gen = generation_;
   // Wait for readiness, then read into the runtime's shared buffer.
-  socket_.async_wait(asio::ip::tcp::socket::wait_read, [self = shared_from_this(), gen](const asio::error_code& ec) {
+  socket_.async_wait(asio::ip::tcp::socket::wait_read, [self = self(), gen](const asio::error_code& ec) {
     if (gen != self->generation_ || self->phase_ != Phase::OPEN) return;
     asio::error_code rec = ec;
     size_t n = 0;
@@ -207,24 +142,9 @@ void TcpClientChannel::start_read() {
       self->logger_.log(flags::WARN, "Connection closed: " + rec.message());
       return self->on_connection_lost(false);
     }
-    self->parser_.feed(std::span<const uint8_t>(buffer.data(), n),
-                       [&](const link::Frame& frame) { self->dispatch(frame.header, frame.user_data); });
+    self->feed(std::span<const uint8_t>(buffer.data(), n));
     if (gen == self->generation_ && self->phase_ == Phase::OPEN) self->start_read();
   });
-}
-
-void TcpClientChannel::dispatch(const link::LinkHeader& header, std::span<const uint8_t> user_data) {
-  delivered_frame_ = true;
-  if (logger_.enabled(flags::LINK_RX)) logger_.log(flags::LINK_RX, link_header_text(header, user_data.size()));
-  if (header.dir) return;  // our own direction: an echo or a misconfigured peer
-  MasterStack* by_dest = nullptr;
-  for (auto& s : stacks_) {
-    if (s->local_addr() != header.dest) continue;
-    by_dest = s.get();
-    if (s->remote_addr() == header.src) return s->on_frame(header, user_data);
-  }
-  if (by_dest) return by_dest->on_unknown_source(header.src);
-  if (!stacks_.empty()) stacks_.front()->on_unknown_destination(header.dest);
 }
 
 void TcpClientChannel::transmit(std::vector<uint8_t> frames) {
@@ -236,34 +156,24 @@ void TcpClientChannel::transmit(std::vector<uint8_t> frames) {
 void TcpClientChannel::start_write() {
   writing_ = true;
   const auto gen = generation_;
-  asio::async_write(socket_, asio::buffer(tx_queue_.front()),
-                    [self = shared_from_this(), gen](const asio::error_code& ec, size_t) {
-                      if (gen != self->generation_) return;
-                      self->writing_ = false;
-                      if (self->phase_ != Phase::OPEN) return;
-                      if (ec) {
-                        self->logger_.log(flags::WARN, "Write failed: " + ec.message());
-                        return self->on_connection_lost(false);
-                      }
-                      self->tx_queue_.pop_front();
-                      if (!self->tx_queue_.empty()) self->start_write();
-                    });
-}
-
-void TcpClientChannel::fail_connection(std::string reason) {
-  if (phase_ != Phase::OPEN) return;
-  asio::post(runtime_->io, [self = shared_from_this(), gen = generation_, reason = std::move(reason)] {
-    if (gen != self->generation_ || self->phase_ != Phase::OPEN) return;
-    self->logger_.log(flags::WARN, "Connection closed: " + reason);
-    self->on_connection_lost(true);
+  asio::async_write(socket_, asio::buffer(tx_queue_.front()), [self = self(), gen](const asio::error_code& ec, size_t) {
+    if (gen != self->generation_) return;
+    self->writing_ = false;
+    if (self->phase_ != Phase::OPEN) return;
+    if (ec) {
+      self->logger_.log(flags::WARN, "Write failed: " + ec.message());
+      return self->on_connection_lost(false);
+    }
+    self->tx_queue_.pop_front();
+    if (!self->tx_queue_.empty()) self->start_write();
   });
 }
 
 void TcpClientChannel::on_connection_lost(bool failed) {
   const bool proven = delivered_frame_ && std::chrono::steady_clock::now() - connected_at_ >= MIN_PROVEN_CONNECTION;
-  close_socket();
+  close_link();
   phase_ = Phase::OPENING;
-  for (auto& s : std::vector(stacks_)) s->on_link_down();
+  links_down();
   set_state(ChannelState::CLOSED);
   if (phase_ != Phase::OPENING) return;  // a callback disabled or shut the channel down
   if (!any_enabled()) {
@@ -277,7 +187,7 @@ void TcpClientChannel::on_connection_lost(bool failed) {
   schedule_reconnect(take_retry_delay());
 }
 
-void TcpClientChannel::close_socket() {
+void TcpClientChannel::close_link() {
   ++generation_;
   asio::error_code ignored;
   resolver_.cancel();

@@ -37,11 +37,9 @@ MasterSession::MasterSession(Logger logger, std::shared_ptr<ISOEHandler> soe, st
       config_(config),
       io_(io),
       response_timeout_(to_millis(config.master.responseTimeout)),
-      keep_alive_period_(to_millis(config.link.KeepAliveTimeout)),
-      link_timeout_(to_millis(config.link.Timeout)),
+      link_(logger_, config_.link, config_.master.maxRxFragSize, *this, io),
       scheduler_(to_millis(config.master.taskRetryPeriod), to_millis(config.master.maxTaskRetryPeriod),
-                 to_millis(config.master.taskStartTimeout)),
-      reassembler_(config.master.maxRxFragSize) {
+                 to_millis(config.master.taskStartTimeout)) {
   const auto& m = config_.master;
   const ClassField events(m.unsolClassMask.bitfield & ClassField::EVENT_CLASSES);
   // Start-up tasks are due at once (they run at the first link-up) and idle after a success until
@@ -116,16 +114,12 @@ void MasterSession::demand(MasterTask& task, Millis now) {
 void MasterSession::on_link_up(Millis now) {
   if (online_) return;
   online_ = true;
+  holding_turn_ = waiting_turn_ = false;
   stats_->on_connect();
   scheduler_.on_link_up(now);
   solicited_seq_ = 0;
-  reassembler_.reset();
   last_unsolicited_.reset();
-  expected_fcb_.reset();
-  last_rx_ = now;
-  // A zero keep-alive period means none, like "never".
-  keep_alive_check_ = keep_alive_period_ == 0 ? NEVER : after(now, keep_alive_period_);
-  link_status_deadline_ = NEVER;
+  link_.on_link_up(now);
   app_->OnOpen();
   check_tasks(now);
   rearm(now);
@@ -135,27 +129,26 @@ void MasterSession::on_link_down(Millis now) {
   if (!online_) return;
   online_ = false;
   stats_->on_disconnect();
-  reassembler_.reset();
+  link_.on_link_down();
   response_deadline_ = NEVER;
-  keep_alive_check_ = NEVER;
-  link_status_deadline_ = NEVER;
   if (auto task = std::move(running_)) {
     running_.reset();
     if (task->recurring) scheduler_.complete(*task, TaskCompletion::FAILURE_NO_COMMS, now);
     else fail_one_shot(task, TaskCompletion::FAILURE_NO_COMMS);
   }
-  for (auto& queued : scheduler_.take_one_shots())
-    fail_one_shot(std::static_pointer_cast<MasterTask>(queued), TaskCompletion::FAILURE_NO_COMMS);
+  for (auto& queued : scheduler_.take_one_shots()) fail_one_shot(queued, TaskCompletion::FAILURE_NO_COMMS);
   app_->OnClose();
+  settle_turn();
   io_.arm_timer(NEVER);
 }
 
 Millis MasterSession::next_wakeup(Millis now) const {
   if (!online_) return NEVER;
-  Millis wake = std::min({response_deadline_, keep_alive_check_, link_status_deadline_});
-  // While a task runs or the outstation restarts, queued one-shot tasks can still reach their start
-  // deadline.
-  if (running_ || quiet_until_ != NEVER) return std::min({wake, quiet_until_, scheduler_.next_start_deadline()});
+  const Millis wake = std::min(response_deadline_, link_.next_wakeup(waiting_turn_ || running_));
+  // While a request is out, the outstation restarts or the line is another's, queued one-shot
+  // tasks can still reach their start deadline.
+  if (running_ || link_.awaiting_status() || waiting_turn_ || quiet_until_ != NEVER)
+    return std::min({wake, quiet_until_, scheduler_.next_start_deadline()});
   return std::min(wake, scheduler_.select(now).wake);
 }
 
@@ -171,7 +164,7 @@ void MasterSession::on_timer(Millis now) {
     if (std::any_of(reactions_.begin(), reactions_.end(), [&](const Reaction& r) { return r.task == task; }))
       scheduler_.indication_persists(*task, now);
   }
-  if (!check_keep_alive(now)) return;
+  if (!link_.on_timer(now) || !online_) return;
   check_tasks(now);
   rearm(now);
 }
@@ -180,84 +173,56 @@ void MasterSession::abandon_response(const char* why, TaskCompletion result, Mil
   if (why) logger_.log(flags::WARN, std::string(why) + running_->name);
   // A late answer to the abandoned request then carries a sequence number no longer expected.
   solicited_seq_ = (solicited_seq_ + 1) & app::SEQ_MASK;
-  reassembler_.reset();
+  link_.drop_partial_fragment();
   complete_task(running_, result, now);
 }
 
-bool MasterSession::check_keep_alive(Millis now) {
-  if (now >= link_status_deadline_) {
-    link_status_deadline_ = NEVER;
-    logger_.log(flags::WARN, "Keep-alive: no link status from the outstation, closing the connection");
-    app_->OnKeepAliveFailure();
-    if (!online_) return false;
-    io_.fail_connection("no link status in answer to a keep-alive");
-    if (!online_) return false;
-  }
-  if (now < keep_alive_check_) return true;
-  keep_alive_check_ = after(now, keep_alive_period_);
-  if (now - last_rx_ < keep_alive_period_ || link_status_deadline_ != NEVER) return true;
-  send_link(link::LinkHeader::request_link_status(true, config_.link.RemoteAddr, config_.link.LocalAddr));
-  link_status_deadline_ = after(now, link_timeout_);
-  app_->OnKeepAliveInitiated();
-  return true;
+bool MasterSession::on_keep_alive_failed() {
+  app_->OnKeepAliveFailure();
+  if (!online_) return false;
+  io_.fail_connection("no link status in answer to a keep-alive");
+  return online_;
+}
+
+bool MasterSession::take_line(Millis now) {
+  (void)now;
+  // A running task's answer shows the link alive or not: the status request waits for its end.
+  return !running_ && acquire_turn(priority::LINK_STATUS);
+}
+
+bool MasterSession::acquire_turn(int priority) {
+  if (holding_turn_) return true;
+  waiting_turn_ = !io_.acquire_turn(priority);
+  holding_turn_ = !waiting_turn_;
+  return holding_turn_;
+}
+
+void MasterSession::settle_turn() {
+  // Offline, a place in the line is given up as well.
+  const bool give_up = !online_ && waiting_turn_;
+  if (!give_up && (!holding_turn_ || running_ || link_.awaiting_status())) return;
+  holding_turn_ = waiting_turn_ = false;
+  io_.release_turn();
+}
+
+void MasterSession::on_turn(Millis now) {
+  if (!waiting_turn_) return;
+  waiting_turn_ = false;
+  holding_turn_ = true;
+  on_timer(now);
+  settle_turn();
+  if (online_) rearm(now);
 }
 
 void MasterSession::on_frame(const link::LinkHeader& header, std::span<const uint8_t> user_data, Millis now) {
   if (!online_) return;
-  last_rx_ = now;
-  const uint16_t remote = config_.link.RemoteAddr;
-  const uint16_t local = config_.link.LocalAddr;
-  switch (header.function()) {
-    case link::LinkFunction::PRI_UNCONFIRMED_USER_DATA: on_user_data(user_data, header.src, now); break;
-    case link::LinkFunction::PRI_CONFIRMED_USER_DATA: on_confirmed_user_data(header, user_data, now); break;
-    case link::LinkFunction::PRI_RESET_LINK_STATES:
-      expected_fcb_ = true;
-      send_link(link::LinkHeader::ack(true, remote, local));
-      break;
-    case link::LinkFunction::PRI_TEST_LINK_STATES: send_link(link::LinkHeader::ack(true, remote, local)); break;
-    case link::LinkFunction::PRI_REQUEST_LINK_STATUS:
-      send_link(link::LinkHeader::link_status(true, remote, local));
-      break;
-    case link::LinkFunction::SEC_LINK_STATUS:
-      if (link_status_deadline_ != NEVER) {
-        link_status_deadline_ = NEVER;
-        app_->OnKeepAliveSuccess();
-      }
-      break;
-    default: break;
-  }
-  if (online_) rearm(now);
+  link_.on_frame(header, user_data, now);
+  if (!online_) return;
+  settle_turn();
+  rearm(now);
 }
 
-void MasterSession::on_confirmed_user_data(const link::LinkHeader& header, std::span<const uint8_t> user_data,
-                                           Millis now) {
-  send_link(link::LinkHeader::ack(true, config_.link.RemoteAddr, config_.link.LocalAddr));
-  // The same FCB again is the outstation repeating a frame whose ACK it missed: acknowledged above,
-  // delivered once. Before any reset the first frame's FCB sets the expectation.
-  if (expected_fcb_ && header.fcb != *expected_fcb_) {
-    logger_.log(flags::DBG, "Ignoring a repeated confirmed link frame");
-    return;
-  }
-  expected_fcb_ = !header.fcb;
-  on_user_data(user_data, header.src, now);
-}
-
-void MasterSession::on_user_data(std::span<const uint8_t> segment, uint16_t source, Millis now) {
-  if (segment.empty()) return;
-  if (logger_.enabled(flags::TRANSPORT_RX))
-    logger_.log(flags::TRANSPORT_RX, transport_header_text(segment[0], segment.size() - 1));
-  const uint64_t overflows = reassembler_.stats().overflows;
-  const auto apdu = reassembler_.push(segment, source);
-  if (reassembler_.stats().overflows != overflows) {
-    logger_.log(flags::WARN, "Dropped a fragment larger than the receive limit of " +
-                                 std::to_string(config_.master.maxRxFragSize) + " bytes");
-    stats_->on_bad_response();
-  }
-  if (reassembler_.in_progress()) extend_response_deadline(transport::TransportHeader::from_byte(segment[0]).fir, now);
-  if (apdu) on_apdu(*apdu, now);
-}
-
-void MasterSession::extend_response_deadline(bool first_segment, Millis now) {
+void MasterSession::on_fragment_progress(bool first_segment, Millis now) {
   if (!running_) return;
   if (first_segment) {
     const Millis bound = response_timeout_ >= NEVER / FRAGMENT_TIMEOUTS ? NEVER : response_timeout_ * FRAGMENT_TIMEOUTS;
@@ -266,7 +231,7 @@ void MasterSession::extend_response_deadline(bool first_segment, Millis now) {
   response_deadline_ = std::max(response_deadline_, std::min(after(now, response_timeout_), fragment_deadline_limit_));
 }
 
-void MasterSession::on_apdu(std::span<const uint8_t> apdu, Millis now) {
+void MasterSession::on_fragment(std::span<const uint8_t> apdu, Millis now) {
   if (logger_.enabled(flags::APP_HEX_RX)) logger_.log(flags::APP_HEX_RX, to_hex(apdu));
   if (apdu.size() < 4) {
     logger_.log(flags::WARN, "Ignoring a fragment of " + std::to_string(apdu.size()) + " bytes");
@@ -384,7 +349,7 @@ void MasterSession::handle_iin(const IINField& iin, Millis now, const MasterTask
   for (const auto& reaction : reactions_) {
     MasterTask& task = *reaction.task;
     if (!reaction.raised_by(iin)) {
-      TaskScheduler::indication_cleared(task);
+      scheduler_.indication_cleared(task);
     } else if (&task == answered) {
       // The task's own answer still shows the bit: not started again by it, and paced from here.
       scheduler_.indication_persists(task, now);
@@ -400,15 +365,15 @@ void MasterSession::check_tasks(Millis now) {
   if (quiet_until_ != NEVER && now >= quiet_until_) end_quiet(now);
   if (!online_) return;
   // A task may end as it starts (withdrawn, unencodable, unanswered): the next one then starts.
-  while (!running_ && quiet_until_ == NEVER) {
+  while (!running_ && !link_.awaiting_status() && quiet_until_ == NEVER) {
     auto selection = scheduler_.select(now);
-    if (!selection.ready) break;
-    start_task(std::static_pointer_cast<MasterTask>(selection.ready), now);
+    if (!selection.ready || !acquire_turn(selection.ready->priority)) break;
+    start_task(std::move(selection.ready), now);
     if (!online_) return;
   }
   // After a start, so that a zero start timeout still lets an idle master start the task.
-  for (auto& expired : scheduler_.expire(now))
-    fail_one_shot(std::static_pointer_cast<MasterTask>(expired), TaskCompletion::FAILURE_START_TIMEOUT);
+  for (auto& expired : scheduler_.expire(now)) fail_one_shot(expired, TaskCompletion::FAILURE_START_TIMEOUT);
+  settle_turn();
 }
 
 void MasterSession::start_task(std::shared_ptr<MasterTask> task, Millis now) {
@@ -455,6 +420,8 @@ void MasterSession::complete_task(std::shared_ptr<MasterTask> task, TaskCompleti
   if (running_ == task) {
     running_.reset();
     response_deadline_ = NEVER;
+    // Each exchange ends the turn: others waiting for the line go before this master's next task.
+    settle_turn();
   }
   scheduler_.complete(*task, result, now);
   if (result == TaskCompletion::SUCCESS && task->reads_class0) stats_->on_integrity(now);
@@ -479,21 +446,7 @@ void MasterSession::send_apdu(std::span<const uint8_t> apdu) {
     log_object_headers(logger_, flags::APP_OBJECT_TX, apdu.subspan(app::REQUEST_HEADER_SIZE), rules);
   }
   if (logger_.enabled(flags::APP_HEX_TX)) logger_.log(flags::APP_HEX_TX, to_hex(apdu));
-  const auto header = link::LinkHeader::unconfirmed_user_data(true, config_.link.RemoteAddr, config_.link.LocalAddr);
-  std::vector<uint8_t> frames;
-  frames.reserve(link::frame_size(apdu.size() + 1));
-  segmenter_.segment(apdu, [&](std::span<const uint8_t> segment) {
-    if (logger_.enabled(flags::TRANSPORT_TX))
-      logger_.log(flags::TRANSPORT_TX, transport_header_text(segment[0], segment.size() - 1));
-    if (logger_.enabled(flags::LINK_TX)) logger_.log(flags::LINK_TX, link_header_text(header, segment.size()));
-    link::append_frame(header, segment, frames);
-  });
-  io_.send(std::move(frames));
-}
-
-void MasterSession::send_link(const link::LinkHeader& header) {
-  if (logger_.enabled(flags::LINK_TX)) logger_.log(flags::LINK_TX, link_header_text(header, 0));
-  io_.send(link::encode_frame(header, {}));
+  link_.send_fragment(apdu);
 }
 
 void MasterSession::send_confirm(bool unsolicited, uint8_t seq) { send_apdu(app::confirm(seq, unsolicited)); }

@@ -1,9 +1,9 @@
 #pragma once
-// The master's protocol engine for one outstation, without sockets or timers of its own: link
-// frames and time go in; frames to send, the next wake-up time and a request to drop the connection
-// go out through ISessionIO, and the user's handler, application and task callbacks are called
-// along the way.
-#include <chrono>
+// The master's application layer toward one outstation, over its link session, without sockets or
+// timers of its own: link frames and time go in; frames to send, the next wake-up time, the line's
+// turn and a request to drop the connection go out through ISessionIO, and the user's handler,
+// application and task callbacks are called along the way. It runs the tasks, reacts to IIN bits
+// and delivers each unsolicited fragment once.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,34 +16,16 @@
 #include "link/link_frame.h"
 #include "log/logger.h"
 #include "master/clock.h"
+#include "master/link_session.h"
 #include "master/master_stats.h"
 #include "master/master_task.h"
+#include "master/session_io.h"
 #include "master/skipped_object_log.h"
 #include "master/task_scheduler.h"
-#include "transport/reassembler.h"
-#include "transport/segmenter.h"
 
 namespace dnp3 {
 
-// What the session asks of the connection and the clock it runs on.
-class ISessionIO {
- public:
-  virtual ~ISessionIO() = default;
-  // Whole link frames to write to the connection.
-  virtual void send(std::vector<uint8_t> frames) = 0;
-  // One call of on_timer() at `at` or later, replacing the previous request; NEVER cancels it.
-  virtual void arm_timer(Millis at) = 0;
-  // The connection is dead (no link status came back): end it as a failed one. The channel
-  // reconnects through its retry and reports the link down, now or after this call returns.
-  virtual void fail_connection(std::string reason) = 0;
-  // The wall clock time synchronisation writes to the outstation: ms since 1970 UTC.
-  virtual uint64_t utc_now() {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-  }
-};
-
-class MasterSession {
+class MasterSession final : private ILinkSessionUser {
  public:
   MasterSession(Logger logger, std::shared_ptr<ISOEHandler> soe, std::shared_ptr<IMasterApplication> app,
                 const MasterStackConfig& config, ISessionIO& io);
@@ -53,6 +35,8 @@ class MasterSession {
   void on_frame(const link::LinkHeader& header, std::span<const uint8_t> user_data, Millis now);
   // Call at or after the time last armed.
   void on_timer(Millis now);
+  // The line's turn, which the session waited for, is its own now.
+  void on_turn(Millis now);
   Millis next_wakeup(Millis now) const;
 
   // Recurring scans stay until removed (a period of NEVER: run only when demanded); one-shot tasks
@@ -81,8 +65,15 @@ class MasterSession {
     bool raised_by(const IINField& iin) const { return (iin.LSB & iin1) != 0 || (iin.MSB & iin2) != 0; }
   };
 
-  void on_user_data(std::span<const uint8_t> segment, uint16_t source, Millis now);
-  void on_apdu(std::span<const uint8_t> apdu, Millis now);
+  // ILinkSessionUser
+  void on_fragment(std::span<const uint8_t> apdu, Millis now) override;
+  void on_fragment_progress(bool first, Millis now) override;
+  void on_fragment_dropped() override { stats_->on_bad_response(); }
+  bool take_line(Millis now) override;
+  void on_keep_alive_sent() override { app_->OnKeepAliveInitiated(); }
+  void on_keep_alive_answered() override { app_->OnKeepAliveSuccess(); }
+  bool on_keep_alive_failed() override;
+
   // Each returns whether the fragment was accepted (expected, parsed and delivered). `answered` is
   // the task whose response it was, accepted or not.
   bool on_response(const app::ResponseHeader& header, std::span<const uint8_t> objects, Millis now,
@@ -92,7 +83,6 @@ class MasterSession {
   // Hands the accepted fragment's event records, and a rise of the overflow bit, to the handler.
   void deliver_events(const app::ResponseHeader& header);
   app::EventCapture event_capture(const app::ResponseHeader& header);
-  void on_confirmed_user_data(const link::LinkHeader& header, std::span<const uint8_t> user_data, Millis now);
 
   void check_tasks(Millis now);
   void start_task(std::shared_ptr<MasterTask> task, Millis now);
@@ -105,13 +95,13 @@ class MasterSession {
   void abandon_response(const char* why, TaskCompletion result, Millis now);
   void fail_one_shot(const std::shared_ptr<MasterTask>& task, TaskCompletion result);
   void notify_complete(MasterTask& task, TaskCompletion result);
-  void extend_response_deadline(bool first_segment, Millis now);
+  // Turns of a line shared with other outstations: taken to send a request (a task's or a
+  // keep-alive's, never both at once), given back when its exchange ends.
+  bool acquire_turn(int priority);
+  void settle_turn();
 
   void send_apdu(std::span<const uint8_t> apdu);
-  void send_link(const link::LinkHeader& header);
   void send_confirm(bool unsolicited, uint8_t seq);
-  // Returns false when it dropped the connection.
-  bool check_keep_alive(Millis now);
   void rearm(Millis now);
 
   Logger logger_;
@@ -122,14 +112,9 @@ class MasterSession {
   ISessionIO& io_;
   std::shared_ptr<MasterStats> stats_ = std::make_shared<MasterStats>();
 
-  // Configured durations, NEVER for "never".
-  Millis response_timeout_;
-  Millis keep_alive_period_;
-  Millis link_timeout_;
-
-  TaskScheduler scheduler_;
-  transport::Reassembler reassembler_;
-  transport::Segmenter segmenter_;
+  Millis response_timeout_;  // NEVER for "never"
+  LinkSession link_;
+  TaskScheduler<MasterTask> scheduler_;
 
   std::shared_ptr<MasterTask> disable_unsol_;
   std::shared_ptr<MasterTask> integrity_;
@@ -159,13 +144,9 @@ class MasterSession {
     uint64_t hash = 0;
   };
   std::optional<UnsolicitedSeen> last_unsolicited_;
-  // The FCB the next confirmed user data frame carries; unknown until a reset or the first frame.
-  std::optional<bool> expected_fcb_;
 
-  // Link keep-alive: a status request after this long without a received frame.
-  Millis last_rx_ = 0;
-  Millis keep_alive_check_ = NEVER;
-  Millis link_status_deadline_ = NEVER;
+  bool holding_turn_ = false;
+  bool waiting_turn_ = false;  // asked for the line's turn and not yet given it
 };
 
 }  // namespace dnp3

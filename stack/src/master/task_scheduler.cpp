@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "master/master_task.h"
+
 namespace dnp3 {
 
 namespace {
@@ -10,12 +12,14 @@ namespace {
 constexpr Millis MIN_RETRY_PERIOD = 1;
 }  // namespace
 
-TaskScheduler::TaskScheduler(Millis retry_period, Millis max_retry_period, Millis start_timeout)
+template <class Task>
+TaskScheduler<Task>::TaskScheduler(Millis retry_period, Millis max_retry_period, Millis start_timeout)
     : retry_period_(std::max(retry_period, MIN_RETRY_PERIOD)),
       max_retry_period_(std::max(max_retry_period, retry_period_)),
       start_timeout_(start_timeout) {}
 
-void TaskScheduler::add(std::shared_ptr<ScheduledTask> task, Millis now) {
+template <class Task>
+void TaskScheduler<Task>::add(TaskPtr task, Millis now) {
   task->order = next_order_++;
   if (!task->recurring) {
     task->due = now;
@@ -24,20 +28,23 @@ void TaskScheduler::add(std::shared_ptr<ScheduledTask> task, Millis now) {
   tasks_.push_back(std::move(task));
 }
 
-void TaskScheduler::on_link_up(Millis now) {
+template <class Task>
+void TaskScheduler<Task>::on_link_up(Millis now) {
   block_until_ = after(now, retry_period_);
   // A new connection (often a restarted outstation) gets its IIN reactions at once.
   for (auto& task : tasks_) indication_cleared(*task);
 }
 
-bool TaskScheduler::is_blocked(const ScheduledTask& task, Millis now) const {
+template <class Task>
+bool TaskScheduler<Task>::is_blocked(const ScheduledTask& task, Millis now) const {
   if (now >= block_until_) return false;
   return std::any_of(tasks_.begin(), tasks_.end(), [&](const auto& other) {
     return other->blocks && other->failed && other->due != NEVER && other->priority < task.priority;
   });
 }
 
-TaskScheduler::Selection TaskScheduler::select(Millis now) const {
+template <class Task>
+typename TaskScheduler<Task>::Selection TaskScheduler<Task>::select(Millis now) const {
   Selection out;
   const ScheduledTask* best = nullptr;
   bool best_blocked = false;
@@ -66,15 +73,18 @@ TaskScheduler::Selection TaskScheduler::select(Millis now) const {
   return out;
 }
 
-void TaskScheduler::begin(const std::shared_ptr<ScheduledTask>& task) {
+template <class Task>
+void TaskScheduler<Task>::begin(const TaskPtr& task) {
   if (!task->recurring) remove(task.get());
 }
 
-Millis TaskScheduler::backoff(Millis current) const {
+template <class Task>
+Millis TaskScheduler<Task>::backoff(Millis current) const {
   return current == 0 ? retry_period_ : doubled(current, max_retry_period_);
 }
 
-void TaskScheduler::complete(ScheduledTask& task, TaskCompletion result, Millis now) {
+template <class Task>
+void TaskScheduler<Task>::complete(ScheduledTask& task, TaskCompletion result, Millis now) {
   if (!task.recurring) return;
   task.order = next_order_++;
   if (result == TaskCompletion::SUCCESS) {
@@ -96,37 +106,43 @@ void TaskScheduler::complete(ScheduledTask& task, TaskCompletion result, Millis 
   task.due = after(now, task.retry_delay);
 }
 
-void TaskScheduler::demand(ScheduledTask& task, Millis now, bool running) {
+template <class Task>
+void TaskScheduler<Task>::demand(ScheduledTask& task, Millis now, bool running) {
   if (running) return;
   task.retry_delay = 0;
   task.due = std::min(task.due, now);
 }
 
-void TaskScheduler::demand_by_indication(ScheduledTask& task, Millis now, bool running) {
+template <class Task>
+void TaskScheduler<Task>::demand_by_indication(ScheduledTask& task, Millis now, bool running) {
   if (running) return;
   if (task.retry_delay != 0 && task.due != NEVER) return;
   task.due = std::min(task.due, std::max(now, task.indication_not_before));
 }
 
-void TaskScheduler::indication_persists(ScheduledTask& task, Millis now) {
+template <class Task>
+void TaskScheduler<Task>::indication_persists(ScheduledTask& task, Millis now) {
   task.indication_delay = backoff(task.indication_delay);
   task.indication_not_before = after(now, task.indication_delay);
 }
 
-void TaskScheduler::indication_cleared(ScheduledTask& task) {
+template <class Task>
+void TaskScheduler<Task>::indication_cleared(ScheduledTask& task) {
   task.indication_delay = 0;
   task.indication_not_before = 0;
 }
 
-Millis TaskScheduler::next_start_deadline() const {
+template <class Task>
+Millis TaskScheduler<Task>::next_start_deadline() const {
   Millis out = NEVER;
   for (const auto& task : tasks_)
     if (!task->recurring) out = std::min(out, task->start_deadline);
   return out;
 }
 
-std::vector<std::shared_ptr<ScheduledTask>> TaskScheduler::expire(Millis now) {
-  std::vector<std::shared_ptr<ScheduledTask>> out;
+template <class Task>
+std::vector<typename TaskScheduler<Task>::TaskPtr> TaskScheduler<Task>::expire(Millis now) {
+  std::vector<TaskPtr> out;
   std::erase_if(tasks_, [&](const auto& task) {
     if (task->recurring || task->start_deadline > now) return false;
     out.push_back(task);
@@ -135,8 +151,9 @@ std::vector<std::shared_ptr<ScheduledTask>> TaskScheduler::expire(Millis now) {
   return out;
 }
 
-std::vector<std::shared_ptr<ScheduledTask>> TaskScheduler::take_one_shots() {
-  std::vector<std::shared_ptr<ScheduledTask>> out;
+template <class Task>
+std::vector<typename TaskScheduler<Task>::TaskPtr> TaskScheduler<Task>::take_one_shots() {
+  std::vector<TaskPtr> out;
   std::erase_if(tasks_, [&](const auto& task) {
     if (task->recurring) return false;
     out.push_back(task);
@@ -145,8 +162,12 @@ std::vector<std::shared_ptr<ScheduledTask>> TaskScheduler::take_one_shots() {
   return out;
 }
 
-void TaskScheduler::remove(const ScheduledTask* task) {
+template <class Task>
+void TaskScheduler<Task>::remove(const ScheduledTask* task) {
   std::erase_if(tasks_, [&](const auto& t) { return t.get() == task; });
 }
+
+template class TaskScheduler<ScheduledTask>;
+template class TaskScheduler<MasterTask>;
 
 }  // namespace dnp3

@@ -16,6 +16,7 @@ namespace priority {
 constexpr int COMMAND = 100;
 constexpr int FUNCTION = 110;  // freeze, restart, time sync asked for by the user
 constexpr int CLEAR_RESTART = 120;
+constexpr int LINK_STATUS = 125;  // a keep-alive's status request, for the line's turn
 constexpr int DISABLE_UNSOLICITED = 130;
 constexpr int INTEGRITY_POLL = 150;
 constexpr int TIME_SYNC = 160;
@@ -52,12 +53,16 @@ struct ScheduledTask {
   uint64_t order = 0;
 };
 
+// `Task` is ScheduledTask or a kind of it: the tasks come back as what they were added as.
+template <class Task = ScheduledTask>
 class TaskScheduler {
  public:
+  using TaskPtr = std::shared_ptr<Task>;
+
   // Durations in milliseconds, NEVER for "never".
   TaskScheduler(Millis retry_period, Millis max_retry_period, Millis start_timeout);
 
-  void add(std::shared_ptr<ScheduledTask> task, Millis now);
+  void add(TaskPtr task, Millis now);
 
   // The link came up: blocking after failures holds only for one retry period from now, so that
   // no start-up task that keeps failing holds integrity polls and scans back for longer; the
@@ -65,14 +70,14 @@ class TaskScheduler {
   void on_link_up(Millis now);
 
   struct Selection {
-    std::shared_ptr<ScheduledTask> ready;  // due now: start it
-    Millis wake = NEVER;                   // otherwise, when to look again
+    TaskPtr ready;        // due now: start it
+    Millis wake = NEVER;  // otherwise, when to look again
   };
   // The task to start now, if any. Does not change anything.
   Selection select(Millis now) const;
 
   // A selected task begins: a one-shot task leaves the queue.
-  void begin(const std::shared_ptr<ScheduledTask>& task);
+  void begin(const TaskPtr& task);
   // Reschedules a recurring task after it ran.
   void complete(ScheduledTask& task, TaskCompletion result, Millis now);
   // The user's demand: due now, backoff reset (a running task ignores it).
@@ -87,9 +92,9 @@ class TaskScheduler {
   static void indication_cleared(ScheduledTask& task);
 
   // One-shot tasks that waited past their start deadline, removed.
-  std::vector<std::shared_ptr<ScheduledTask>> expire(Millis now);
+  std::vector<TaskPtr> expire(Millis now);
   // Every queued one-shot task, removed (the link went down).
-  std::vector<std::shared_ptr<ScheduledTask>> take_one_shots();
+  std::vector<TaskPtr> take_one_shots();
   // Removes a task for good (its scan was released).
   void remove(const ScheduledTask* task);
 
@@ -105,7 +110,7 @@ class TaskScheduler {
   Millis start_timeout_;
   Millis block_until_ = 0;
   uint64_t next_order_ = 0;
-  std::vector<std::shared_ptr<ScheduledTask>> tasks_;
+  std::vector<TaskPtr> tasks_;
 };
 
 }  // namespace dnp3
