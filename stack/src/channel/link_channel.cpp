@@ -7,7 +7,7 @@
 
 namespace dnp3 {
 
-LinkChannel::LinkChannel(std::shared_ptr<Runtime> runtime, std::string id, uint32_t levels,
+LinkChannel::LinkChannel(std::shared_ptr<Runtime> runtime, LogName id, uint32_t levels,
                          std::shared_ptr<IChannelListener> listener)
     : runtime_(std::move(runtime)),
       logger_(runtime_->log_handler, std::move(id), levels),

@@ -19,7 +19,7 @@ namespace dnp3 {
 
 class LinkChannel : public ILinkTransmitter, public std::enable_shared_from_this<LinkChannel> {
  public:
-  LinkChannel(std::shared_ptr<Runtime> runtime, std::string id, uint32_t levels,
+  LinkChannel(std::shared_ptr<Runtime> runtime, LogName id, uint32_t levels,
               std::shared_ptr<IChannelListener> listener);
   ~LinkChannel() override;
 
