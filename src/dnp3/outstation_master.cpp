@@ -23,6 +23,21 @@ std::string class_name(const dnp3::IChannelListener* listener) {
 
 dnp3::TimeDuration ms(int64_t count) { return dnp3::TimeDuration::Milliseconds(count); }
 
+// An outstation that asks for the time (IIN1.4) gets it by the method its settings name.
+dnp3::TimeSyncMode time_sync_mode(TimeSync sync) {
+  switch (sync) {
+    case TimeSync::LAN: return dnp3::TimeSyncMode::LAN;
+    case TimeSync::NON_LAN: return dnp3::TimeSyncMode::NonLAN;
+    case TimeSync::WRITE: return dnp3::TimeSyncMode::Write;
+    case TimeSync::NONE: break;
+  }
+  return dnp3::TimeSyncMode::None;
+}
+
+dnp3::ClassField unsolicited_classes(bool enabled) {
+  return enabled ? dnp3::MasterParams().unsolClassMask : dnp3::ClassField::None();
+}
+
 void mark_when_lost(PointTables& tables, const std::atomic<bool>& mark, dnp3::ChannelState state) {
   if (state == dnp3::ChannelState::OPEN || !mark.load()) return;
   std::lock_guard<std::mutex> guard(tables.lock);
@@ -69,15 +84,9 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
   try {
     announce_stack();
     stack_config.master.responseTimeout = ms(config.response_timeout_ms);
-    // An outstation that asks for the time (IIN1.4) gets it by the method its settings name.
-    switch (config.time_sync) {
-      case TimeSync::NONE: stack_config.master.timeSyncMode = dnp3::TimeSyncMode::None; break;
-      case TimeSync::LAN: stack_config.master.timeSyncMode = dnp3::TimeSyncMode::LAN; break;
-      case TimeSync::NON_LAN: stack_config.master.timeSyncMode = dnp3::TimeSyncMode::NonLAN; break;
-      case TimeSync::WRITE: stack_config.master.timeSyncMode = dnp3::TimeSyncMode::Write; break;
-    }
+    stack_config.master.timeSyncMode = time_sync_mode(config.time_sync);
     // Disabled at start-up either way; enabled after the integrity poll only when wanted.
-    if (!config.unsolicited) stack_config.master.unsolClassMask = dnp3::ClassField::None();
+    stack_config.master.unsolClassMask = unsolicited_classes(config.unsolicited);
     stack_config.link.KeepAliveTimeout = dnp3::TimeDuration::Seconds(config.keep_alive_s);
     stack_config.link.RemoteAddr = address.outstation_addr;
     stack_config.link.LocalAddr = address.master_addr;
@@ -134,6 +143,22 @@ void Master::start_scans(const OutstationConfig& wanted, const OutstationConfig*
 
 void Master::reconfigure(const OutstationConfig& changed) {
   start_scans(changed, &config, 0);
+  dnp3::MasterChanges link;
+  if (changed.response_timeout_ms != config.response_timeout_ms) link.responseTimeout = ms(changed.response_timeout_ms);
+  if (changed.keep_alive_s != config.keep_alive_s) {
+    link.keepAliveTimeout = dnp3::TimeDuration::Seconds(changed.keep_alive_s);
+  }
+  if (changed.time_sync != config.time_sync) link.timeSyncMode = time_sync_mode(changed.time_sync);
+  if (changed.unsolicited != config.unsolicited) link.unsolClassMask = unsolicited_classes(changed.unsolicited);
+  if (master && (link.responseTimeout || link.keepAliveTimeout || link.timeSyncMode || link.unsolClassMask)) {
+    master->Reconfigure(link);
+  }
+  if (channel &&
+      (changed.reconnect_min_ms != config.reconnect_min_ms || changed.reconnect_max_ms != config.reconnect_max_ms)) {
+    retry.minOpenRetry = ms(changed.reconnect_min_ms);
+    retry.maxOpenRetry = ms(changed.reconnect_max_ms);
+    channel->SetRetry(retry);
+  }
   config = changed;
   mark_comm_lost->store(changed.mark_comm_lost);
   const bool offline = !state_listener || state_listener->last_state() != dnp3::ChannelState::OPEN;

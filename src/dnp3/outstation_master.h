@@ -111,9 +111,9 @@ class Master {
   const MasterAddress& describe() const { return address; }
   const OutstationConfig& settings() const { return config; }
   // Takes a new config while running: scans whose period changed are replaced (the others keep
-  // their timing), and the command wait and mode, comm-lost marking and name apply at once. The
-  // settings the stack took at the build (timeouts, keep-alive, backoff, unsolicited, time
-  // synchronisation) are kept here and take effect when the master is next built.
+  // their timing); the response timeout, keep-alive, time synchronisation and unsolicited reporting
+  // go to the running master, the backoff to the channel (from its next attempt), and the command
+  // wait and mode, comm-lost marking and name apply at once.
   void reconfigure(const OutstationConfig& changed);
 
   // Without waiting on the worker thread: the channel's last state and the stack's statistics.

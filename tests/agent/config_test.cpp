@@ -112,6 +112,25 @@ TEST_F(Settings, ConfigureReplacesOnlyTheScansWhosePeriodChanged) {
             R"(connected"})");
 }
 
+TEST_F(Settings, ConfigureHandsTheChangedLinkSettingsToTheRunningMaster) {
+  configure(R"({"class1_period_s": 5})");
+  EXPECT_TRUE(stack_->reconfigured.empty()) << "scans alone change nothing of the link";
+  configure(R"({"response_timeout_ms": 3000, "command_wait_ms": 3000, "keep_alive_s": 30, "time_sync": "lan", )"
+            R"("unsolicited": false})");
+  ASSERT_EQ(stack_->reconfigured.size(), 1u);
+  const dnp3::MasterChanges& changed = stack_->reconfigured[0];
+  EXPECT_EQ(changed.responseTimeout->GetMilliseconds(), 3000);
+  EXPECT_EQ(changed.keepAliveTimeout->GetMilliseconds(), 30000);
+  EXPECT_EQ(changed.timeSyncMode, dnp3::TimeSyncMode::LAN);
+  EXPECT_EQ(changed.unsolClassMask->bitfield, dnp3::ClassField::None().bitfield);
+  // Only what differs from the running settings goes again.
+  configure(R"({"response_timeout_ms": 3000, "unsolicited": true})");
+  ASSERT_EQ(stack_->reconfigured.size(), 2u);
+  EXPECT_FALSE(stack_->reconfigured[1].responseTimeout);
+  EXPECT_FALSE(stack_->reconfigured[1].timeSyncMode);
+  EXPECT_EQ(stack_->reconfigured[1].unsolClassMask->bitfield, dnp3::ClassField::AllEventClasses().bitfield);
+}
+
 TEST_F(Settings, DescribeGivesTheAddressesEveryDefaultAndTheChannelAge) {
   agent_.set_clock([] { return std::chrono::steady_clock::now() + 90s; });
   const std::string reply = ask(R"({"op": "describe", "oid": 1})");

@@ -83,7 +83,8 @@ TEST_F(JsonLogs, EveryLineIsAnObjectAndNamesItsOutstation) {
     stack_line_of_1 = stack_line_of_1 || (oid == 1 && text(line, "logger") == "master");
     open_of_1 = open_of_1 || (oid == 1 && level == "info" && msg == "In AppChannelListener.OnStateChange: state=OPEN");
     warn_of_2 = warn_of_2 || (oid == 2 && level == "warn" && text(line, "logger") == "tcpclient");
-    empty_warned = empty_warned || (oid == 4 && level == "warn" && msg.starts_with("WARN: outstation 4 in the state file"));
+    empty_warned =
+        empty_warned || (oid == 4 && level == "warn" && msg.starts_with("WARN: outstation 4 in the state file"));
   }
   EXPECT_TRUE(started);
   EXPECT_TRUE(stack_line_of_1);
@@ -96,8 +97,8 @@ TEST_F(JsonLogs, AnOperationOnOneOutstationNamesItAndErrorsAreErrors) {
   const size_t from = agent->line_count();
   ask(R"({"op": "scan", "oid": 1, "params": {"scan_type": "scan_fast"}})");
   ask(R"({"op": "add", "params": {"ipaddr": "", "ipport": 1, "outstation_addr": 1, "master_addr": 2}})");
-  ASSERT_TRUE(agent->wait_line([](const std::string& l) { return l.find("ipaddr must not be empty") != l.npos; }, 5s,
-                               from));
+  ASSERT_TRUE(
+      agent->wait_line([](const std::string& l) { return l.find("ipaddr must not be empty") != l.npos; }, 5s, from));
   bool request_of_1 = false, refusal = false;
   const auto all = lines();
   for (size_t i = from; i < all.size(); ++i) {

@@ -58,8 +58,9 @@ TEST(MultiDropE2E, MastersTakeTurnsOnOneLinkAndASilentOutstationLeavesItOpen) {
     recorders[i]->read([&] { EXPECT_DOUBLE_EQ(recorders[i]->analogs.at(3).value, expected[i]) << i; });
 
   // The link stayed open throughout, and still serves: a scan demanded after the failure runs.
-  channel_log->read(
-      [&] { EXPECT_EQ(channel_log->states, (std::vector<ChannelState>{ChannelState::OPENING, ChannelState::OPEN})); });
+  channel_log->read([&] {
+    EXPECT_EQ(channel_log->states, (std::vector<ChannelState>{ChannelState::OPENING, ChannelState::OPEN}));
+  });
   auto scan = masters[1]->AddClassScan(ClassField(ClassField::CLASS_1), TimeDuration::Max());
   scan->Demand();
   ASSERT_TRUE(sim.wait_for("^request station=1 .*func=READ headers=g60v2/0x06$")) << sim.transcript();

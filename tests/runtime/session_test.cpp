@@ -434,5 +434,47 @@ TEST(MasterSession, StatisticsFollowConnectionsFragmentsAndFailures) {
   EXPECT_TRUE(s.lastFragment) << "the last fragment's time survives the reconnect";
 }
 
+// Settings changed while the link is up take effect without a new session: the keep-alive period,
+// unsolicited reporting (enabled or disabled at once), the time synchronisation an IIN1.4 asks for,
+// and the response timeout of the next request.
+TEST(MasterSession, LinkSettingsChangeWhileRunning) {
+  SessionHarness h(no_startup_config());
+  h.session.on_link_up(0);
+  MasterChanges keep_alive;
+  keep_alive.keepAliveTimeout = TimeDuration::Seconds(10);
+  h.session.reconfigure(keep_alive, 0);
+  h.advance(9999);
+  EXPECT_TRUE(h.out.take().empty());
+  h.advance(10000);
+  EXPECT_EQ(h.out.take(), std::vector<std::string>{to_hex(hex("05 64 05 C9 0A 00 01 00 FE DA"))});
+  h.rx(to_hex(link::encode_frame(link::LinkHeader::link_status(false, 1, 10), {})), 10010);
+
+  MasterChanges more;
+  more.unsolClassMask = ClassField::AllEventClasses();
+  more.timeSyncMode = TimeSyncMode::LAN;
+  more.responseTimeout = TimeDuration::Milliseconds(500);
+  h.session.reconfigure(more, 10020);
+  auto sent = h.out.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(apdu_of(sent[0]), "C0 14 3C 02 06 3C 03 06 3C 04 06");
+  h.rx(outstation_frame("C0 81 10 00"), 10030);  // IIN1.4: the outstation needs the time
+  sent = h.out.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(apdu_of(sent[0]), "C1 18") << "record current time: the LAN method";
+  const size_t done = h.app->completed.size();
+  h.advance(10529);
+  EXPECT_EQ(h.app->completed.size(), done);
+  h.advance(10530);
+  ASSERT_EQ(h.app->completed.size(), done + 1);
+  EXPECT_EQ(h.app->completed.back().result, TaskCompletion::FAILURE_RESPONSE_TIMEOUT);
+
+  MasterChanges off;
+  off.unsolClassMask = ClassField::None();
+  h.session.reconfigure(off, 10600);
+  sent = h.out.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(apdu_of(sent[0]), "C2 15 3C 02 06 3C 03 06 3C 04 06");
+}
+
 }  // namespace
 }  // namespace dnp3::session_test

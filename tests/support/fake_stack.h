@@ -69,6 +69,9 @@ class FakeStack final : public dnp3::IMaster {
   }
   void Shutdown() override {}
   void SetLogFilters(uint32_t) override {}
+  // Every change asked for, in order.
+  std::vector<dnp3::MasterChanges> reconfigured;
+  void Reconfigure(const dnp3::MasterChanges& changes) override { reconfigured.push_back(changes); }
   // What GetStatistics reports; tests set it.
   dnp3::MasterStatistics statistics;
   dnp3::MasterStatistics GetStatistics() const override { return statistics; }

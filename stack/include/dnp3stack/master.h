@@ -113,6 +113,17 @@ class IMasterScan {
   virtual void Remove() = 0;
 };
 
+// Settings of a running master that change without rebuilding it; members left empty keep their
+// value.
+struct MasterChanges {
+  std::optional<TimeDuration> responseTimeout;   // from the next request on
+  std::optional<TimeDuration> keepAliveTimeout;  // the link's keep-alive period, from now
+  std::optional<TimeSyncMode> timeSyncMode;      // how a later IIN1.4 is answered
+  // The event classes enabled for unsolicited reporting: enabled at once when the link is up (and
+  // after every restart), or, when none, disabled at once.
+  std::optional<ClassField> unsolClassMask;
+};
+
 class IMaster {
  public:
   virtual ~IMaster() = default;
@@ -121,6 +132,7 @@ class IMaster {
   virtual bool Disable() = 0;
   virtual void Shutdown() = 0;
   virtual void SetLogFilters(uint32_t filters) = 0;
+  virtual void Reconfigure(const MasterChanges& changes) = 0;
   // Safe from any thread; see MasterStatistics.
   virtual MasterStatistics GetStatistics() const = 0;
   // Reads what GetStatistics() reads, from any thread, for as long as it is kept: it holds the
@@ -206,6 +218,8 @@ class IMaster {
 class IChannel {
  public:
   virtual ~IChannel() = default;
+  // The backoff between failed connection attempts from the next attempt on.
+  virtual void SetRetry(const ChannelRetry& retry) = 0;
   // Returns null when a master with the same (remote, local) link addresses is already on the channel.
   virtual std::shared_ptr<IMaster> AddMaster(const LogName& id, std::shared_ptr<ISOEHandler> soeHandler,
                                              std::shared_ptr<IMasterApplication> application,

@@ -60,6 +60,9 @@ class MasterHandle final : public IMaster {
   void SetLogFilters(uint32_t filters) override {
     post([filters](MasterStack& s) { s.set_log_filters(filters); });
   }
+  void Reconfigure(const MasterChanges& changes) override {
+    post([changes](MasterStack& s) { s.reconfigure(changes); });
+  }
   MasterStatistics GetStatistics() const override { return stats_->snapshot(); }
   StatisticsReader GetStatisticsReader() const override {
     return [stats = stats_] { return stats->snapshot(); };
@@ -158,6 +161,10 @@ ChannelHandle::~ChannelHandle() { Shutdown(); }
 
 void ChannelHandle::Shutdown() {
   channel_->runtime()->post([channel = channel_] { channel->shutdown(); });
+}
+
+void ChannelHandle::SetRetry(const ChannelRetry& retry) {
+  channel_->runtime()->post([channel = channel_, retry] { channel->set_retry(retry); });
 }
 
 std::shared_ptr<IMaster> ChannelHandle::AddMaster(const LogName& id, std::shared_ptr<ISOEHandler> soe_handler,

@@ -29,6 +29,9 @@ class LinkChannel : public ILinkTransmitter, public std::enable_shared_from_this
   bool has_stack(uint16_t local, uint16_t remote) const;
   void shutdown();
   bool is_open() const override { return phase_ == Phase::OPEN; }
+  // The backoff between failed attempts, for kinds that reconnect; a wait already begun keeps its
+  // length.
+  virtual void set_retry(const ChannelRetry& retry) { (void)retry; }
 
   void on_enabled_changed() override;
   // Runs after the caller returns (posted), so the stack that calls it is not re-entered.

@@ -67,6 +67,11 @@ void MasterStack::add_scan(std::shared_ptr<MasterTask> task, Millis first_run_de
   session_.add_recurring(std::move(task), now(), first_run_delay);
 }
 
+void MasterStack::reconfigure(const MasterChanges& changes) {
+  if (detached_) return;
+  session_.reconfigure(changes, now());
+}
+
 void MasterStack::submit(std::shared_ptr<MasterTask> task) { session_.submit(std::move(task), now()); }
 
 void MasterStack::demand(MasterTask& task) {

@@ -38,6 +38,7 @@ class MasterStack final : public ISessionIO, public std::enable_shared_from_this
   void disable();
   void shutdown();
   void set_log_filters(uint32_t filters) { session_.logger().set_filters(filters); }
+  void reconfigure(const MasterChanges& changes);
   void add_scan(std::shared_ptr<MasterTask> task, Millis first_run_delay = 0);
   void remove_scan(const MasterTask* task) { session_.remove_recurring(task); }
   void submit(std::shared_ptr<MasterTask> task);

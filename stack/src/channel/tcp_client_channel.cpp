@@ -52,6 +52,12 @@ TcpClientChannel::TcpClientChannel(std::shared_ptr<Runtime> runtime, LogName id,
 
 TcpClientChannel::~TcpClientChannel() = default;
 
+void TcpClientChannel::set_retry(const ChannelRetry& retry) {
+  retry_ = retry;
+  next_retry_ms_ = std::clamp(next_retry_ms_, retry_.minOpenRetry.GetMilliseconds(),
+                              std::max(retry_.minOpenRetry.GetMilliseconds(), retry_.maxOpenRetry.GetMilliseconds()));
+}
+
 void TcpClientChannel::begin_open() {
   phase_ = Phase::OPENING;
   next_retry_ms_ = retry_.minOpenRetry.GetMilliseconds();

@@ -21,6 +21,7 @@ class TcpClientChannel final : public LinkChannel {
   ~TcpClientChannel() override;
 
   void transmit(std::vector<uint8_t> frames) override;
+  void set_retry(const ChannelRetry& retry) override;
 
  private:
   void begin_open() override;

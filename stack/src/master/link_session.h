@@ -53,6 +53,8 @@ class LinkSession {
   // Forgets a fragment half received (its response was abandoned).
   void drop_partial_fragment() { reassembler_.reset(); }
   bool awaiting_status() const { return link_status_deadline_ != NEVER; }
+  // Counted from the last frame received, as before.
+  void set_keep_alive_period(Millis period) { keep_alive_period_ = period; }
 
  private:
   void on_user_data(std::span<const uint8_t> segment, uint16_t source, Millis now);

@@ -42,15 +42,8 @@ MasterSession::MasterSession(Logger logger, std::shared_ptr<ISOEHandler> soe, st
                  to_millis(config.master.taskStartTimeout)) {
   const auto& m = config_.master;
   const ClassField events(m.unsolClassMask.bitfield & ClassField::EVENT_CLASSES);
-  // Start-up tasks are due at once (they run at the first link-up) and idle after a success until
-  // an indication asks for them again.
-  auto startup = [&](std::shared_ptr<MasterTask> task, bool due_at_start, OnFailure on_failure) {
-    task->recurring = true;
-    task->blocks = true;
-    task->on_failure = on_failure;
-    task->due = due_at_start ? 0 : NEVER;
-    scheduler_.add(task, 0);
-    return task;
+  auto startup = [this](std::shared_ptr<MasterTask> task, bool due_at_start, OnFailure on_failure) {
+    return add_startup(std::move(task), due_at_start, on_failure, 0);
   };
   const uint8_t restart = m.ignoreRestartIIN ? 0 : app::iin1::DEVICE_RESTART;
   clear_restart_ = startup(make_clear_restart_task(), false, OnFailure::WAIT_DEMAND);
@@ -67,11 +60,7 @@ MasterSession::MasterSession(Logger logger, std::shared_ptr<ISOEHandler> soe, st
     enable_unsol_ = startup(make_unsolicited_task(true, events), true, OnFailure::RETRY_TIMEOUT);
     reactions_.push_back({enable_unsol_, restart, 0});
   }
-  if (m.timeSyncMode != TimeSyncMode::None) {
-    time_sync_ = startup(make_time_sync_task(m.timeSyncMode, true, stats_, {}), false, OnFailure::WAIT_DEMAND);
-    time_sync_->priority = priority::TIME_SYNC;
-    reactions_.push_back({time_sync_, app::iin1::NEED_TIME, 0});
-  }
+  set_time_sync(m.timeSyncMode, 0);
   const uint8_t available = m.eventScanOnEventsAvailableClassMask.bitfield & ClassField::EVENT_CLASSES;
   if (available != 0) {
     event_scan_ = startup(make_event_scan_task(m.eventScanOnEventsAvailableClassMask), false, OnFailure::WAIT_DEMAND);
@@ -79,6 +68,64 @@ MasterSession::MasterSession(Logger logger, std::shared_ptr<ISOEHandler> soe, st
     reactions_.push_back({event_scan_, available, 0});
   }
   std::erase_if(reactions_, [](const Reaction& r) { return r.iin1 == 0 && r.iin2 == 0; });
+}
+
+std::shared_ptr<MasterTask> MasterSession::add_startup(std::shared_ptr<MasterTask> task, bool due_at_start,
+                                                       OnFailure on_failure, Millis now) {
+  // Start-up tasks are due at once (they run at the first link-up) and idle after a success until
+  // an indication asks for them again.
+  task->recurring = true;
+  task->blocks = true;
+  task->on_failure = on_failure;
+  task->due = due_at_start ? now : NEVER;
+  scheduler_.add(task, now);
+  return task;
+}
+
+void MasterSession::drop_startup(std::shared_ptr<MasterTask>& task) {
+  if (!task) return;
+  std::erase_if(reactions_, [&](const Reaction& r) { return r.task == task; });
+  scheduler_.remove(task.get());
+  task.reset();
+}
+
+void MasterSession::set_time_sync(TimeSyncMode mode, Millis now) {
+  config_.master.timeSyncMode = mode;
+  drop_startup(time_sync_);
+  if (mode == TimeSyncMode::None) return;
+  time_sync_ = add_startup(make_time_sync_task(mode, true, stats_, {}), false, OnFailure::WAIT_DEMAND, now);
+  time_sync_->priority = priority::TIME_SYNC;
+  reactions_.push_back({time_sync_, app::iin1::NEED_TIME, 0});
+}
+
+void MasterSession::reconfigure(const MasterChanges& changes, Millis now) {
+  if (changes.responseTimeout) {
+    // The request under way keeps the deadline it was given.
+    config_.master.responseTimeout = *changes.responseTimeout;
+    response_timeout_ = to_millis(*changes.responseTimeout);
+  }
+  if (changes.keepAliveTimeout) {
+    config_.link.KeepAliveTimeout = *changes.keepAliveTimeout;
+    link_.set_keep_alive_period(to_millis(*changes.keepAliveTimeout));
+  }
+  if (changes.timeSyncMode && *changes.timeSyncMode != config_.master.timeSyncMode) {
+    set_time_sync(*changes.timeSyncMode, now);
+  }
+  if (changes.unsolClassMask) {
+    const ClassField events(changes.unsolClassMask->bitfield & ClassField::EVENT_CLASSES);
+    config_.master.unsolClassMask = events;
+    drop_startup(enable_unsol_);
+    if (events.bitfield != 0) {
+      // Enabled now when online, and again after every restart as at start-up.
+      enable_unsol_ = add_startup(make_unsolicited_task(true, events), true, OnFailure::RETRY_TIMEOUT, now);
+      reactions_.push_back(
+          {enable_unsol_, config_.master.ignoreRestartIIN ? uint8_t{0} : app::iin1::DEVICE_RESTART, 0});
+    } else if (online_) {
+      submit(make_unsolicited_task(false, ClassField::AllEventClasses()), now);
+    }
+  }
+  check_tasks(now);
+  rearm(now);
 }
 
 void MasterSession::rearm(Millis now) { io_.arm_timer(next_wakeup(now)); }

@@ -46,6 +46,8 @@ class MasterSession final : private ILinkSessionUser {
   void remove_recurring(const MasterTask* task);
   void submit(std::shared_ptr<MasterTask> task, Millis now);
   void demand(MasterTask& task, Millis now);
+  // Settings changed while running (see MasterChanges).
+  void reconfigure(const MasterChanges& changes, Millis now);
 
   void on_unknown_source(uint16_t src) { app_->OnUnknownSourceAddress(src); }
   void on_unknown_destination(uint16_t dest) { app_->OnUnknownDestinationAddress(dest); }
@@ -123,6 +125,12 @@ class MasterSession final : private ILinkSessionUser {
   std::shared_ptr<MasterTask> event_scan_;
   std::shared_ptr<MasterTask> time_sync_;
   std::vector<Reaction> reactions_;
+
+  std::shared_ptr<MasterTask> add_startup(std::shared_ptr<MasterTask> task, bool due_at_start, OnFailure on_failure,
+                                          Millis now);
+  // Removes a start-up task and the indications that ask for it.
+  void drop_startup(std::shared_ptr<MasterTask>& task);
+  void set_time_sync(TimeSyncMode mode, Millis now);
 
   // The event records of the fragment being delivered; reused, bounded by one fragment's objects.
   std::vector<EventRecord> event_records_;
