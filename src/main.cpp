@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up: the command line, the one Agent, and the exit statuses (0 after "stop" or a stop
 // signal, 1 when the control server or the state file cannot be used, 2 for a malformed command
 // line).

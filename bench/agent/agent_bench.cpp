@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a big "read" costs against the smallest reply the agent gives ("status" with one outstation),
 // measured in the same run, and what the point tables cost in memory per point. Then "health" with
 // 1,000 and 10,000 registered outstations, and restoring 1,000 outstations from a state file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pipelined {"op": "status"} requests through the agent's whole control path (frame, parse,
 // dispatch, write, frame) on 1 and on 64 connections, next to a minimal poll-based STX/ETX echo
 // server measured in the same run; then the memory one idle connection costs the agent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding whole 2048-byte response fragments (pass 1 + pass 2) into collecting visitors, in points
 // per second, and with event records taken on the way, next to a memcpy of the same bytes measured
 // in the same run.

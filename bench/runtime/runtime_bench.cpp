@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // N masters on one manager, each polling 100 analog inputs (g30v1) by a class 0 scan every second,
 // against the simulator hosting N outstations. Prints CPU seconds of this process per 100,000
 // points delivered, resident memory per master (idle, then polling), and median round trips of a

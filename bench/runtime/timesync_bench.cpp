@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How close the simulator's clock ends to the master's after each time sync method: LAN on
 // loopback, and on a long link (the simulator's `delay:150`, 150 ms each way) a plain write, which
 // does not correct for the link, and the non-LAN sync, which measures and adds the delay. The error

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One agent for many outstations: starts simulators for N outstations (several processes, so that
 // none holds more than about 5,000 open files), writes a state file naming them all, starts the
 // agent with it at the quiet log level (in its -concurrent mode) and measures start-up, memory, CPU at the agent's own

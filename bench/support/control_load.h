@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The control-path benchmarks' load: the minimal STX/ETX echo server that is
 // their baseline, and a pipelined request driver that measures throughput and latency.

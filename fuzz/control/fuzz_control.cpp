@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary client bytes through the frame assembler, the JSON reader, the dispatcher and the
 // reply writer, as one connection would see them, without sockets.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Link stream parser + transport reassembly over arbitrary bytes in arbitrary read sizes.
 #include <algorithm>
 #include <cstdint>

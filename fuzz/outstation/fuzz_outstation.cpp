@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receive path of the simulated outstation: a TCP byte stream -> link frames -> transport
 // reassembly -> request parsing and the outstation's answers, which are then segmented and framed
 // as they would be sent. A second mode hands length-prefixed APDUs straight to the outstation, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Response APDU bytes -> the device tasks (time sync by each method, freeze, restart): the first
 // byte picks the task, the rest answers each of its requests in turn.
 #include <cstddef>

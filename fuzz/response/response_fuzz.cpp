@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Response APDU bytes -> header, validation, delivery into a handler that reads every value and
 // into event records, and command matching against a fixed request.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole receive path of a master: a TCP byte stream -> link frames -> transport reassembly ->
 // application header -> response parser -> measurement handler.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A client's "write" value in object form, as both output kinds read it: any JSON object gives a
 // command or a refusal, and a command keeps to the ranges its form promises.
 #include <cstdint>

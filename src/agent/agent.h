@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one Agent of the process: the outstation registry, the DNP3 manager, the control loop and
 // server, and the dispatcher that routes every control request to its operation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-outstation settings: "configure" and "describe".
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device functions: "timesync", "freeze", "restart". Each is answered when its task has ended.
 #include <functional>
 #include <mutex>

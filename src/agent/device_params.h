@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The "params" of the device operations ("timesync", "freeze", "restart"), checked before anything
 // is sent: each gives its typed value, or the detail of the error reply that names what is wrong.

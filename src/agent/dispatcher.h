@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Maps operation names to their handlers: exact, case-sensitive names.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The text of the "health" reply, from readings taken beforehand: the control operation and the
 // monitoring endpoint both write it here, so that the two are byte for byte the same.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What every operation works over: the registry, the fixed waits, the clock of ages, the DNP3
 // manager new masters are built on, and how the agent is stopped.

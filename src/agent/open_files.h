@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The open-file limit against the registry: each outstation holds one socket.
 #include <cstddef>

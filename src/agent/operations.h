@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The operations, one per op name. Each answers with a Reply; the ones that wait are coroutines
 // (see server/waits.h) and the others make a Task that is done from the start.

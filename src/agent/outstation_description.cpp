@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "agent/outstation_description.h"
 
 #include "agent/outstation_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // "add" read once into what builds an outstation, before any channel or master exists, so that a
 // bad member never leaves half a master behind.

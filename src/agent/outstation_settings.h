@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The "config" object of "add", "configure" and the state file: read member by member over a
 // starting config, checked as a whole, and written out with every setting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The reply an operation that visits many groups and points has decided on so far: each group or
 // point decides anew and the last decision stands. It is set on the request once, at the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "agent/point_index.h"
 
 PointIndex parse_point_index(std::string_view text) {

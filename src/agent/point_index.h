@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Point index texts as clients write them in "read" and "write" requests ("07" is index 7).
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The common front of "read" and "write": the registered outstation and the "points" object.
 #include <variant>

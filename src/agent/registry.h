@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The outstation registry: oids, the masters registered under them, and (with -state) the file
 // that keeps both across restarts. Only the control thread touches it; every change is published

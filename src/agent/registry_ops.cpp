@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Outstation registry operations: "add", "delete", "scan", "status".
 #include <cmath>
 #include <variant>

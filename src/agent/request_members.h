@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Reading members of a request, and the failure texts the operations share.
 #include <string>

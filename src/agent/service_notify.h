@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The service manager's notifications (systemd's notify protocol): nothing is sent when the
 // process was not started with NOTIFY_SOCKET.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The registry's state file (-state FILE): every registered outstation's "add" members as sent
 // (its "config" only when one was sent, as "configure" last left it) with its oid, and the next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What a "write" commands for a client's value.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The agent's console output: plain progress lines and the "agent" logger's DEBUG lines, both
 // written whole through the process's one console writer (line_writer.h), as text or, for log

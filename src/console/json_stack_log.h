@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The DNP3 stack's log lines in the console's JSON format: the stack's own level, the outstation
 // its channel or master was tagged with, its logger name and its message.

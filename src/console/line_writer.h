@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one writer of the process's standard output: every console line, the DNP3 stack's log lines
 // (handed over by ConsoleLogger) and the process's own, goes through it so that lines from

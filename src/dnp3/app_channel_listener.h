@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Logs the state changes of an outstation's TCP channel and keeps the last one, and when it came,
 // for "health" and "describe".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Command completions: printed and logged, and their outcome recorded twice: process-wide (the last
 // command point any master reported) and per command, so a write judges each command by its own.

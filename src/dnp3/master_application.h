@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Logs the master stack's notifications and keeps the text of the last failure for "describe".
 #include <mutex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one way past a Master's privacy, for tests and benchmarks that fill its point tables the way
 // its measurement handler would, without a stack.

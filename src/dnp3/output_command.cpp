@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Master::send_command: commands in every form and mode the stack carries out.
 #include <vector>
 

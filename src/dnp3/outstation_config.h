@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One outstation's settings ("config" of "add" and "configure"), each with its default. Most go to
 // the stack when the master is built; the scan periods, the command wait and mode, comm-lost

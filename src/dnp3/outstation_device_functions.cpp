@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dnp3/outstation_master.h"
 
 void Master::sync_time(dnp3::TimeSyncMode method, dnp3::TimeSyncCallbackT callback) {

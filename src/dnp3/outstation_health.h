@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What "health" tells a client about one outstation: the channel's last state and what the master
 // reports about itself, with ages taken against a clock the caller gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One outstation's DNP3 link: a TCP client channel, a master stack on it with two periodic class
 // scans, and the point tables its measurement handler fills. Its lock, tables and handles stay

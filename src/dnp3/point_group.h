@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The group keys of "read" and "write" ("bi", "ai", ...), read once into an enum.
 #include <cstdint>

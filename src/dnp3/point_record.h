@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the agent keeps of one reported point: the newest value and flags plus the facts of the
 // object header that carried them. Kept compact (enums, not their texts) since a master may hold

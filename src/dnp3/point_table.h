@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A map from point index to the newest record, stored as one vector sorted by index: no per-point
 // allocation and half the memory of a node-based map, and outstations report indices mostly in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The eight point tables of one master and the one lock that guards them: written by the DNP3
 // worker thread, read by the control thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The measurement handler of one master: files every value the stack delivers into the master's
 // point tables and logs each one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Plain text forms of stored point values and flags, for log lines.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The collectors: one visitor per measurement kind that pulls index, value and flags out of the
 // stack's collection of one object header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the control server has done, counted where it happens (the control thread) and read by the
 // monitoring endpoint (its own thread): every figure is an atomic of its own, read relaxed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The -http option's value: ADDRESS:PORT, an IPv6 address in brackets ("[::1]:10080").
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The Prometheus text exposition (format 0.0.4) of the agent and its outstations.
 #include <chrono>

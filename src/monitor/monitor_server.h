@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The monitoring endpoint (-http): a read-only HTTP server on threads of its own. It reads only
 // the registry feed, the control metrics and the masters' statistics readers, never waiting on

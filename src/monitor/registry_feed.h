@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The registry as the monitoring endpoint sees it: an immutable listing the control thread publishes
 // on every change and any thread reads, so that a reader never waits on the control thread and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "monitor/request_pool.h"
 
 RequestPool::RequestPool(size_t threads, size_t max_queued) : max_queued(max_queued) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The HTTP server's workers: a few threads and a bounded queue of accepted connections. With the
 // queue full, the accepting thread serves the connection itself, so it accepts no more until one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "monitor/status_page.h"
 
 // Text from the agent's answers goes into the page through textContent only, never as markup: an

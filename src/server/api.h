@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Constants of the control protocol, shared by the agent and its clients.
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One client connection: bytes in through the frame assembler, one request handled at a time in
 // arrival order (a request that waits holds back the ones behind it, so replies keep request

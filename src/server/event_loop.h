@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The control thread's event loop: descriptors watched with a handler each, one-shot timers, stop
 // signals, and hooks around every wait. One record per descriptor, kept from pass to pass: the

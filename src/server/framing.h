@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The STX/ETX frame assembler of one connection: bytes in, frames and discard reports out. It works
 // on buffers only, so it is tested and fuzzed without sockets.

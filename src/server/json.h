@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The JSON value tree of requests and replies. Objects keep their members in insertion order,
 // since handlers visit groups and points in the order the client sent them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Requests are read with RapidJSON's iterative SAX parser into the ordered tree, so that a deep
 // payload cannot exhaust the stack and member order survives.
 // RapidJSON 1.1 adds an offset to its still unallocated (null) stack on the first push, which is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reply text form. It is the system's own (not a library's): clients compare replies as text.
 #include <algorithm>
 #include <array>

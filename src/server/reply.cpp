@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "server/reply.h"
 
 // Room for an error reply's own text beside its message and detail.

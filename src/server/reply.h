@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What every operation returns: the reply envelope of one request, as it will be written.
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "server/request.h"
 
 Request::Request(std::string_view text, json::Object room) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One control request: the payload as received, its parsed JSON value and the reply set for it.
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The control server: the listening socket and its connections, on the process's event loop;
 // STX/ETX framing, and the request handler called for every parsed frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // SIGTERM and SIGINT as a request to stop: blocked everywhere but in the control server's wait, so
 // that they arrive only there, between two passes of its loop, and never in the DNP3 worker.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A request handler that may wait: a coroutine that starts at once, runs until its first wait, and
 // ends with its Reply. A handler that never waits completes inside the call that made it, and one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Byte and text checks and renderings for the console, so that what a client sends can never forge
 // or break a console line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The fixed waits of the operations (3 s for "stop", 5 s after "add", each outstation's command wait per commanded
 // point, the restore's settling wait). A handler writes `co_await waits.sleep(d)`: its own handling is suspended on a

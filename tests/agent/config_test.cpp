@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-outstation settings: "add" with "config", "configure", "describe", the command wait, comm-lost
 // marking and extended reads, on a master over a fake stack.
 #include "agent/outstation_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "timesync", "freeze" and "restart": their params checked before anything is sent, and their
 // replies from the task's outcome.
 #include "agent/device_params.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "write" values in object form: control codes, counts, times and modes of binary outputs, types of
 // analog outputs, and what each refusal says.
 #include <cmath>

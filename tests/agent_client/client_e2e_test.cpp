@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client binary against a running agent and the simulator: each subcommand in both output
 // forms, and every exit status.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Subcommand words into control requests, and replies into a verdict and a table.
 #include <gtest/gtest.h>
 

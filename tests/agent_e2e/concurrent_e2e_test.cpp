@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // -concurrent: the other connections are served while a request waits, and a waiting
 // connection's later requests keep their order. One agent and one simulator for the group; the
 // cases run in the order written (the last ones delete the outstation and stop the agent).

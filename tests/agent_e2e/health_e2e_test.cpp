@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "health" across outstations' lives, and the registry's state file across an agent restart, against
 // the agent binary and the outstation simulator. The agent starts from a state file the test
 // writes, so three outstations cost one 5-second wait.

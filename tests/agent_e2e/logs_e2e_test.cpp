@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JSON console format of the agent binary: every line an object with ts, level and msg, and the
 // lines of each outstation's channel and master, the stack's own included, naming it. Two
 // outstations, one answering and one whose port nobody listens on, and an older state entry with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "read" and "write" against the agent binary and the outstation simulator's built-in database:
 // point i of each kind is online with bi i%2, ai 100.5+i, c 1000+i, fc 2000+i, bo i%2==0, ao 10i.
 #include "agent_with_sim.h"

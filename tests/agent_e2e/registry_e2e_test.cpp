@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "add", "status", "delete" and "scan" against the agent binary and the outstation simulator.
 #include "agent_with_sim.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Console lines come from the DNP3 worker thread (the stack's log lines) and the control thread:
 // each must reach standard output whole, in each thread's order, and a held console must keep its
 // lines until it is released (or until its bound is passed).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two places where the DNP3 worker thread and the control thread meet: a master's point tables
 // and the last command outcome. Each record and each outcome must be seen whole.
 #include <gtest/gtest.h>

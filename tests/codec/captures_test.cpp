@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every captured frame, streamed through the link parser and transport
 // reassembly, must come out as its decode in frames.jsonl says. Skips without the captures.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Writes link frames into a libpcap file as TCP segments from a master to port 20000, so that
 // an independent dissector can read them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Requests built by the stack, checked byte for byte against the captured requests of a master.
 #include <gtest/gtest.h>
 

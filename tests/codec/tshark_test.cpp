@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An independent check of our encoders: tshark's DNP3 dissector must read every request the
 // stack builds without a malformed mark and with every CRC correct. Skips without tshark.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Object bytes (after the 4-byte response header) of every distinct outstation response that
 // carries objects in the captures, and the values each must decode to, one line per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every captured response with objects decodes to the values the captures state.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command responses matched against their requests item by item.
 #include <gtest/gtest.h>
 

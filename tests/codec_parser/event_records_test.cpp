@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Event objects as records of their own: every kind and time form from hand-made fragments, and
 // every event of the captured responses, in wire order and never merged by index.
 #include <gtest/gtest.h>

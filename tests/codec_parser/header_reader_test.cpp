@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The header reader on requests (as an outstation reads them) and the header log text.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fragment with one bad header is rejected whole: nothing delivered, and the error names the
 // fault, the header and its offset.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The object library beyond the common forms: every qualifier and field width, older counter
 // variations, objects of a defined size that no handler type carries (skipped, reported, and the
 // rest of the fragment delivered), and every truncation of a few fragments.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every object variation a response may carry, decoded from hand-made headers; index edges of each
 // qualifier, packed bits, sign and zero extension, common time of occurrence.
 #include <gtest/gtest.h>

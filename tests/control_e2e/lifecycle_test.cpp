@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up, exit statuses and "stop", each against an agent of its own.
 #include <gtest/gtest.h>
 

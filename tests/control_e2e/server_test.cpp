@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control server over real TCP, with one agent shared by every case of the group.
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Outstations that end or starve the connection: silent behind an open socket, closing every
 // connection at once, or shared by two masters that keep replacing each other's connection. The
 // channel must reconnect at its retry pace (100 ms backing off to 400 ms), not back to back, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Outstations whose data arrives in ways that could be lost or doubled: over a serial-speed link
 // that takes longer than the response timeout for a whole fragment, or in unsolicited responses
 // sent twice. The data must arrive, once.

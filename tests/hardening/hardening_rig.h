@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Masters on a real manager against outstations of the simulator that misbehave, with periods of
 // milliseconds so that what takes a field device minutes shows in seconds. Pacing is checked as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Outstations whose answers would stop a master's polling: IIN bits that never clear, start-up
 // functions left unanswered, a response that cannot be parsed. Integrity polls and scans must keep
 // running, what the faults trigger must come at the retry pace (100 ms backing off to 400 ms), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The routes of the monitoring endpoint: /health against the control reply, /outstations, the
 // status page, refusals, and answers while the control thread is busy or changing the registry.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GET /metrics read back line by line against the text exposition format (0.0.4): families with
 // HELP and TYPE, samples grouped under them, label sets and values, and the bounded op label.
 #include <map>

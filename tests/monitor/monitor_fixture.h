@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // An agent without a control server (outstation 1 on a fake stack, a hand-driven clock) and its
 // monitoring endpoint on a loopback port the system chooses, with an HTTP client to it.

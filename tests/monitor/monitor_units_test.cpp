@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The -http value and the registry feed on their own.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The monitoring endpoint of the agent binary: /health and /outstations against the control
 // protocol, an answer while a control request waits, and the status page as a browser renders it.
 // The agent restores three outstations from a state file: 1 answers, 2 has nobody listening, 3

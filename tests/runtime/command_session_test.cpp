@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Select-before-operate, direct operate without answer and withdrawn commands, on a session driven
 // by hand.
 #include <gtest/gtest.h>

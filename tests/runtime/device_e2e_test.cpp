@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Time synchronisation, freeze and restart of the master against the simulator over loopback: one
 // simulator (reporting NEED_TIME, restarting in 300 ms) with a station per test.
 #include <regex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Time synchronisation, counter freeze and restart, on the session's hand clock.
 #include <gtest/gtest.h>
 

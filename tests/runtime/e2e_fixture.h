@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A master on a real manager and channel against the outstation simulator over loopback, with
 // handlers that record what the worker thread hands them and let the test wait for it.

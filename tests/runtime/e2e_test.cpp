@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The master against the outstation simulator over loopback. One simulator process with a station
 // per test serves the suite, so each test starts from a fresh outstation.
 #include <netinet/in.h>

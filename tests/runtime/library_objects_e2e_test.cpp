@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A master polling an outstation whose class 0 responses carry objects of further kinds and
 // qualifiers: it stores the ones it knows, skips the others without dropping the fragment, and
 // names each skipped kind in one debug line for its whole life, not one per poll.

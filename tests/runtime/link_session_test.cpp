@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The master's link layer on the hand clock: keep-alive timing measured from the last frame, and a
 // line shared with other outstations (the turn to send, frames arriving while the master waits).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Several masters on one TCP connection to a simulator answering several link addresses on one
 // port (a terminal server in front of a multi-drop line): one request on the line at a time, each
 // master its own data, and an outstation that never answers fails its keep-alive without closing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A master session driven by hand: fake time, frames in as hex, frames out recorded.
 #include <gtest/gtest.h>

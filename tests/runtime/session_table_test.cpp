@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The master session against misbehaving outstations, as tables: each row is a moment (the clock
 // runs to it, then the outstation's bytes arrive) and what the master did by then: what it sent,
 // when its scan is due next, what it delivered and logged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many outstations restored from one state file against one simulator process.
 #include <fstream>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frame assembler from tables: chunks of received bytes in, events out.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JSON reader and the reply text form, from tables.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reply envelopes, and the dispatcher's own replies with the waits replaced.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Console renderings of client bytes and texts: nothing a client sends can break a line.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A bare DNP3 master end for tests: a TCP connection that frames request fragments the way a
 // master does and hands back the outstation's bytes, frames or reassembled fragments, each wait

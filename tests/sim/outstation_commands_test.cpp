@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the outstation answers commands: select-before-operate as DNP3 has it, and outputs that take
 // only TRIP and CLOSE pulses.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The outstation's object encoding, response layout and database file, without the network.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator over TCP: requests from the captures (or made by hand) in, its answers checked
 // byte for byte.
 #include <gtest/gtest.h>

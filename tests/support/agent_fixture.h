@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // An agent without a control server whose outstation 1 runs on a fake stack; waits are recorded,
 // not slept, and can run a step of the test in their place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One agent process and one outstation simulator shared by every case of a test group: starting
 // them, and adding an outstation, costs seconds, so a group pays it once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Runs a program (the agent, a client tool) as a child process of a test or bench: its standard
 // output is collected line by line on a reader thread, its error stream after it ends; the child

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A raw control-protocol client for end-to-end tests: sends any bytes, reads replies frame by frame
 // with a time limit.

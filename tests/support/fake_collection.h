@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A hand-made collection of values, as the stack hands one object header's values to a handler.
 #include <initializer_list>

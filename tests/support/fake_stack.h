@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A master stack that records what the agent asks of it and completes commands as a test scripts.
 #include <functional>

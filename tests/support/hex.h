@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Hex text <-> bytes, for the byte tables of tests and fuzz seeds.
 #include <cstdint>

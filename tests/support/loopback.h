@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Loopback TCP for tests and benches: ports, connections and listeners on 127.0.0.1 only.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A measurement handler that writes down every call, and renders the values it receives one line
 // per header: "<header index> g<G>v<V> q=<QQ>: <index>=<value>/<flags>[@<time>] ...". Rendering

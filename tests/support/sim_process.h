@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Runs the outstation simulator as a child process for a test: start it on free ports, send it
 // standard-input commands, wait (bounded) for its output lines, and kill it on destruction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Captures what the process writes to standard output (the console writer writes to fd 1).
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Files and folders of their own in the system's temporary folder (std::filesystem::temp_directory_path,
 // which honours $TMPDIR): created under a unique name, removed on destruction. For tests and

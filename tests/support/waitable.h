@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // State that one thread updates and another waits on: every access under one lock, and waiters
 // woken after each update. Test recorders derive from it and keep their fields beside it.

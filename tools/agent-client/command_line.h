@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The client's command line: options before the subcommand, then the subcommand and its words.
 #include <optional>

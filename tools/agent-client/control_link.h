@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One TCP connection to the agent: requests go out as STX/ETX frames, replies come back whole.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // dnp3-agent-client: drives a dnp3-agent from a shell. A subcommand becomes a control request; its
 // reply is printed as a table on a terminal or as JSON otherwise. Exit statuses: see -h.
 #include <rapidjson/document.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The VALUE of a write's INDEX=VALUE word as the JSON value the agent takes.
 #include <optional>

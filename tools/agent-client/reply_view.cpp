@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "reply_view.h"
 
 #include <rapidjson/document.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Judges a reply (success or not, for the exit status) and shows it as text for a person.
 #include <string>

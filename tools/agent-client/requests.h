@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Turns a subcommand and its words into the control requests to send.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "stale_rows.h"
 
 #include <rapidjson/document.h>

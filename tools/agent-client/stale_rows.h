@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // `health --stale`: a health reply cut down to its stale rows.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Rows of text in aligned columns, two spaces apart, the first row as the header.
 #include <string>

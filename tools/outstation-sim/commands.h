@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The line protocol on standard input (documented in README.md): each line changes points,
 // command answers, faults or unsolicited reporting of one outstation ("@<n> ..." ) or of all, and

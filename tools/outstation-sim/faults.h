@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Faults the simulator can inject into what it sends, to rehearse a master's error handling.
 #include <cstdint>

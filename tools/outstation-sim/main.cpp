@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // dnp3-outstation-sim: DNP3 outstations over TCP for trying and testing a master.
 #include <sys/resource.h>
 

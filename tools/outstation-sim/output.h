@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The simulator's output lines: one happening per line, "<what> station=<n> <details>", written
 // whole and flushed so that a test can wait for them.

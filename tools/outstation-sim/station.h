@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Simulated outstations on one TCP port: one, or several link addresses on one line (multi-drop),
 // each with its own database and events. It accepts one master connection at a time (a new one

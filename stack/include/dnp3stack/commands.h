@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Command objects, command results and the command completion callback.
 #include <cstdint>

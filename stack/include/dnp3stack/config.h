@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Configuration types of channels, masters and tasks.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Everything an application of the DNP3 master stack needs.
 #include "dnp3stack/commands.h"

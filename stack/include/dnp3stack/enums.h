@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Enumerations of the DNP3 stack's public interface and their fixed text names.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Event objects as records of their own: every event object of a received fragment, in the order
 // the fragment carried them, before anything is merged by point index.

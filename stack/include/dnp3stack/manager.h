@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The root object of the stack: an event loop on its own worker thread that runs every channel.
 #include <cstdint>

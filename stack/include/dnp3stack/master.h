@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Application-facing interfaces of channels, masters and scans.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Measurement values as the stack delivers them, their header information, and the collection /
 // visitor pair through which a measurement handler walks the values of one object header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The measurement ("sequence of events") handler a master hands its received data to.
 #include "dnp3stack/events.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "app/app_header.h"
 
 namespace dnp3::app {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Application layer header: control byte, function codes, IIN bits, and header parsing.
 #include <cstddef>

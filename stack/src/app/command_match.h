@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Compares a command response with the request it answers, item by item.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Collections that walk a validated header's object bytes in place: no copy, no allocation, one
 // OnValue per object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Decoders of one object each, from raw little-endian bytes to the value a handler receives.
 // Every decoder has `value_type`, `size()` (bytes per object) and `operator()(const uint8_t*)`;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Walks the object headers of an application fragment (the bytes after the application header):
 // group, variation, qualifier, range or count, and where each header's objects lie. Used for

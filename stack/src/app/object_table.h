@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The object library in one table: per group and variation its name, the value kind it is handed
 // to a measurement handler as, what each object is made of (a leading flags or status byte, a

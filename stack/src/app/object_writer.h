@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Appends application headers, object headers and little-endian object fields to a byte vector;
 // used by the request builders and by anything that builds responses (e.g. the simulator).

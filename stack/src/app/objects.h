@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the parsers ask of each object group/variation: wire size, the measurement kind it
 // delivers, header-info attributes and the qualifiers it may arrive with in a response. Derived

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Typed errors of the object-header parser: what was wrong, in which header, at which byte.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Builders of every request APDU the master sends: reads, commands, confirms, unsolicited
 // enable/disable and the restart IIN clear. Each returns the whole APDU ([ctrl][func] + objects).

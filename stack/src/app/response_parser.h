@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The response parser: pass 1 checks every object header of a fragment, pass 2 hands the
 // measurements to a handler. A fragment that fails pass 1 delivers nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The decoder of each object row, chosen at compile time from what the row says its objects are
 // made of, and checked against the row's size.

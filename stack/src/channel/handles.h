@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The handles the user holds. Each call is posted to the worker thread; releasing the last handle
 // of a master or channel shuts it down there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Who may send a request on a line shared by several masters: one request outstanding at a time
 // (half-duplex), commands before polls that wait, and otherwise the masters served in the order they

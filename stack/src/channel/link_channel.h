@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What every kind of channel shares: the master stacks on it, opening while any of them is enabled,
 // routing received link frames to the stack they are addressed to, the line's turns, and the rule

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The two sides of a channel's connection: the channel carries bytes, a master stack on it reacts to
 // the link coming and going and to the frames addressed to it.

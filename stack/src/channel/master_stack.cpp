@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "channel/master_stack.h"
 
 namespace dnp3 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A master session on a channel: feeds it the channel's events and the clock, keeps the one timer
 // it asks for, and carries its frames and its requests to drop the connection to the channel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What every channel and master shares with the manager: the event loop and the log handler. Held
 // by shared pointer so that handles outliving the manager still post safely (into a stopped loop).

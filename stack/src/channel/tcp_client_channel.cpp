@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "channel/tcp_client_channel.h"
 
 #include <netinet/tcp.h>

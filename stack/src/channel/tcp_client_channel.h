@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A TCP client connection to one outstation address, or to a terminal server in front of several
 // outstations on one line: resolves the host, binds the local address, connects while any stack on

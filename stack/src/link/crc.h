@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // CRC-16/DNP: the checksum of every link header and user-data block.
 #include <cstdint>

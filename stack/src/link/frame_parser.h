@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Streaming link frame parser: bytes in any split, good frames out, garbage and bad frames counted.
 #include <array>

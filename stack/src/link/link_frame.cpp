@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "link/link_frame.h"
 
 #include <algorithm>

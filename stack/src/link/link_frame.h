@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Link frames: the control byte, the header, and encoding into 16-byte CRC'd blocks.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A named source of log lines with its own filter: the channel or master id the lines carry.
 #include <cstdint>

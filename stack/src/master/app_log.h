@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Text of the link, transport and application headers for the communication log.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Milliseconds of a monotonic clock, and the arithmetic that keeps "never" from overflowing: a
 // configured TimeDuration::Max() becomes NEVER, and NEVER plus anything stays NEVER.

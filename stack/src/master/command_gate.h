@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Decides once, across threads, whether a command leaves or is withdrawn: whichever of the two
 // comes first wins.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Command tasks: direct operate, select-before-operate and direct operate without answer of one
 // point.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Tasks that act on the device rather than read it: time synchronisation, counter freeze, restart.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The master's link layer toward one outstation, with transport reassembly and segmenting under
 // it: answers the outstation's link services, acknowledges confirmed user data and delivers it once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The master's application layer toward one outstation, over its link session, without sockets or
 // timers of its own: link frames and time go in; frames to send, the next wake-up time, the line's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The counters and times behind IMaster::GetStatistics(): written by the session on the worker
 // thread, read from any thread. Each field is its own atomic; a snapshot may mix fields of two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A unit of master work: one request and the response fragments that answer it.
 #include <cstdint>

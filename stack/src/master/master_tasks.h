@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The kinds of master tasks: start-up requests, reads and commands.
 #include <memory>

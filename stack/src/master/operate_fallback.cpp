@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // IMaster::Operate for masters that implement only DirectOperate.
 #include "app/command_match.h"
 #include "dnp3stack/master.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What a master's sessions ask of the channel they run on and of its clock.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "master/skipped_object_log.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A master's note of the objects its outstation sends that no measurement handler type carries:
 // one DEBUG line per group/variation for the life of the master, not one per poll (at thousands of

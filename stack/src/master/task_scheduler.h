@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Picks the one task a master runs next: priorities, blocking after failures, retry backoff, pacing
 // of tasks that IIN bits ask for, start timeouts of one-shot tasks and periodic due times. Pure code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The outstation's point database: every point's current value, quality, event class, the
 // variations it is reported in, and (for outputs) how the device answers a command on it.

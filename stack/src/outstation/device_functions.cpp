@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The outstation's device functions: its clock (delay measurement, recorded time, time writes),
 // counter freeze, and restart.
 #include <algorithm>

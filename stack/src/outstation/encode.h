@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Encoding of the measurement objects an outstation reports, one object at a time, in the
 // little-endian layouts of each group and variation. Packed variations (g1v1, g3v1, g10v1) are

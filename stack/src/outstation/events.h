@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The outstation's event buffer: changes waiting to be reported, in the order they happened, each
 // either free, on its way in a solicited response, or on its way in an unsolicited one. Events

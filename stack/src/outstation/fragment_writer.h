@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Lays out the object headers of a response over as many fragments as the objects need: points
 // with consecutive indices and one group/variation share a range header, events share an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "outstation/outstation.h"
 
 #include "app/object_writer.h"

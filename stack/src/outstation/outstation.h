@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The application layer of one outstation, free of I/O: it takes the master's request fragments
 // and the passing of time, and hands back the fragments to send (each with the delay the device

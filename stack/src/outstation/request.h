@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Parsing of the requests a master sends to an outstation: the application header and each
 // object header with its range or count and the raw bytes of its objects.

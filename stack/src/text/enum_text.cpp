@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixed text names of the public enumerations and the byte-to-enum mappings behind them.
 #include "dnp3stack/enums.h"
 

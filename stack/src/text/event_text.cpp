@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixed text names of the event record's enumerations.
 #include "dnp3stack/events.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Names of the object groups and variations the stack knows: the names of the object table.
 #include "app/object_table.h"
 #include "dnp3stack/enums.h"

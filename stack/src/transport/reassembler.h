@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Reassembles transport segments into whole application fragments up to a size limit.
 #include <cstddef>

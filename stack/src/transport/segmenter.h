@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Splits application fragments into transport segments with a running sequence number.
 #include <algorithm>

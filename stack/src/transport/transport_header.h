@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one-byte transport header: FIN, FIR and a 6-bit sequence number.
 #include <cstddef>
