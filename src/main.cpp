@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: dnp3-agent [-h] [-ip IP] [-p P] [-state FILE] [-log LEVEL] [-concurrent]\n"
-    "                  [-http ADDRESS:PORT]\n";
+    "                  [-http ADDRESS:PORT] [-events-memory MIB]\n";
 constexpr const char* HELP =
     "\n"
     "DNP3 master agent: serves the JSON control protocol over TCP.\n"
@@ -40,7 +40,10 @@ constexpr const char* HELP =
     "  -http ADDRESS:PORT\n"
     "              Serve /metrics, /health, /outstations and a status page over\n"
     "              HTTP (port 0: the system chooses); off without it or with\n"
-    "              -http off\n";
+    "              -http off\n"
+    "  -events-memory MIB\n"
+    "              Memory for the event records of all outstations (default 64);\n"
+    "              past it the oldest records of the outstation with the most go\n";
 
 struct Config {
   std::optional<std::string> ip;
@@ -49,7 +52,11 @@ struct Config {
   console::Level log = console::Level::ALL;
   bool concurrent = false;
   std::optional<HttpAddress> http;
+  size_t events_memory_mib = 64;
 };
+
+// Bounds of -events-memory, in MiB: at least one, at most 1 TiB.
+constexpr int64_t MAX_EVENTS_MEMORY_MIB = 1 << 20;
 
 [[noreturn]] void usage_error(const std::string& message) {
   std::cerr << USAGE << "dnp3-agent: error: " << message << '\n';
@@ -86,11 +93,18 @@ Config get_config(int argc, char** argv) {
       config.concurrent = true;
       continue;
     }
-    if (arg == "-ip" || arg == "-p" || arg == "-state" || arg == "-log" || arg == "-http") {
+    if (arg == "-ip" || arg == "-p" || arg == "-state" || arg == "-log" || arg == "-http" || arg == "-events-memory") {
       if (i + 1 >= argc) usage_error("argument " + std::string(arg) + ": expected one argument");
       const std::string value = argv[++i];
       if (arg == "-ip") {
         config.ip = value;
+      } else if (arg == "-events-memory") {
+        const auto mib = parse_int(value);
+        if (!mib || *mib < 1 || *mib > MAX_EVENTS_MEMORY_MIB) {
+          usage_error("argument -events-memory: invalid value: '" + value + "' (MiB from 1 to " +
+                      std::to_string(MAX_EVENTS_MEMORY_MIB) + ")");
+        }
+        config.events_memory_mib = static_cast<size_t>(*mib);
       } else if (arg == "-state") {
         config.state = value;
       } else if (arg == "-http") {
@@ -131,7 +145,7 @@ int main(int argc, char** argv) {
   // Before the DNP3 worker thread starts, so that it inherits the blocked signals.
   stop_signals::install();
   try {
-    Agent agent(config.ip, config.port, AgentOptions{config.state, config.concurrent});
+    Agent agent(config.ip, config.port, AgentOptions{config.state, config.concurrent, config.events_memory_mib});
     std::optional<MonitorServer> monitor;
     if (config.http) {
       try {
