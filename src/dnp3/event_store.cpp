@@ -87,7 +87,7 @@ void EventStore::append(int64_t oid, const dnp3::EventBatch& batch, uint64_t rec
       e.kind = stored_kind(r.kind);
       e.flags = r.flags;
       e.quality = r.timeQuality;
-      e.unsolicited = r.unsolicited;
+      e.unsolicited = r.unsolicited || batch.unsolicited;
       push(run, e);
     }
     mark_changed(oid, run, first_change);
