@@ -111,8 +111,9 @@ TEST_F(Events, RefusalsNameWhatIsWrong) {
   };
   for (const auto& [request, detail] : cases) EXPECT_EQ(ask(request), failed + detail) << request;
   // Without a connection to push to, nobody can subscribe.
-  EXPECT_EQ(ask(R"({"op": "subscribe", "params": {"oids": "all"}})"),
-            R"({"status": "ERROR", "message": "Subscribe Failed", "detail": "Only a client connection can subscribe"})");
+  EXPECT_EQ(
+      ask(R"({"op": "subscribe", "params": {"oids": "all"}})"),
+      R"({"status": "ERROR", "message": "Subscribe Failed", "detail": "Only a client connection can subscribe"})");
 }
 
 TEST_F(Events, DeletingAnOutstationDeletesItsRecords) {
@@ -123,7 +124,8 @@ TEST_F(Events, DeletingAnOutstationDeletesItsRecords) {
 }
 
 TEST(EventsRetention, AReaderIsToldOfRecordsLetGoAndPassesOverThem) {
-  Agent agent(Agent::WithoutServer{}, AgentOptions{.state_file = std::nullopt, .concurrent = false, .events_memory_mib = 1});
+  Agent agent(Agent::WithoutServer{},
+              AgentOptions{.state_file = std::nullopt, .concurrent = false, .events_memory_mib = 1});
   agent.registry().insert(1, std::make_unique<Master>(std::shared_ptr<dnp3::IMaster>()));
   EventStore& store = *agent.events();
   store.open(1);
