@@ -134,8 +134,11 @@ int main(int argc, char** argv) {
   // A client that resets its connection, or a closed standard output, must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Keep freed heap instead of handing it back to the kernel after every reply: a large "read"
-  // reply otherwise pays its page faults again on every request.
+  // reply otherwise pays its page faults again on every request. Setting the trim threshold turns
+  // off glibc's own raising of the mmap threshold, so large replies (an "events" of 10,000 records
+  // is 1.7 MB) would each be mapped and unmapped afresh: they come from the heap too.
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
   const int64_t start_time_s =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const Config config = get_config(argc, argv);

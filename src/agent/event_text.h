@@ -17,5 +17,6 @@ void write_event_frame(const StoredEvent& record, uint64_t seq, int64_t oid, uin
 // {"lost": {"oid": N, "after": SEQ}}: records after SEQ were not pushed.
 void write_lost_frame(int64_t oid, uint64_t after, std::string& out);
 
-// Roughly the text of one record, for reserving a reply's room at once.
-inline constexpr size_t EVENT_TEXT_SIZE = 160;
+// A little more than the text of one record with a time (about 170 bytes), for reserving a
+// reply's room at once.
+inline constexpr size_t EVENT_TEXT_SIZE = 192;

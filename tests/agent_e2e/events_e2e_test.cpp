@@ -46,8 +46,8 @@ class Events : public AgentWithSim {
     const auto end = std::chrono::steady_clock::now() + 10s;
     json::Array found;
     do {
-      const json::Value reply = parsed(ask(R"({"op": "events", "oid": 1, "params": {"after": )" +
-                                           std::to_string(after) + "}}"));
+      const json::Value reply =
+          parsed(ask(R"({"op": "events", "oid": 1, "params": {"after": )" + std::to_string(after) + "}}"));
       const json::Value* params = reply.find("params");
       if (params && params->find("events")) found = params->find("events")->as_array();
       if (found.size() >= count) break;
@@ -60,8 +60,8 @@ class Events : public AgentWithSim {
   static int64_t newest_seq() {
     int64_t next = 0;
     for (int page = 0; page < 100; ++page) {
-      const json::Value reply = parsed(ask(R"({"op": "events", "oid": 1, "params": {"limit": 10000, "after": )" +
-                                           std::to_string(next) + "}}"));
+      const json::Value reply = parsed(
+          ask(R"({"op": "events", "oid": 1, "params": {"limit": 10000, "after": )" + std::to_string(next) + "}}"));
       const int64_t further = int_of(*reply.find("params"), "next");
       if (further == next) break;
       next = further;
