@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "console/console.h"
 #include "dnp3/event_store.h"
 #include "support/agent_processes.h"
 #include "temp_file.h"
@@ -136,10 +137,10 @@ long long number_after(const std::string& text, const std::string& name, size_t 
 long long newest_seq(Client& client, int oid) {
   long long next = 0;
   for (;;) {
-    const long long further = number_after(
-        client.ask(R"({"op": "events", "oid": )" + std::to_string(oid) + R"(, "params": {"limit": 10000, "after": )" +
-                   std::to_string(next) + "}}"),
-        "next");
+    const long long further =
+        number_after(client.ask(R"({"op": "events", "oid": )" + std::to_string(oid) +
+                                R"(, "params": {"limit": 10000, "after": )" + std::to_string(next) + "}}"),
+                     "next");
     if (further <= next) return next;
     next = further;
   }
@@ -239,7 +240,8 @@ void measure_agent(const Options& o, const std::string& dir, Row& row) {
   queue_events(*sims[0], BIG_READ, "@0 ", value);
   while (newest_seq(client, 1) < from + BIG_READ) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::vector<double> ms_list;
-  const std::string big = R"({"op": "events", "oid": 1, "params": {"limit": 10000, "after": )" + std::to_string(from) + "}}";
+  const std::string big =
+      R"({"op": "events", "oid": 1, "params": {"limit": 10000, "after": )" + std::to_string(from) + "}}";
   for (int i = 0; i < ROUND_TRIPS; ++i) {
     double ms = 0;
     row.events_bytes = client.ask(big, &ms).size() + 2;
@@ -301,6 +303,10 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const Options o = parse(argc, argv);
   raise_open_files();
+  // As the agent's own start-up does (main.cpp): the in-process reply is measured on a kept heap.
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  console::set_level(console::Level::QUIET);
   const test_support::TempDir dir("bench-events");
   Row row;
   row.store = measure_store();

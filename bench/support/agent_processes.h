@@ -41,8 +41,7 @@ inline std::string read_file(const std::string& path) {
 class Process {
  public:
   // With `takes_input`, its standard input is a pipe that send() writes to; otherwise /dev/null.
-  Process(const std::vector<std::string>& args, const std::string& output, bool takes_input = false)
-      : output(output) {
+  Process(const std::vector<std::string>& args, const std::string& output, bool takes_input = false) : output(output) {
     started = Clock::now();
     int input[2] = {-1, -1};
     if (takes_input && ::pipe2(input, O_CLOEXEC) != 0) die("pipe");
