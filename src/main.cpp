@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: dnp3-agent [-h] [-ip IP] [-p P] [-state FILE] [-log LEVEL] [-concurrent]\n"
-    "                  [-http ADDRESS:PORT] [-log-format FORMAT]\n";
+    "                  [-http ADDRESS:PORT] [-log-format FORMAT] [-events-memory MIB]\n";
 constexpr const char* HELP =
     "\n"
     "DNP3 master agent: serves the JSON control protocol over TCP.\n"
@@ -45,7 +45,10 @@ constexpr const char* HELP =
     "              -http off\n"
     "  -log-format FORMAT\n"
     "              Console lines as text (default) or json: one JSON object per\n"
-    "              line with ts, level, oid, endpoint and msg\n";
+    "              line with ts, level, oid, endpoint and msg\n"
+    "  -events-memory MIB\n"
+    "              Memory for the event records of all outstations (default 64);\n"
+    "              past it the oldest records of the outstation with the most go\n";
 
 struct Config {
   std::optional<std::string> ip;
@@ -55,7 +58,11 @@ struct Config {
   console::Format log_format = console::Format::TEXT;
   bool concurrent = false;
   std::optional<HttpAddress> http;
+  size_t events_memory_mib = 64;
 };
+
+// Bounds of -events-memory, in MiB: at least one, at most 1 TiB.
+constexpr int64_t MAX_EVENTS_MEMORY_MIB = 1 << 20;
 
 [[noreturn]] void usage_error(const std::string& message) {
   std::cerr << USAGE << "dnp3-agent: error: " << message << '\n';
@@ -92,11 +99,19 @@ Config get_config(int argc, char** argv) {
       config.concurrent = true;
       continue;
     }
-    if (arg == "-ip" || arg == "-p" || arg == "-state" || arg == "-log" || arg == "-http" || arg == "-log-format") {
+    if (arg == "-ip" || arg == "-p" || arg == "-state" || arg == "-log" || arg == "-http" || arg == "-log-format" ||
+        arg == "-events-memory") {
       if (i + 1 >= argc) usage_error("argument " + std::string(arg) + ": expected one argument");
       const std::string value = argv[++i];
       if (arg == "-ip") {
         config.ip = value;
+      } else if (arg == "-events-memory") {
+        const auto mib = parse_int(value);
+        if (!mib || *mib < 1 || *mib > MAX_EVENTS_MEMORY_MIB) {
+          usage_error("argument -events-memory: invalid value: '" + value + "' (MiB from 1 to " +
+                      std::to_string(MAX_EVENTS_MEMORY_MIB) + ")");
+        }
+        config.events_memory_mib = static_cast<size_t>(*mib);
       } else if (arg == "-state") {
         config.state = value;
       } else if (arg == "-http") {
@@ -131,8 +146,11 @@ int main(int argc, char** argv) {
   // A client that resets its connection, or a closed standard output, must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Keep freed heap instead of handing it back to the kernel after every reply: a large "read"
-  // reply otherwise pays its page faults again on every request.
+  // reply otherwise pays its page faults again on every request. Setting the trim threshold turns
+  // off glibc's own raising of the mmap threshold, so large replies (an "events" of 10,000 records
+  // is 1.7 MB) would each be mapped and unmapped afresh: they come from the heap too.
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
   const int64_t start_time_s =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const Config config = get_config(argc, argv);
@@ -143,7 +161,7 @@ int main(int argc, char** argv) {
   // Before the DNP3 worker thread starts, so that it inherits the blocked signals.
   stop_signals::install();
   try {
-    Agent agent(config.ip, config.port, AgentOptions{config.state, config.concurrent});
+    Agent agent(config.ip, config.port, AgentOptions{config.state, config.concurrent, config.events_memory_mib});
     std::optional<MonitorServer> monitor;
     if (config.http) {
       try {

@@ -19,6 +19,12 @@ std::string with_article(const json::Value& v) {
   return (kind == "array" || kind == "object" ? "an " : "a ") + kind;
 }
 
+uint64_t now_ms() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
 Registry make_registry(const AgentOptions& options) {
   return options.state_file ? Registry(*options.state_file) : Registry();
 }
@@ -36,7 +42,8 @@ Agent::Agent(std::optional<std::string> ipaddr, std::optional<int64_t> ipport, c
   server_ = std::make_unique<Server>(
       loop_, std::move(ipaddr), ipport, [this](Request& r) { return handle(r); },
       ConnectionOptions{.send_while_waiting = concurrent_,
-                        .answered = [this](const Request& r, std::chrono::nanoseconds took) { record(r, took); }});
+                        .answered = [this](const Request& r, std::chrono::nanoseconds took) { record(r, took); },
+                        .released = [this](const PushTarget* client) { push_.unsubscribe(client); }});
   loop_.on_stop_signal = [this] { stop_on_signal(); };
   // The console lines of one pass go out in one write, before the loop blocks again.
   loop_.set_wait_hooks(
@@ -54,8 +61,14 @@ Agent::Agent(WithoutServer, const AgentOptions& options)
                        ? std::shared_ptr<dnp3::ILogHandler>(std::make_shared<console::JsonStackLog>())
                        : dnp3::ConsoleLogger::Create(false, console::write_line)),
       manager_(std::make_unique<dnp3::DNP3Manager>(1, log_handler_)),
-      context_{registry_, waits_, clock_, *manager_, [this] { stop(); }} {
+      // The agent's start is the epoch of its event records: a restart numbers them afresh.
+      events_(std::make_shared<EventStore>(options.events_memory_mib << 20, now_ms())),
+      push_(events_, [this] { loop_.wake(); }),
+      context_{registry_, waits_, clock_, *manager_, [this] { stop(); }, events_, push_} {
   waits_.set_concurrent(concurrent_);
+  // New records reach the subscribers from the loop, held or not.
+  loop_.set_wake_handler([this] { push_.deliver(); });
+  events_->set_on_change([this] { loop_.wake(); });
 }
 
 Agent::~Agent() {
@@ -63,6 +76,8 @@ Agent::~Agent() {
   server_.reset();
   // Masters go before the manager whose worker thread runs them.
   registry_.clear();
+  // The worker thread may still deliver events until the manager stops; the loop goes first.
+  events_->set_on_change(nullptr);
 }
 
 void Agent::run() {
@@ -123,10 +138,12 @@ Task Agent::restore_outstations() {
                       console::Severity::WARN);
       }
       try {
+        events_->open(oid);
         registry_.insert(
             oid,
             std::make_unique<Master>(*manager_, d.address, d.config, std::make_shared<AppChannelListener>(),
-                                     std::make_shared<MasterApplication>(), static_cast<double>(position++) / count),
+                                     std::make_shared<MasterApplication>(), static_cast<double>(position++) / count,
+                                     EventSink{events_, oid}),
             d.sent_config);
       } catch (const std::exception& failure) {
         throw StateFileError("state file " + *registry_.state_path() + ": outstation " + std::to_string(oid) +
@@ -189,6 +206,9 @@ Dispatcher Agent::make_operations() {
   d.add(api::OP_RESTART, op_restart);
   d.add(api::OP_CONFIGURE, at_once<op_configure>);
   d.add(api::OP_DESCRIBE, at_once<op_describe>);
+  d.add(api::OP_EVENTS, at_once<op_events>);
+  d.add(api::OP_SUBSCRIBE, at_once<op_subscribe>);
+  d.add(api::OP_UNSUBSCRIBE, at_once<op_unsubscribe>);
   return d;
 }
 

@@ -27,6 +27,8 @@ struct AgentOptions {
   std::optional<std::string> state_file;
   // -concurrent: the other connections are served while a request waits.
   bool concurrent = false;
+  // -events-memory: what the retained event records of all outstations may cost, in MiB.
+  size_t events_memory_mib = 64;
 };
 
 class Agent {
@@ -64,6 +66,7 @@ class Agent {
   Task restore_outstations();
 
   Registry& registry() { return registry_; }
+  const std::shared_ptr<EventStore>& events() const { return events_; }
   Waits& waits() { return waits_; }
   OpContext& context() { return context_; }
   // The clock of the ages "health" reports; harnesses drive it by hand.
@@ -90,6 +93,9 @@ class Agent {
   EventLoop loop_;
   Waits waits_{&loop_};
   OpContext::Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+  std::shared_ptr<EventStore> events_;
+  // Before the server: its connections let go of their subscriptions as they close.
+  EventPush push_;
   OpContext context_;
   Dispatcher operations_ = make_operations();
   bool stopped_ = false;

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What every operation works over: the registry, the fixed waits, the clock of ages, the DNP3
-// manager new masters are built on, and how the agent is stopped.
+// manager new masters are built on, how the agent is stopped, and the event records with their
+// subscriptions.
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "agent/event_push.h"
 #include "agent/registry.h"
+#include "dnp3/event_store.h"
 #include "dnp3stack/manager.h"
 #include "server/json.h"
 #include "server/waits.h"
@@ -21,6 +25,8 @@ struct OpContext {
   dnp3::DNP3Manager& manager;
   // Ends the control loop at the top of its next pass ("stop", a stop signal).
   std::function<void()> stop;
+  const std::shared_ptr<EventStore>& events;
+  EventPush& push;
 
   // The registered identifier a request's "oid" selects (a number equal to it), if any.
   std::optional<int64_t> registered_oid(const json::Value* oid) const;

@@ -19,3 +19,6 @@ Task op_stop(OpContext& ctx, Request& request);
 Task op_timesync(OpContext& ctx, Request& request);
 Task op_freeze(OpContext& ctx, Request& request);
 Task op_restart(OpContext& ctx, Request& request);
+Reply op_events(OpContext& ctx, Request& request);
+Reply op_subscribe(OpContext& ctx, Request& request);
+Reply op_unsubscribe(OpContext& ctx, Request& request);

@@ -20,10 +20,12 @@ constexpr size_t STATUS_ENTRY_TEXT_SIZE = 128;
 constexpr std::chrono::seconds ADD_SETTLE{5};
 
 // Builds a master of a checked description; the failure text when the stack refuses it.
-std::variant<std::unique_ptr<Master>, std::string> build_master(OpContext& ctx, const OutstationDescription& d) {
+// Its event records are taken under `oid` from the start, the settling wait included.
+std::variant<std::unique_ptr<Master>, std::string> build_master(OpContext& ctx, int64_t oid,
+                                                                const OutstationDescription& d) {
   try {
     return std::make_unique<Master>(ctx.manager, d.address, d.config, std::make_shared<AppChannelListener>(),
-                                    std::make_shared<MasterApplication>());
+                                    std::make_shared<MasterApplication>(), 0.0, EventSink{ctx.events, oid});
   } catch (const std::exception& failure) {
     console::line(std::string("Error: ") + failure.what(), console::Severity::ERROR);
     return std::string(failure.what());
@@ -47,6 +49,7 @@ std::optional<std::string> register_master(OpContext& ctx, int64_t oid, std::uni
   ctx.registry.insert(oid, std::move(master), std::move(sent_config));
   if (auto fault = ctx.registry.save()) {
     ctx.registry.remove(oid)->shutdown();
+    ctx.events->close(oid);
     console::line("Error: " + *fault, console::Severity::ERROR);
     return fault;
   }
@@ -84,13 +87,17 @@ Task op_add(OpContext& ctx, Request& request) {
     co_return Reply::error("Add Failed", refuse({BuildStage::CHANNEL, "ipaddr must not be empty"}));
   }
   const auto source = console::source_for(oid, endpoint_of(description.address));
+  ctx.events->open(oid);
   std::variant<std::unique_ptr<Master>, std::string> built;
   {
     // Not across the wait below: other requests write their lines meanwhile.
     const console::Scope scope(source);
-    built = build_master(ctx, description);
+    built = build_master(ctx, oid, description);
   }
-  if (auto* failure = std::get_if<std::string>(&built)) co_return Reply::error("Add Failed", *failure);
+  if (auto* failure = std::get_if<std::string>(&built)) {
+    ctx.events->close(oid);
+    co_return Reply::error("Add Failed", *failure);
+  }
   // Until its reply, no other request sees the new outstation.
   std::unique_ptr<Master> master = std::move(std::get<std::unique_ptr<Master>>(built));
   co_await ctx.waits.sleep(ADD_SETTLE);
@@ -114,6 +121,7 @@ Reply op_delete(OpContext& ctx, Request& request) {
   }
   // The registry held the master's only hold on its channel.
   ctx.registry.remove(*oid)->disable();
+  ctx.events->close(*oid);
   json::Value* params = request.req->find("params");
   json::Value reply = params && params->is_object() ? std::move(*params) : json::Value(json::Object{});
   reply.as_object().set("result", "Outstation Deleted");

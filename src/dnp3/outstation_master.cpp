@@ -56,7 +56,7 @@ void Master::announce_stack() { console::debug("Configuring the DNP3 stack."); }
 
 Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const OutstationConfig& config,
                std::shared_ptr<dnp3::IChannelListener> listener,
-               std::shared_ptr<dnp3::IMasterApplication> master_application, double scan_phase)
+               std::shared_ptr<dnp3::IMasterApplication> master_application, double scan_phase, EventSink events)
     : tables(std::make_shared<PointTables>()), address(address), config(config), manager(&manager) {
   announce_channel(listener.get());
   mark_comm_lost->store(config.mark_comm_lost);
@@ -93,7 +93,7 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
     stack_config.link.LocalAddr = address.master_addr;
 
     console::debug("Adding the master to the channel.");
-    soe_handler = std::make_shared<SOEHandler>(tables);
+    soe_handler = std::make_shared<SOEHandler>(tables, std::move(events));
     soe_handler->log_source = log_source;
     this->master_application = std::move(master_application);
     own_application = std::dynamic_pointer_cast<MasterApplication>(this->master_application);

@@ -52,10 +52,11 @@ class Master {
   // then: the caller gives it time to settle. `scan_phase`, from 0 to 1, is the share of each scan's
   // period its first run waits (the start-up integrity poll does not): masters built together and
   // given phases spread over 0..1 spread their polls over the periods. Throws std::runtime_error
-  // when the stack refuses the channel or the master (the channel is shut down first).
+  // when the stack refuses the channel or the master (the channel is shut down first). Its event
+  // objects go to `events` (nowhere without a store).
   Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const OutstationConfig& config,
          std::shared_ptr<dnp3::IChannelListener> listener, std::shared_ptr<dnp3::IMasterApplication> master_application,
-         double scan_phase = 0);
+         double scan_phase = 0, EventSink events = {});
 
   // A master over a stack made elsewhere, with no channel of its own: for harnesses. `slow_scan`
   // and `fast_scan` stand for the all-classes and class 1 scans.

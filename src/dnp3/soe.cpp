@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "dnp3/soe.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -85,4 +86,11 @@ void SOEHandler::Process(const dnp3::HeaderInfo& info,
                          const dnp3::ICollection<dnp3::Indexed<dnp3::TimeAndInterval>>& values) {
   file<visitors::VisitorIndexedTimeAndInterval>(tables->lock, tables->time_and_interval,
                                                 "ICollectionIndexedTimeAndInterval", info, values, log_source);
+}
+
+void SOEHandler::OnEvents(const dnp3::EventBatch& batch) {
+  if (!events.store) return;
+  const auto received =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  events.store->append(events.oid, batch, static_cast<uint64_t>(received.count()));
 }

@@ -1,17 +1,27 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The measurement handler of one master: files every value the stack delivers into the master's
-// point tables and logs each one.
+// point tables and logs each one, and hands every event object to the event records.
+#include <cstdint>
 #include <memory>
 
 #include "console/console.h"
+#include "dnp3/event_store.h"
 #include "dnp3/point_tables.h"
 #include "dnp3stack/soe_handler.h"
 
+// Where one outstation's event records go: its run in the agent's store.
+struct EventSink {
+  std::shared_ptr<EventStore> store;
+  int64_t oid = 0;
+};
+
 class SOEHandler final : public dnp3::ISOEHandler {
  public:
-  // Shares the tables so they outlive a call that is running while the master is deleted.
-  explicit SOEHandler(std::shared_ptr<PointTables> tables) : tables(std::move(tables)) {}
+  // Shares the tables (and the store) so they outlive a call that is running while the master is
+  // deleted. Without a store, events only reach the tables.
+  explicit SOEHandler(std::shared_ptr<PointTables> tables, EventSink events = {})
+      : tables(std::move(tables)), events(std::move(events)) {}
 
   // The outstation its lines concern; set before the master exists.
   std::shared_ptr<const console::Source> log_source;
@@ -32,9 +42,11 @@ class SOEHandler final : public dnp3::ISOEHandler {
                const dnp3::ICollection<dnp3::Indexed<dnp3::AnalogOutputStatus>>& values) override;
   void Process(const dnp3::HeaderInfo& info,
                const dnp3::ICollection<dnp3::Indexed<dnp3::TimeAndInterval>>& values) override;
+  void OnEvents(const dnp3::EventBatch& batch) override;
   // Every other kind keeps the base class's no-op: not stored, not logged.
   using dnp3::ISOEHandler::Process;
 
  private:
   std::shared_ptr<PointTables> tables;
+  EventSink events;
 };

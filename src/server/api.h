@@ -23,5 +23,8 @@ constexpr std::string_view OP_FREEZE = "freeze";
 constexpr std::string_view OP_RESTART = "restart";
 constexpr std::string_view OP_CONFIGURE = "configure";
 constexpr std::string_view OP_DESCRIBE = "describe";
+constexpr std::string_view OP_EVENTS = "events";
+constexpr std::string_view OP_SUBSCRIBE = "subscribe";
+constexpr std::string_view OP_UNSUBSCRIBE = "unsubscribe";
 
 }  // namespace api

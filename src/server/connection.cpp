@@ -26,6 +26,7 @@ Connection::Connection(EventLoop& loop, int socket, std::string addr, const Requ
 Connection::~Connection() {
   // A request still waiting ends here without a reply (the process is stopping).
   task_.reset();
+  release();
   if (socket_ >= 0) {
     loop_.unwatch(socket_);
     ::close(socket_);
@@ -99,6 +100,7 @@ void Connection::handle_frame(std::string_view payload) {
   if (console::detailed()) console::detail("req_str = " + text::printable(payload));
   request_.emplace(payload, std::move(members_room_));
   request_->reply_room = std::move(reply_room_);
+  request_->client = this;
   if (request_->resp) {
     finish_request();
     return;
@@ -176,7 +178,7 @@ void Connection::drop_oversized_frame() {
 }
 
 void Connection::queue_reply(Request& request) {
-  if (queued() > MAX_OUT_QUEUED) {
+  if (queued() > push_pending_ + MAX_OUT_QUEUED) {
     console::line("Closing connection from " + addr_ + ": more than " + std::to_string(MAX_OUT_QUEUED) +
                       " bytes of replies left unread",
                   console::Severity::ERROR);
@@ -209,7 +211,9 @@ void Connection::send() {
       return;
     }
     out_pos_ += static_cast<size_t>(n);
+    sent_total_ += static_cast<uint64_t>(n);
   }
+  settle_pushes();
   if (queued() == 0) {
     out_buf_.clear();
     out_pos_ = 0;
@@ -220,8 +224,36 @@ void Connection::send() {
   loop_.want_write(socket_, queued() > 0);
 }
 
+void Connection::push(std::string_view frames) {
+  if (!is_open() || failed_ || frames.empty()) return;
+  if (out_pos_ > 0 && out_pos_ == out_buf_.size()) {
+    out_buf_.clear();
+    out_pos_ = 0;
+  }
+  out_buf_ += frames;
+  pushes_.push_back(Pushed{sent_total_ + queued(), frames.size()});
+  push_pending_ += frames.size();
+  // Out at once, even in a batch or while a request waits: a push is news, and it is whole frames
+  // after whole frames, so the replies ahead of it only leave earlier.
+  send();
+}
+
+void Connection::settle_pushes() {
+  while (!pushes_.empty() && pushes_.front().end <= sent_total_) {
+    push_pending_ -= pushes_.front().size;
+    pushes_.pop_front();
+  }
+}
+
+void Connection::release() {
+  if (released_) return;
+  released_ = true;
+  if (options_.released) options_.released(this);
+}
+
 void Connection::close() {
   if (socket_ < 0) return;
+  release();
   loop_.unwatch(socket_);
   ::close(socket_);
   socket_ = -1;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,13 +14,15 @@
 
 #include "server/event_loop.h"
 #include "server/framing.h"
+#include "server/push_target.h"
 #include "server/request.h"
 #include "server/task.h"
 
 using RequestHandler = std::function<Task(Request&)>;
 
 // Limits on what a client can make the agent hold. An open frame past MAX_FRAME is dropped with an
-// error reply; a client that leaves more than MAX_OUT_QUEUED bytes of replies unread is
+// error reply; a client that leaves more than MAX_OUT_QUEUED bytes of replies (pushed frames not
+// counted: their own bound is the pusher's) unread is
 // disconnected; connections past MAX_CONNECTIONS are closed as soon as they are accepted.
 constexpr size_t MAX_FRAME = 1 << 20;
 constexpr size_t MAX_OUT_QUEUED = 8 << 20;
@@ -32,9 +35,11 @@ struct ConnectionOptions {
   bool send_while_waiting = false;
   // Told of every parsed request once its reply is made, with the time it took.
   std::function<void(const Request&, std::chrono::nanoseconds)> answered;
+  // Told once when the connection closes, so that nothing is pushed to it any more.
+  std::function<void(const PushTarget*)> released;
 };
 
-class Connection {
+class Connection final : public PushTarget {
  public:
   // Watches `socket` on `loop` at once; `closed` is called (from the loop) once the connection is
   // closed and no request of its own runs any more.
@@ -46,6 +51,9 @@ class Connection {
 
   bool is_open() const { return socket_ >= 0; }
   const std::string& addr() const { return addr_; }
+
+  size_t push_pending() const override { return push_pending_; }
+  void push(std::string_view frames) override;
 
  private:
   void on_io(short revents);
@@ -61,6 +69,9 @@ class Connection {
   void drop_oversized_frame();
   void keep_rooms(Request& request);
   size_t queued() const { return out_buf_.size() - out_pos_; }
+  // Lets go of the pushes sent whole.
+  void settle_pushes();
+  void release();
 
   EventLoop& loop_;
   int socket_;
@@ -70,7 +81,17 @@ class Connection {
   std::function<void()> closed_;
   FrameAssembler frames_;
   std::string out_buf_;
-  size_t out_pos_ = 0;     // bytes of out_buf_ already sent
+  size_t out_pos_ = 0;       // bytes of out_buf_ already sent
+  uint64_t sent_total_ = 0;  // bytes sent over the connection's life
+  // Each push's end, counted in bytes over the connection's life, and its size: what of out_buf_
+  // is pushed frames (a push partly sent counts whole).
+  struct Pushed {
+    uint64_t end;
+    size_t size;
+  };
+  std::deque<Pushed> pushes_;
+  size_t push_pending_ = 0;
+  bool released_ = false;
   bool failed_ = false;    // a send failed or a limit was passed: close next
   bool in_batch_ = false;  // replies queue until the frames of the current read are handled
   // The request being handled and its handler, while it waits.

@@ -1,12 +1,43 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "server/event_loop.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "console/console.h"
 #include "server/stop_signals.h"
+
+EventLoop::~EventLoop() {
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void EventLoop::set_wake_handler(std::function<void()> on_wake) {
+  on_wake_ = std::move(on_wake);
+  if (wake_fd_ >= 0) return;
+  wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_fd_ < 0) {
+    console::line(std::string("cannot make the loop's wake-up descriptor: ") + std::strerror(errno));
+    return;
+  }
+  watch(wake_fd_, [this](short) { take_wake(); });
+}
+
+void EventLoop::wake() {
+  if (wake_fd_ < 0) return;
+  const uint64_t one = 1;
+  // A full counter (never in practice) still leaves the descriptor readable: nothing is lost.
+  [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+}
+
+void EventLoop::take_wake() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+  if (on_wake_) on_wake_();
+}
 
 void EventLoop::watch(int fd, IoHandler handler) {
   if (fd < 0) return;
@@ -114,13 +145,17 @@ void EventLoop::dispatch(const std::vector<pollfd>& polled) {
 
 void EventLoop::run() {
   running_ = true;
-  static const std::vector<pollfd> NO_DESCRIPTORS;
+  // A held loop still hears its wake-ups.
+  std::vector<pollfd> held;
   while (running_) {
     if (before_wait_) before_wait_();
     timespec room{};
     const timespec* timeout = wait_timeout(room);
-    const std::vector<pollfd>& polled = io_held_ ? NO_DESCRIPTORS : fds_;
-    // ppoll writes the reported events into the list; a held loop waits on none.
+    held.clear();
+    if (wake_fd_ >= 0) held.push_back(pollfd{wake_fd_, POLLIN, 0});
+    const bool io_held = io_held_;
+    const std::vector<pollfd>& polled = io_held ? held : fds_;
+    // ppoll writes the reported events into the list; a held loop waits on its wake-ups alone.
     const int ready = ::ppoll(const_cast<pollfd*>(polled.data()), polled.size(), timeout, stop_signals::wait_mask());
     if (after_wake_) after_wake_();
     if (ready < 0) {
@@ -131,7 +166,8 @@ void EventLoop::run() {
       console::line(std::string("poll failed: ") + std::strerror(errno), console::Severity::ERROR);
       continue;
     }
-    if (ready > 0) dispatch(polled);
+    if (ready > 0 && !io_held) dispatch(polled);
+    if (ready > 0 && io_held) take_wake();
     run_due_timers();
   }
   if (before_wait_) before_wait_();

@@ -21,6 +21,7 @@ class EventLoop {
   using TimerId = uint64_t;
 
   EventLoop() = default;
+  ~EventLoop();
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
 
@@ -36,8 +37,13 @@ class EventLoop {
   TimerId after(Clock::duration delay, std::function<void()> fire);
   void cancel(TimerId id);
 
-  // While held, no descriptor is polled: only timers and stop signals run.
+  // While held, no descriptor is polled: only timers, stop signals and wake-ups run.
   void hold_io(bool held) { io_held_ = held; }
+
+  // Another thread's way in: after wake() (safe from any thread) the loop runs `on_wake` on its
+  // own thread at its next pass, held or not. Wake-ups that come before it runs run it once.
+  void set_wake_handler(std::function<void()> on_wake);
+  void wake();
 
   // Passes until stop(); the pass in progress completes first.
   void run();
@@ -77,6 +83,9 @@ class EventLoop {
   uint64_t next_serial_ = 1;
   bool running_ = false;
   bool io_held_ = false;
+  int wake_fd_ = -1;
+  std::function<void()> on_wake_;
+  void take_wake();
   std::function<void()> before_wait_;
   std::function<void()> after_wake_;
   struct Ready {

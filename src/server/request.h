@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "server/json.h"
+#include "server/push_target.h"
 #include "server/reply.h"
 
 class Request {
@@ -36,4 +37,6 @@ class Request {
   std::optional<json::Value> req;
   std::optional<json::Value> resp;
   std::string reply_room;  // see take_reply_room()
+  // The connection it came on, for operations that push to it later (null in harnesses).
+  PushTarget* client = nullptr;
 };

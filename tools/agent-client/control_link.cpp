@@ -14,6 +14,8 @@ namespace {
 
 // The agent refuses frames over 1 MiB; a reply is allowed more, but not without end.
 constexpr size_t MAX_REPLY_BYTES = 256u << 20;
+// Pushed frames kept while a reply is awaited (the agent bounds what it pushes unread to 1 MiB).
+constexpr size_t MAX_PUSHED_KEPT = 100000;
 
 }  // namespace
 
@@ -60,6 +62,33 @@ std::optional<std::string> ControlLink::exchange(const std::string& request, std
     sent += static_cast<size_t>(n);
   }
   const auto end = std::chrono::steady_clock::now() + timeout;
+  // Pushed frames that come first wait for next_push(); the reply is the first other frame.
+  for (;;) {
+    auto next = next_frame(end, timeout);
+    if (!next || !is_push(*next)) return next;
+    if (pushed_.size() >= MAX_PUSHED_KEPT) {
+      error_ = "more than " + std::to_string(MAX_PUSHED_KEPT) + " pushed frames before a reply";
+      return std::nullopt;
+    }
+    pushed_.push_back(std::move(*next));
+  }
+}
+
+std::optional<std::string> ControlLink::next_push(std::chrono::milliseconds timeout) {
+  if (!pushed_.empty()) {
+    std::string frame = std::move(pushed_.front());
+    pushed_.pop_front();
+    return frame;
+  }
+  return next_frame(std::chrono::steady_clock::now() + timeout, timeout);
+}
+
+bool ControlLink::is_push(const std::string& frame) {
+  return frame.starts_with("{\"event\": ") || frame.starts_with("{\"lost\": ");
+}
+
+std::optional<std::string> ControlLink::next_frame(std::chrono::steady_clock::time_point end,
+                                                   std::chrono::milliseconds timeout) {
   for (;;) {
     const size_t stx = buffer_.find('\x02');
     const size_t etx = stx == std::string::npos ? std::string::npos : buffer_.find('\x03', stx);
@@ -76,6 +105,7 @@ std::optional<std::string> ControlLink::exchange(const std::string& request, std
     pollfd p{fd_, POLLIN, 0};
     const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
     if (ready < 0 && errno == EINTR) continue;
+    timed_out_ = ready == 0;
     if (ready <= 0) {
       error_ = "no reply within " + std::to_string((timeout.count() + 999) / 1000) + " s";
       return std::nullopt;

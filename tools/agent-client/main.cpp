@@ -10,6 +10,7 @@
 
 #include "command_line.h"
 #include "control_link.h"
+#include "event_follow.h"
 #include "reply_view.h"
 #include "requests.h"
 #include "stale_rows.h"
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
     return EXIT_UNREACHABLE;
   }
   std::chrono::milliseconds timeout = std::chrono::seconds(options.timeout_s);
+  if (requests.subcommand == client::Subcommand::EVENTS) {
+    return client::run_events(link, {requests.oid, requests.events_after, requests.follow}, table, timeout, std::cout);
+  }
   if (requests.commanded_points > 0) {
     const auto per_point = command_wait(link, requests.oid, timeout);
     timeout += per_point * static_cast<int64_t>(requests.commanded_points);

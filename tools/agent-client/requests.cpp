@@ -343,6 +343,24 @@ Built build_plain(const char* op, std::optional<int64_t> oid, bool with_params) 
   return {finish(w, buffer), ""};
 }
 
+// events OID [--after SEQ] [--follow]: the first page's request; the rest is asked as it goes.
+Built build_events(const std::vector<std::string>& rest, int64_t oid, Requests& out) {
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == "--follow") {
+      out.follow = true;
+    } else if (rest[i] == "--after" && i + 1 < rest.size()) {
+      const auto after = parse_number<uint64_t>(rest[++i], 0, INT64_MAX);
+      if (!after) return fail("events --after: not a sequence number: '" + rest[i] + "'");
+      out.events_after = *after;
+    } else {
+      return fail("events takes OID [--after SEQ] [--follow]");
+    }
+  }
+  return {R"({"op":"events","oid":)" + std::to_string(oid) + R"(,"params":{"after":)" +
+              std::to_string(out.events_after) + "}}",
+          ""};
+}
+
 }  // namespace
 
 Requests build_requests(const std::vector<std::string>& words) {
@@ -359,11 +377,11 @@ Requests build_requests(const std::vector<std::string>& words) {
     return out;
   }
   static const std::map<std::string, Subcommand> names = {
-      {"status", Subcommand::STATUS},    {"health", Subcommand::HEALTH},   {"add", Subcommand::ADD},
-      {"delete", Subcommand::DEL},       {"scan", Subcommand::SCAN},       {"read", Subcommand::READ},
-      {"write", Subcommand::WRITE},      {"stop", Subcommand::STOP},       {"timesync", Subcommand::TIMESYNC},
-      {"freeze", Subcommand::FREEZE},    {"restart", Subcommand::RESTART}, {"configure", Subcommand::CONFIGURE},
-      {"describe", Subcommand::DESCRIBE}};
+      {"status", Subcommand::STATUS},     {"health", Subcommand::HEALTH},   {"add", Subcommand::ADD},
+      {"delete", Subcommand::DEL},        {"scan", Subcommand::SCAN},       {"read", Subcommand::READ},
+      {"write", Subcommand::WRITE},       {"stop", Subcommand::STOP},       {"timesync", Subcommand::TIMESYNC},
+      {"freeze", Subcommand::FREEZE},     {"restart", Subcommand::RESTART}, {"configure", Subcommand::CONFIGURE},
+      {"describe", Subcommand::DESCRIBE}, {"events", Subcommand::EVENTS}};
   const auto found = names.find(name);
   if (found == names.end()) {
     out.error = "unknown subcommand '" + name + "'";
@@ -384,7 +402,7 @@ Requests build_requests(const std::vector<std::string>& words) {
                          out.subcommand == Subcommand::READ || out.subcommand == Subcommand::WRITE ||
                          out.subcommand == Subcommand::TIMESYNC || out.subcommand == Subcommand::FREEZE ||
                          out.subcommand == Subcommand::RESTART || out.subcommand == Subcommand::CONFIGURE ||
-                         out.subcommand == Subcommand::DESCRIBE ||
+                         out.subcommand == Subcommand::DESCRIBE || out.subcommand == Subcommand::EVENTS ||
                          (out.subcommand == Subcommand::HEALTH && !args.empty());
   if (takes_oid) {
     if (args.empty() || !(oid = parse_oid(args[0]))) {
@@ -416,6 +434,7 @@ Requests build_requests(const std::vector<std::string>& words) {
     case Subcommand::DESCRIBE:
       built = rest.empty() ? build_plain("describe", oid, false) : fail("describe takes one OID");
       break;
+    case Subcommand::EVENTS: built = build_events(rest, *oid, out); break;
     case Subcommand::RAW: break;
   }
   out.error = built.error;

@@ -23,6 +23,7 @@ enum class Subcommand {
   STOP,
   CONFIGURE,
   DESCRIBE,
+  EVENTS,
   RAW
 };
 
@@ -32,6 +33,8 @@ struct Requests {
   size_t commanded_points = 0;    // a write waits the outstation's command wait per point before its reply
   int64_t oid = 0;                // the outstation a write commands
   bool only_stale = false;        // health --stale: only the stale rows, exit 3 when any
+  uint64_t events_after = 0;      // events --after SEQ
+  bool follow = false;            // events --follow: then the records pushed as they arrive
   std::string error;              // not empty: a usage error, nothing is sent
 };
 

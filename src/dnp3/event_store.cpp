@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "dnp3/event_store.h"
+
+#include <algorithm>
+
+namespace {
+
+// Over budget, the largest run gives up at least this share of the budget at once, so that the
+// search for the largest run (one pass over all runs) is paid once per many records, not per record.
+constexpr size_t EVICT_SHARE = 256;
+
+}  // namespace
+
+StoredEvent::Kind stored_kind(dnp3::EventKind kind) {
+  switch (kind) {
+    case dnp3::EventKind::BINARY: return StoredEvent::Kind::BI;
+    case dnp3::EventKind::DOUBLE_BIT_BINARY: return StoredEvent::Kind::DBI;
+    case dnp3::EventKind::BINARY_OUTPUT_STATUS: return StoredEvent::Kind::BO;
+    case dnp3::EventKind::COUNTER: return StoredEvent::Kind::C;
+    case dnp3::EventKind::FROZEN_COUNTER: return StoredEvent::Kind::FC;
+    case dnp3::EventKind::ANALOG: return StoredEvent::Kind::AI;
+    case dnp3::EventKind::ANALOG_OUTPUT_STATUS: return StoredEvent::Kind::AO;
+  }
+  return StoredEvent::Kind::AO;
+}
+
+EventStore::EventStore(size_t memory_bytes, uint64_t epoch_ms)
+    : epoch_(epoch_ms), max_records_(std::max<size_t>(1, memory_bytes / sizeof(StoredEvent))) {}
+
+void EventStore::open(int64_t oid) {
+  std::lock_guard<std::mutex> guard(lock_);
+  runs_.try_emplace(oid);
+}
+
+void EventStore::close(int64_t oid) {
+  bool first_change = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = runs_.find(oid);
+    if (it == runs_.end()) return;
+    total_ -= it->second.size();
+    runs_.erase(it);
+    first_change = changes_.grown.empty() && changes_.closed.empty();
+    changes_.closed.push_back(oid);
+    if (first_change && on_change_) on_change_();
+  }
+}
+
+void EventStore::set_on_change(std::function<void()> on_change) {
+  std::lock_guard<std::mutex> guard(lock_);
+  on_change_ = std::move(on_change);
+}
+
+void EventStore::push(Run& run, const StoredEvent& record) {
+  if (!run.records) run.records = std::make_unique<std::deque<StoredEvent>>();
+  run.records->push_back(record);
+  ++total_;
+}
+
+void EventStore::mark_changed(int64_t oid, Run& run, bool& first_change) {
+  if (run.changed) return;
+  first_change = changes_.grown.empty() && changes_.closed.empty();
+  run.changed = true;
+  changes_.grown.push_back(oid);
+}
+
+void EventStore::append(int64_t oid, const dnp3::EventBatch& batch, uint64_t received_ms) {
+  if (batch.records.empty() && !batch.overflow) return;
+  bool first_change = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = runs_.find(oid);
+    if (it == runs_.end()) return;
+    Run& run = it->second;
+    if (batch.overflow) {
+      StoredEvent lost;
+      lost.kind = StoredEvent::Kind::LOST;
+      lost.received = received_ms;
+      lost.unsolicited = batch.unsolicited;
+      push(run, lost);
+    }
+    for (const dnp3::EventRecord& r : batch.records) {
+      StoredEvent e;
+      e.value = r.value;
+      e.time = r.timeQuality == dnp3::EventTimeQuality::NONE ? 0 : r.time;
+      e.received = received_ms;
+      e.index = r.index;
+      e.kind = stored_kind(r.kind);
+      e.flags = r.flags;
+      e.quality = r.timeQuality;
+      e.unsolicited = r.unsolicited || batch.unsolicited;
+      push(run, e);
+    }
+    mark_changed(oid, run, first_change);
+    if (total_ > max_records_) enforce_budget();
+    // Under the lock, so that once set_on_change() returns the old handler is never called again.
+    if (first_change && on_change_) on_change_();
+  }
+}
+
+void EventStore::enforce_budget() {
+  const size_t batch = std::max<size_t>(1, max_records_ / EVICT_SHARE);
+  while (total_ > max_records_) {
+    Run* largest = nullptr;
+    for (auto& [oid, run] : runs_) {
+      if (!largest || run.size() > largest->size()) largest = &run;
+    }
+    if (!largest || largest->size() == 0) return;
+    const size_t drop = std::min(largest->size(), std::max(total_ - max_records_, batch));
+    std::deque<StoredEvent>& records = *largest->records;
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(drop));
+    // A run emptied this way gives its blocks back too.
+    if (records.empty()) largest->records.reset();
+    largest->first_seq += drop;
+    total_ -= drop;
+    dropped_ += drop;
+  }
+}
+
+EventSlice EventStore::read(int64_t oid, uint64_t after, size_t limit) const {
+  EventSlice slice;
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto it = runs_.find(oid);
+  if (it == runs_.end()) return slice;
+  const Run& run = it->second;
+  slice.known = true;
+  slice.last_seq = run.first_seq + run.size() - 1;
+  // Seqs after `after` that retention already let go.
+  if (after + 1 < run.first_seq) {
+    slice.dropped = run.first_seq - 1 - after;
+    after = run.first_seq - 1;
+  }
+  slice.first_seq = after + 1;
+  if (after >= slice.last_seq || !run.records) return slice;
+  const size_t from = static_cast<size_t>(after + 1 - run.first_seq);
+  const size_t count = std::min(limit, run.records->size() - from);
+  const auto begin = run.records->begin() + static_cast<std::ptrdiff_t>(from);
+  slice.records.assign(begin, begin + static_cast<std::ptrdiff_t>(count));
+  return slice;
+}
+
+EventStore::Changes EventStore::take_changes() {
+  Changes taken;
+  std::lock_guard<std::mutex> guard(lock_);
+  taken.grown.swap(changes_.grown);
+  taken.closed.swap(changes_.closed);
+  for (int64_t oid : taken.grown) {
+    const auto it = runs_.find(oid);
+    if (it != runs_.end()) it->second.changed = false;
+  }
+  return taken;
+}
+
+size_t EventStore::retained() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return total_;
+}
+
+uint64_t EventStore::dropped_total() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return dropped_;
+}
