@@ -7,6 +7,8 @@
 #include <regex>
 
 #include "e2e_fixture.h"
+#include "serial_bridge.h"
+#include "temp_file.h"
 
 namespace dnp3::e2e {
 namespace {
@@ -19,12 +21,27 @@ bool integrity_done(Recorder& r) {
   });
 }
 
-TEST(MultiDropE2E, MastersTakeTurnsOnOneLinkAndASilentOutstationLeavesItOpen) {
-  sim_harness::SimProcess sim({"--outstations", "10,11,12"});
-  const uint16_t port = sim.port(0);
-  ASSERT_NE(port, 0) << sim.transcript();
-  ASSERT_TRUE(sim.wait_for("^ready stations=3"));
+// One simulator for the group: each test connects anew, replacing the last test's connection.
+class MultiDropE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sim_ = new sim_harness::SimProcess({"--outstations", "10,11,12"});
+    port_ = sim_->port(0);
+    ASSERT_TRUE(sim_->wait_for("^ready stations=3")) << sim_->transcript();
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+  static sim_harness::SimProcess* sim_;
+  static uint16_t port_;
+};
+sim_harness::SimProcess* MultiDropE2E::sim_ = nullptr;
+uint16_t MultiDropE2E::port_ = 0;
 
+TEST_F(MultiDropE2E, MastersTakeTurnsOnOneLinkAndASilentOutstationLeavesItOpen) {
+  auto& sim = *sim_;
+  const uint16_t port = port_;
   auto channel_log = std::make_shared<Recorder>();
   DNP3Manager manager(1, nullptr);
   auto channel = manager.AddTCPClient("line", levels::NORMAL, MasterRig::fast_retry(), "127.0.0.1", "0.0.0.0", port,
@@ -58,8 +75,9 @@ TEST(MultiDropE2E, MastersTakeTurnsOnOneLinkAndASilentOutstationLeavesItOpen) {
     recorders[i]->read([&] { EXPECT_DOUBLE_EQ(recorders[i]->analogs.at(3).value, expected[i]) << i; });
 
   // The link stayed open throughout, and still serves: a scan demanded after the failure runs.
-  channel_log->read(
-      [&] { EXPECT_EQ(channel_log->states, (std::vector<ChannelState>{ChannelState::OPENING, ChannelState::OPEN})); });
+  channel_log->read([&] {
+    EXPECT_EQ(channel_log->states, (std::vector<ChannelState>{ChannelState::OPENING, ChannelState::OPEN}));
+  });
   auto scan = masters[1]->AddClassScan(ClassField(ClassField::CLASS_1), TimeDuration::Max());
   scan->Demand();
   ASSERT_TRUE(sim.wait_for("^request station=1 .*func=READ headers=g60v2/0x06$")) << sim.transcript();
@@ -78,6 +96,46 @@ TEST(MultiDropE2E, MastersTakeTurnsOnOneLinkAndASilentOutstationLeavesItOpen) {
     }
   }
   for (auto& m : masters) m->Shutdown();
+}
+
+// Two outstations on a 9600 bit/s serial line (a pseudo-terminal bridged to the simulator, whose
+// responses leave at that rate): both masters on the one port get their integrity data.
+TEST_F(MultiDropE2E, TwoOutstationsOnASlowSerialLine) {
+  if (!test_support::SerialBridge::available()) GTEST_SKIP() << "socat is not installed";
+  test_support::TempDir dir("serial_line");
+  const std::string device = dir / "ttyDNP";
+  sim_->send("fault bitrate:9600");
+  ASSERT_TRUE(sim_->wait_for("^ok fault"));
+  test_support::SerialBridge bridge(device, port_);
+
+  DNP3Manager manager(1, nullptr);
+  SerialSettings line;
+  line.deviceName = device;
+  line.baud = 9600;
+  std::vector<std::shared_ptr<Recorder>> recorders;
+  std::vector<std::shared_ptr<IMaster>> masters;
+  for (const uint16_t address : {10, 11}) {
+    auto config = MasterRig::fast_config();
+    config.master.responseTimeout = TimeDuration::Seconds(2);
+    config.link.RemoteAddr = address;
+    recorders.push_back(std::make_shared<Recorder>());
+    auto channel = manager.AddSerial("line", levels::NORMAL, MasterRig::fast_retry(), line,
+                                     std::make_shared<Listener>(recorders.back()));
+    masters.push_back(channel->AddMaster("m" + std::to_string(address), std::make_shared<Handler>(recorders.back()),
+                                         std::make_shared<Application>(recorders.back()), config));
+  }
+  auto other = line;
+  other.baud = 19200;
+  EXPECT_THROW(manager.AddSerial("line", levels::NORMAL, MasterRig::fast_retry(), other, nullptr),
+               std::invalid_argument);
+  for (auto& m : masters) m->Enable();
+  for (auto& r : recorders) ASSERT_TRUE(integrity_done(*r)) << sim_->transcript();
+  recorders[1]->read([&] { EXPECT_DOUBLE_EQ(recorders[1]->analogs.at(3).value, 211.5); });
+  recorders[1]->read([&] {
+    EXPECT_EQ(recorders[1]->states, (std::vector<ChannelState>{ChannelState::OPENING, ChannelState::OPEN}))
+        << "the second user hears of the shared port's state";
+  });
+  sim_->send("fault off");
 }
 
 }  // namespace

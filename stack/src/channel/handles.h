@@ -20,6 +20,7 @@ class ChannelHandle final : public IChannel, public std::enable_shared_from_this
                                      std::shared_ptr<IMasterApplication> application,
                                      const MasterStackConfig& config) override;
   void Shutdown() override;
+  const std::shared_ptr<LinkChannel>& channel() const { return channel_; }
 
   // A master released: its address pair may be used again.
   void release_addresses(uint16_t local, uint16_t remote);
