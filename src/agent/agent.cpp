@@ -1,7 +1,10 @@
 #include "agent/agent.h"
 
+#include <span>
+
 #include "agent/open_files.h"
 #include "agent/operations.h"
+#include "agent/outstation_description.h"
 #include "agent/service_notify.h"
 #include "console/console.h"
 #include "console/line_writer.h"
@@ -110,7 +113,10 @@ Task Agent::restore_outstations() {
     // Published once, when all are built.
     const RegistryFeed::Batch published(*registry_.feed());
     size_t position = 0;
-    for (const auto& [oid, d] : restorable->outstations) {
+    for (auto [oid, d] : restorable->outstations) {
+      const auto earlier = std::span(restorable->outstations).first(position);
+      apply_line_defaults(d, count_on_line(
+                                 d, earlier, [](const auto& entry) -> const auto& { return entry.second.address; }));
       try {
         registry_.insert(
             oid,

@@ -78,6 +78,9 @@ Task op_add(OpContext& ctx, Request& request) {
   auto described = parse_description(*params);
   if (auto* fault = std::get_if<DescriptionFault>(&described)) co_return Reply::error("Add Failed", refuse(*fault));
   OutstationDescription& description = std::get<OutstationDescription>(described);
+  apply_line_defaults(description, count_on_line(
+                                       description, ctx.registry,
+                                       [](const auto& entry) -> const auto& { return entry.second->describe(); }));
   auto built = build_master(ctx, description);
   if (auto* failure = std::get_if<std::string>(&built)) co_return Reply::error("Add Failed", *failure);
   // Until its reply, no other request sees the new outstation.
@@ -132,7 +135,7 @@ Reply op_status(OpContext& ctx, Request&) {
     json::ObjectWriter(all.key(std::to_string(oid)))
         .member("oid", oid)
         .member("IP Address", a.ipaddr)
-        .member("Port", a.ipport)
+        .member("Port", a.channel.kind == ChannelKind::SERIAL ? int64_t{a.channel.serial.baud} : int64_t{a.ipport})
         .member("Outstation Address", a.outstation_addr)
         .member("Master Address", a.master_addr)
         .close();

@@ -52,7 +52,7 @@ std::vector<Reading> read_outstations(const MetricsSources& sources) {
     r.labels = "{oid=\"";
     append_number(r.labels, entry->oid);
     r.labels += "\",endpoint=";
-    std::string endpoint = a.ipaddr + ":" + std::to_string(a.ipport);
+    std::string endpoint = a.endpoint();
     append_label_value(r.labels, endpoint);
     r.labels += ",outstation_addr=\"";
     append_number(r.labels, a.outstation_addr);

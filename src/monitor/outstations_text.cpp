@@ -11,7 +11,7 @@ void write_outstations(std::string& out, const RegistryView& outstations) {
     const MasterAddress& a = entry->address;
     json::ObjectWriter(out)
         .member("oid", entry->oid)
-        .member("endpoint", a.ipaddr + ":" + std::to_string(a.ipport))
+        .member("endpoint", a.endpoint())
         .member("ipaddr", a.ipaddr)
         .member("ipport", int64_t{a.ipport})
         .member("outstation_addr", int64_t{a.outstation_addr})
