@@ -32,9 +32,10 @@ Fault integer(const json::Value& v, std::string_view name, int64_t low, int64_t 
 
 constexpr std::array<std::pair<std::string_view, dnp3::Parity>, 3> PARITIES{
     {{"none", dnp3::Parity::None}, {"even", dnp3::Parity::Even}, {"odd", dnp3::Parity::Odd}}};
-constexpr std::array<std::pair<std::string_view, dnp3::FlowControl>, 3> FLOWS{{{"none", dnp3::FlowControl::None},
-                                                                                {"hardware", dnp3::FlowControl::Hardware},
-                                                                                {"software", dnp3::FlowControl::Software}}};
+constexpr std::array<std::pair<std::string_view, dnp3::FlowControl>, 3> FLOWS{
+    {{"none", dnp3::FlowControl::None},
+     {"hardware", dnp3::FlowControl::Hardware},
+     {"software", dnp3::FlowControl::Software}}};
 
 template <class E, size_t N>
 std::string_view text_of(const std::array<std::pair<std::string_view, E>, N>& words, E value) {
@@ -57,7 +58,8 @@ Fault serial_member(const json::Member& m, dnp3::SerialSettings& s) {
   } else if (m.name == "stop_bits") {
     if (!(fault = integer(m.value, "stop_bits", 1, 2, n))) s.stopBits = static_cast<uint8_t>(n);
   } else if (m.name == "turnaround_ms") {
-    if (!(fault = integer(m.value, "turnaround_ms", 0, MAX_TURNAROUND_MS, n))) s.turnaroundMs = static_cast<uint32_t>(n);
+    if (!(fault = integer(m.value, "turnaround_ms", 0, MAX_TURNAROUND_MS, n)))
+      s.turnaroundMs = static_cast<uint32_t>(n);
   } else if (m.name == "parity") {
     fault = word_choice(m.value, PARITIES, s.parity, must("parity", "\"none\", \"even\" or \"odd\""));
   } else if (m.name == "flow") {

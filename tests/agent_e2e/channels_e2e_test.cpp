@@ -21,14 +21,15 @@ class Channels : public AgentWithSim {
   // serial line leads to.
   static void SetUpTestSuite() {
     if (!test_support::SerialBridge::available()) GTEST_SKIP() << "socat is not installed";
-    sim = std::make_unique<sim_harness::SimProcess>(std::vector<std::string>{"--port-count", "2", "--outstations", "10,11"});
+    sim = std::make_unique<sim_harness::SimProcess>(
+        std::vector<std::string>{"--port-count", "2", "--outstations", "10,11"});
     ASSERT_TRUE(sim->wait_for("^ready stations=4")) << sim->transcript();
     dir = std::make_unique<test_support::TempDir>("agent_channels");
     device = *dir / "ttyLine";
     bridge = std::make_unique<test_support::SerialBridge>(device, sim->port(2));
     state = *dir / "registry.json";
-    std::ofstream(state) << R"({"next_oid": 3, "outstations": [)" << "\n  " << shared_entry(1, 10) << ",\n  "
-                         << serial_entry(2) << "\n]}\n";
+    std::ofstream(state) << R"({"next_oid": 3, "outstations": [)"
+                         << "\n  " << shared_entry(1, 10) << ",\n  " << serial_entry(2) << "\n]}\n";
     start_agent({"-state", state});
     ASSERT_TRUE(agent_wrote("Restored 2 outstations from " + state, 15s));
   }
@@ -101,8 +102,10 @@ TEST_F(Channels, SharedTcpAndSerialFromAddToDelete) {
             R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})");
 
   // The state file keeps the channel of each entry.
-  EXPECT_EQ(slurp(state), R"({"next_oid": 4, "outstations": [)" "\n  " + shared_entry(1, 10) + ",\n  " +
-                              serial_entry(2) + ",\n  " + shared_entry(3, 11) + "\n]}\n");
+  EXPECT_EQ(slurp(state), R"({"next_oid": 4, "outstations": [)"
+                          "\n  " +
+                              shared_entry(1, 10) + ",\n  " + serial_entry(2) + ",\n  " + shared_entry(3, 11) +
+                              "\n]}\n");
 
   // Deleting one of the outstations on the shared connection leaves the other polling on it.
   EXPECT_EQ(ask(R"({"op": "delete", "oid": 3, "params": {}})"), R"({"params": {"result": "Outstation Deleted"}})");

@@ -3,7 +3,9 @@
 // connection to `port` on loopback (a simulator there answers as if on the line). Needs socat
 // (scripts/install-deps); available() says whether it is there.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -20,6 +22,16 @@ class SerialBridge {
     // Bounded: socat makes the link within milliseconds.
     for (int i = 0; i < 100 && !std::filesystem::exists(device); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  // The bytes the bridge has carried both ways so far (what it read from either end).
+  uint64_t bytes_carried() const {
+    std::ifstream io("/proc/" + std::to_string(socat_.pid) + "/io");
+    std::string name;
+    uint64_t value = 0;
+    while (io >> name >> value)
+      if (name == "rchar:") return value;
+    return 0;
   }
 
  private:
