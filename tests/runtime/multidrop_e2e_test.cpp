@@ -98,15 +98,19 @@ TEST_F(MultiDropE2E, MastersTakeTurnsOnOneLinkAndASilentOutstationLeavesItOpen) 
   for (auto& m : masters) m->Shutdown();
 }
 
-// Two outstations on a 9600 bit/s serial line (a pseudo-terminal bridged to the simulator, whose
-// responses leave at that rate): both masters on the one port get their integrity data.
+// Two outstations on a 9600 bit/s serial line: a pair of pseudo-terminals between the masters and a
+// simulator answering on the far end (its responses paced at that rate); both masters on the one
+// port get their integrity data.
 TEST_F(MultiDropE2E, TwoOutstationsOnASlowSerialLine) {
   if (!test_support::SerialBridge::available()) GTEST_SKIP() << "socat is not installed";
   test_support::TempDir dir("serial_line");
-  const std::string device = dir / "ttyDNP";
-  sim_->send("fault bitrate:9600");
-  ASSERT_TRUE(sim_->wait_for("^ok fault"));
-  test_support::SerialBridge bridge(device, port_);
+  const std::string device = dir / "ttyMaster";
+  test_support::SerialBridge cable(device, dir / "ttyOutstations");
+  sim_harness::SimProcess line_sim(
+      {"--serial", dir / "ttyOutstations", "--outstations", "10,11", "--fault", "bitrate:9600"});
+  ASSERT_TRUE(line_sim.wait_for("^ready stations=2")) << line_sim.transcript();
+  line_sim.send("@1 set ai 3 211.5");
+  ASSERT_TRUE(line_sim.wait_for("^ok set"));
 
   DNP3Manager manager(1, nullptr);
   SerialSettings line;
@@ -129,13 +133,12 @@ TEST_F(MultiDropE2E, TwoOutstationsOnASlowSerialLine) {
   EXPECT_THROW(manager.AddSerial("line", levels::NORMAL, MasterRig::fast_retry(), other, nullptr),
                std::invalid_argument);
   for (auto& m : masters) m->Enable();
-  for (auto& r : recorders) ASSERT_TRUE(integrity_done(*r)) << sim_->transcript();
+  for (auto& r : recorders) ASSERT_TRUE(integrity_done(*r)) << line_sim.transcript();
   recorders[1]->read([&] { EXPECT_DOUBLE_EQ(recorders[1]->analogs.at(3).value, 211.5); });
   recorders[1]->read([&] {
     EXPECT_EQ(recorders[1]->states, (std::vector<ChannelState>{ChannelState::OPENING, ChannelState::OPEN}))
         << "the second user hears of the shared port's state";
   });
-  sim_->send("fault off");
 }
 
 }  // namespace
