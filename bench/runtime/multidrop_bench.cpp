@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     config.master.responseTimeout = TimeDuration::Seconds(5);
     auto channel = manager.AddSerial("line", levels::NOTHING, ChannelRetry::Default(), line, nullptr);
     auto& rig = rigs[static_cast<size_t>(i)];
-    rig.master = channel->AddMaster("m", std::make_shared<ISOEHandler>(), std::make_shared<StartupCounter>(ready), config);
+    rig.master =
+        channel->AddMaster("m", std::make_shared<ISOEHandler>(), std::make_shared<StartupCounter>(ready), config);
     rig.master->Enable();
   }
   const auto start_up = Clock::now();
@@ -113,8 +114,8 @@ int main(int argc, char** argv) {
   // Scans spread over the period, as the agent spreads its outstations' first runs.
   for (int i = 0; i < outstations; ++i) {
     auto& rig = rigs[static_cast<size_t>(i)];
-    const auto phase = TimeDuration::Milliseconds(std::chrono::duration_cast<std::chrono::milliseconds>(PERIOD).count() *
-                                                  i / outstations);
+    const auto phase = TimeDuration::Milliseconds(
+        std::chrono::duration_cast<std::chrono::milliseconds>(PERIOD).count() * i / outstations);
     rig.scan = rig.master->AddClassScan(ClassField(ClassField::CLASS_1), TimeDuration::Seconds(20), phase,
                                         TaskConfig::With(rig.lateness));
   }

@@ -25,23 +25,23 @@ bool integrity_done(Recorder& r) {
 class MultiDropE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sim_ = new sim_harness::SimProcess({"--outstations", "10,11,12"});
-    port_ = sim_->port(0);
-    ASSERT_TRUE(sim_->wait_for("^ready stations=3")) << sim_->transcript();
+    tcp_sim = new sim_harness::SimProcess({"--outstations", "10,11,12"});
+    tcp_port = tcp_sim->port(0);
+    ASSERT_TRUE(tcp_sim->wait_for("^ready stations=3")) << tcp_sim->transcript();
   }
   static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
+    delete tcp_sim;
+    tcp_sim = nullptr;
   }
-  static sim_harness::SimProcess* sim_;
-  static uint16_t port_;
+  static sim_harness::SimProcess* tcp_sim;
+  static uint16_t tcp_port;
 };
-sim_harness::SimProcess* MultiDropE2E::sim_ = nullptr;
-uint16_t MultiDropE2E::port_ = 0;
+sim_harness::SimProcess* MultiDropE2E::tcp_sim = nullptr;
+uint16_t MultiDropE2E::tcp_port = 0;
 
 TEST_F(MultiDropE2E, MastersTakeTurnsOnOneLinkAndASilentOutstationLeavesItOpen) {
-  auto& sim = *sim_;
-  const uint16_t port = port_;
+  auto& sim = *tcp_sim;
+  const uint16_t port = tcp_port;
   auto channel_log = std::make_shared<Recorder>();
   DNP3Manager manager(1, nullptr);
   auto channel = manager.AddTCPClient("line", levels::NORMAL, MasterRig::fast_retry(), "127.0.0.1", "0.0.0.0", port,
