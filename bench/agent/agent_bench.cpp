@@ -121,7 +121,7 @@ void BM_HealthReply(benchmark::State& state) {
   stack->statistics.lastIntegrity = stack->statistics.lastFragment;
   stack->statistics.lastIIN = dnp3::IINField{0, 0};
   for (int64_t oid = 1; oid <= state.range(0); ++oid) {
-    agent.registry().insert(oid, std::make_unique<Master>(stack, MasterAddress{"127.0.0.1", 20000, 10, 1}));
+    agent.registry().insert(oid, std::make_unique<Master>(stack, MasterAddress{"127.0.0.1", 20000, 10, 1, {}}));
   }
   for (auto _ : state) {
     Request request(R"({"op": "health"})");
@@ -139,7 +139,8 @@ void BM_Restore1000FromStateFile(benchmark::State& state) {
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "bench-agent-state.json";
   RegistryState listed{COUNT + 1, {}};
   for (int64_t oid = 1; oid <= COUNT; ++oid)
-    listed.outstations.emplace_back(oid, OutstationDescription{MasterAddress{"127.0.0.1", 9, 10, 1}, {}, std::nullopt});
+    listed.outstations.emplace_back(oid,
+                                    OutstationDescription{MasterAddress{"127.0.0.1", 9, 10, 1, {}}, {}, std::nullopt});
   std::ofstream(path) << format_state(listed);
   // The builds' console lines go to /dev/null, not into the timing.
   std::fflush(stdout);

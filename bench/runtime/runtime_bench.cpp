@@ -28,6 +28,7 @@
 
 #include "dnp3stack/dnp3.h"
 #include "sim_process.h"
+#include "support/startup_counter.h"
 #include "temp_file.h"
 
 using namespace dnp3;
@@ -49,18 +50,6 @@ class StoringHandler final : public ISOEHandler {
  private:
   std::mutex mutex_;
   std::map<uint16_t, double> analog_;
-};
-
-// Counts masters whose start-up integrity poll succeeded.
-class CountingApp final : public IMasterApplication {
- public:
-  explicit CountingApp(std::atomic<int>& ready) : ready_(ready) {}
-  void OnTaskComplete(const TaskInfo& info) override {
-    if (info.type == MasterTaskType::STARTUP_INTEGRITY_POLL && info.result == TaskCompletion::SUCCESS) ++ready_;
-  }
-
- private:
-  std::atomic<int>& ready_;
 };
 
 double cpu_seconds() {
@@ -212,7 +201,7 @@ int main(int argc, char** argv) {
     rig.channel = manager->AddTCPClient("tcpclient", levels::NOTHING, ChannelRetry::Default(), "127.0.0.1", "0.0.0.0",
                                         ports[static_cast<size_t>(i)], nullptr);
     rig.master = rig.channel->AddMaster("master", std::make_shared<StoringHandler>(),
-                                        std::make_shared<CountingApp>(ready), config);
+                                        std::make_shared<StartupCounter>(ready), config);
     rig.master->Enable();
   }
   if (!wait_until([&] { return ready.load() >= masters; }, std::chrono::seconds(120))) {
@@ -239,7 +228,7 @@ int main(int argc, char** argv) {
   auto channel = manager->AddTCPClient("probe", levels::NOTHING, ChannelRetry::Default(), "127.0.0.1", "0.0.0.0",
                                        ports.back(), nullptr);
   auto probe = channel->AddMaster("probe", std::make_shared<StoringHandler>(),
-                                  std::make_shared<CountingApp>(probe_ready), config);
+                                  std::make_shared<StartupCounter>(probe_ready), config);
   auto integrity = probe->AddClassScan(ClassField::AllClasses(), TimeDuration::Minutes(60),
                                        TaskConfig::With(std::make_shared<SignalOnComplete>(signal)));
   probe->Enable();
@@ -263,6 +252,7 @@ int main(int argc, char** argv) {
       scan_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
 
+  std::printf("channel: tcp, one connection per master (bench_multidrop: a shared serial line)\n");
   std::printf("masters: %d, polling window: %.1f s, points delivered: %llu (%.0f per second)\n", masters, wall,
               static_cast<unsigned long long>(points), static_cast<double>(points) / wall);
   std::printf("CPU per 100,000 points: %.4f s (process CPU %.2f s over the window)\n",

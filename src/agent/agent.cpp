@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "agent/agent.h"
 
+#include <span>
+
 #include "agent/open_files.h"
 #include "agent/operations.h"
+#include "agent/outstation_description.h"
 #include "agent/service_notify.h"
 #include "console/console.h"
 #include "console/json_stack_log.h"
@@ -129,9 +132,12 @@ Task Agent::restore_outstations() {
     // Published once, when all are built.
     const RegistryFeed::Batch published(*registry_.feed());
     size_t position = 0;
-    for (const auto& [oid, d] : restorable->outstations) {
-      const console::Scope scope(console::source_for(oid, endpoint_of(d.address)));
-      if (d.address.ipaddr.empty()) {
+    for (auto [oid, d] : restorable->outstations) {
+      const auto earlier = std::span(restorable->outstations).first(position);
+      apply_line_defaults(d, count_on_line(
+                                 d, earlier, [](const auto& entry) -> const auto& { return entry.second.address; }));
+      const console::Scope scope(console::source_for(oid, d.address.endpoint()));
+      if (d.address.channel.kind != ChannelKind::SERIAL && d.address.ipaddr.empty()) {
         // Refused by "add" now, but an upgrade must not stop the service over an older entry.
         console::line("WARN: outstation " + std::to_string(oid) +
                           " in the state file has an empty ipaddr; it connects to this machine itself",

@@ -2,6 +2,7 @@
 // Per-outstation settings: "configure" and "describe".
 #include <algorithm>
 
+#include "agent/channel_member.h"
 #include "agent/operations.h"
 #include "agent/outstation_settings.h"
 #include "agent/request_members.h"
@@ -38,7 +39,8 @@ Reply op_describe(OpContext& ctx, Request& request) {
                                      {"outstation_addr", a.outstation_addr},
                                      {"master_addr", a.master_addr},
                                      {"config", config_json(master.settings())},
-                                     {"endpoint", endpoint_of(a)},
+                                     {"channel", channel_json(a.channel)},
+                                     {"endpoint", a.endpoint()},
                                      {"last_error", last_error ? json::Value(*last_error) : json::Value()},
                                      {"channel_since_s", std::max<int64_t>(0, since.count())}});
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "agent/outstation_description.h"
 
+#include "agent/channel_member.h"
 #include "agent/outstation_settings.h"
 
 namespace {
@@ -17,12 +18,23 @@ std::string u16_fault(const char* name) { return std::string(name) + " must be a
 
 std::variant<OutstationDescription, DescriptionFault> parse_description(const json::Value& params) {
   OutstationDescription d;
-  const json::Value* ipaddr = params.find("ipaddr");
-  if (!ipaddr || !ipaddr->is_string()) return DescriptionFault{BuildStage::CHANNEL, "ipaddr must be a text"};
-  d.address.ipaddr = ipaddr->as_string();
-  const auto ipport = u16(params.find("ipport"));
-  if (!ipport) return DescriptionFault{BuildStage::CHANNEL, u16_fault("ipport")};
-  d.address.ipport = *ipport;
+  if (const json::Value* channel = params.find("channel")) {
+    auto parsed = parse_channel(*channel);
+    if (auto* fault = std::get_if<std::string>(&parsed)) return DescriptionFault{BuildStage::CHANNEL, *fault};
+    d.address.channel = std::get<ChannelSpec>(parsed);
+  }
+  if (d.address.channel.kind == ChannelKind::SERIAL) {
+    if (params.find("ipaddr") || params.find("ipport"))
+      return DescriptionFault{BuildStage::CHANNEL, "ipaddr and ipport do not go with a serial channel"};
+    d.address.ipaddr = d.address.channel.serial.deviceName;
+  } else {
+    const json::Value* ipaddr = params.find("ipaddr");
+    if (!ipaddr || !ipaddr->is_string()) return DescriptionFault{BuildStage::CHANNEL, "ipaddr must be a text"};
+    d.address.ipaddr = ipaddr->as_string();
+    const auto ipport = u16(params.find("ipport"));
+    if (!ipport) return DescriptionFault{BuildStage::CHANNEL, u16_fault("ipport")};
+    d.address.ipport = *ipport;
+  }
   const auto outstation = u16(params.find("outstation_addr"));
   if (!outstation) return DescriptionFault{BuildStage::STACK, u16_fault("outstation_addr")};
   d.address.outstation_addr = *outstation;
@@ -34,4 +46,9 @@ std::variant<OutstationDescription, DescriptionFault> parse_description(const js
     d.sent_config = config->as_object();
   }
   return d;
+}
+
+void apply_line_defaults(OutstationDescription& d, size_t others) {
+  const bool asked = d.sent_config && d.sent_config->contains("unsolicited");
+  if (d.address.channel.kind == ChannelKind::SERIAL && others > 0 && !asked) d.config.unsolicited = false;
 }

@@ -27,5 +27,21 @@ struct DescriptionFault {
   std::string detail;
 };
 
-// The four members ("ipaddr" a text, the others integers from 0 to 65535) and "config".
+// The four members ("ipaddr" a text, the others integers from 0 to 65535), "config" and "channel"
+// (a serial one takes the place of "ipaddr" and "ipport").
 std::variant<OutstationDescription, DescriptionFault> parse_description(const json::Value& params);
+
+// Unsolicited responses from several outstations on one serial line would collide: an outstation
+// joining `others` already on its line does without them unless its "config" asks for them.
+void apply_line_defaults(OutstationDescription& d, size_t others);
+// How many of `addresses` are on the same serial line as `d` (none for TCP).
+template <class Range, class AddressOf>
+size_t count_on_line(const OutstationDescription& d, const Range& addresses, AddressOf address_of) {
+  if (d.address.channel.kind != ChannelKind::SERIAL) return 0;
+  size_t n = 0;
+  for (const auto& entry : addresses) {
+    const MasterAddress& a = address_of(entry);
+    n += a.channel.kind == ChannelKind::SERIAL && a.ipaddr == d.address.ipaddr;
+  }
+  return n;
+}

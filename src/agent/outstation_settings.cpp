@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "agent/outstation_settings.h"
 
+#include "agent/word_choice.h"
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -46,20 +48,6 @@ Fault boolean(const json::Value& v, std::string_view name, bool& field) {
   if (!v.is_bool()) return must(name, "true or false");
   field = v.as_bool();
   return std::nullopt;
-}
-
-template <class E, size_t N>
-Fault choice(const json::Value& v, std::string_view name, const std::array<std::pair<std::string_view, E>, N>& words,
-             E& field, std::string_view listed) {
-  if (v.is_string()) {
-    for (const auto& [word, value] : words) {
-      if (v.as_string() == word) {
-        field = value;
-        return std::nullopt;
-      }
-    }
-  }
-  return must(name, listed);
 }
 
 constexpr std::array<std::pair<std::string_view, TimeSync>, 4> TIME_SYNCS = {
@@ -108,11 +96,12 @@ const std::array<std::pair<std::string_view, Setter>, 14>& setters() {
        [](auto& v, auto& c) { return integer(v, "reconnect_max_ms", 100, MAX_DELAY_MS, c.reconnect_max_ms); }},
       {"time_sync",
        [](auto& v, auto& c) {
-         return choice(v, "time_sync", TIME_SYNCS, c.time_sync, "\"none\", \"lan\", \"non_lan\" or \"write\"");
+         return word_choice(v, TIME_SYNCS, c.time_sync,
+                            must("time_sync", "\"none\", \"lan\", \"non_lan\" or \"write\""));
        }},
       {"command_mode",
        [](auto& v, auto& c) {
-         return choice(v, "command_mode", COMMAND_MODES, c.command_mode, "\"direct\" or \"select\"");
+         return word_choice(v, COMMAND_MODES, c.command_mode, must("command_mode", "\"direct\" or \"select\""));
        }},
       {"unsolicited", [](auto& v, auto& c) { return boolean(v, "unsolicited", c.unsolicited); }},
       {"mark_comm_lost", [](auto& v, auto& c) { return boolean(v, "mark_comm_lost", c.mark_comm_lost); }},

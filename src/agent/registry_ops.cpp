@@ -83,10 +83,13 @@ Task op_add(OpContext& ctx, Request& request) {
   if (auto* fault = std::get_if<DescriptionFault>(&described)) co_return Reply::error("Add Failed", refuse(*fault));
   OutstationDescription& description = std::get<OutstationDescription>(described);
   // Whatever would listen on this machine's own address is not the outstation meant.
-  if (description.address.ipaddr.empty()) {
+  if (description.address.channel.kind != ChannelKind::SERIAL && description.address.ipaddr.empty()) {
     co_return Reply::error("Add Failed", refuse({BuildStage::CHANNEL, "ipaddr must not be empty"}));
   }
-  const auto source = console::source_for(oid, endpoint_of(description.address));
+  apply_line_defaults(description, count_on_line(
+                                       description, ctx.registry,
+                                       [](const auto& entry) -> const auto& { return entry.second->describe(); }));
+  const auto source = console::source_for(oid, description.address.endpoint());
   ctx.events->open(oid);
   std::variant<std::unique_ptr<Master>, std::string> built;
   {
@@ -154,7 +157,7 @@ Reply op_status(OpContext& ctx, Request&) {
     json::ObjectWriter(all.key(std::to_string(oid)))
         .member("oid", oid)
         .member("IP Address", a.ipaddr)
-        .member("Port", a.ipport)
+        .member("Port", a.channel.kind == ChannelKind::SERIAL ? int64_t{a.channel.serial.baud} : int64_t{a.ipport})
         .member("Outstation Address", a.outstation_addr)
         .member("Master Address", a.master_addr)
         .close();

@@ -10,12 +10,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "agent/channel_member.h"
 #include "server/json.h"
 
 namespace {
 
 constexpr std::string_view STATE_MEMBERS[] = {"next_oid", "outstations"};
-constexpr std::string_view ENTRY_MEMBERS[] = {"oid", "ipaddr", "ipport", "outstation_addr", "master_addr", "config"};
+constexpr std::string_view ENTRY_MEMBERS[] = {"oid",         "ipaddr", "ipport", "outstation_addr",
+                                              "master_addr", "config", "channel"};
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -91,12 +93,15 @@ std::string format_state(const RegistryState& state) {
     const auto& [oid, d] = state.outstations[i];
     const MasterAddress& a = d.address;
     out += i ? ",\n  " : "\n  ";
-    json::Object entry{{"oid", oid},
-                       {"ipaddr", a.ipaddr},
-                       {"ipport", a.ipport},
-                       {"outstation_addr", a.outstation_addr},
-                       {"master_addr", a.master_addr}};
+    json::Object entry{{"oid", oid}};
+    if (a.channel.kind != ChannelKind::SERIAL) {
+      entry.append("ipaddr", a.ipaddr);
+      entry.append("ipport", a.ipport);
+    }
+    entry.append("outstation_addr", a.outstation_addr);
+    entry.append("master_addr", a.master_addr);
     if (d.sent_config) entry.append("config", *d.sent_config);
+    if (a.channel.sent) entry.append("channel", channel_json(a.channel));
     out += json::write(entry);
   }
   out += state.outstations.empty() ? "]}\n" : "\n]}\n";

@@ -78,8 +78,19 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
   }
 
   const uint32_t filters = console::detailed() ? FILTERS : QUIET_FILTERS;
-  channel = manager.AddTCPClient({"tcpclient", log_tag}, filters, retry, address.ipaddr, LOCAL, address.ipport,
-                                 this->listener);
+  try {
+    // A link shared by several outstations is no one outstation's: its own lines carry no tag.
+    if (address.channel.kind == ChannelKind::SERIAL)
+      channel = manager.AddSerial("serial", filters, retry, address.channel.serial, this->listener);
+    else if (address.channel.shared)
+      channel = manager.AddSharedTCPClient("tcpclient", filters, retry, address.ipaddr, LOCAL, address.ipport,
+                                           this->listener);
+    else
+      channel = manager.AddTCPClient({"tcpclient", log_tag}, filters, retry, address.ipaddr, LOCAL, address.ipport,
+                                     this->listener);
+  } catch (const std::invalid_argument& refused) {
+    throw std::runtime_error(std::string("channel: ") + refused.what());
+  }
   if (!channel) throw std::runtime_error("the DNP3 manager refused the channel");
 
   try {
@@ -108,8 +119,9 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
         "Enabling the master. At this point, traffic will start to flow between the Master and Outstations.");
     master->Enable();
   } catch (...) {
-    // Nothing could reach this channel once the build has failed, so stop it dialling.
-    channel->Shutdown();
+    // Nothing could reach this channel once the build has failed, so stop it dialling (a shared
+    // one serves others: only this master goes).
+    shutdown();
     throw;
   }
 }
@@ -218,9 +230,10 @@ HealthSource Master::health_source() const {
 void Master::disable() { master->Disable(); }
 
 void Master::shutdown() {
-  if (channel) {
+  const bool shared = address.channel.shared || address.channel.kind == ChannelKind::SERIAL;
+  if (channel && !shared) {
     channel->Shutdown();
-  } else {
+  } else if (master) {
     master->Shutdown();
   }
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "dnp3/channel_spec.h"
 #include "dnp3/outstation_config.h"
 #include "dnp3/outstation_health.h"
 #include "dnp3/point_group.h"
@@ -34,17 +35,20 @@ inline constexpr uint32_t QUIET_FILTERS = dnp3::flags::ERR | dnp3::flags::WARN;
 // Local address of every outstation channel: any interface.
 inline constexpr const char* LOCAL = "0.0.0.0";
 
-// The four construction values, as "status" reports them and the state file keeps them.
+// The four construction values, as "status" reports them and the state file keeps them, and the
+// channel they are reached by. On a serial line `ipaddr` is the device and `ipport` 0.
 struct MasterAddress {
   std::string ipaddr;
   uint16_t ipport = 0;
   uint16_t outstation_addr = 0;
   uint16_t master_addr = 0;
+  ChannelSpec channel = {};
   bool operator==(const MasterAddress&) const = default;
+  // "ipaddr:ipport", or the serial device: what logs and metrics name the outstation's link by.
+  std::string endpoint() const {
+    return channel.kind == ChannelKind::SERIAL ? ipaddr : ipaddr + ":" + std::to_string(ipport);
+  }
 };
-
-// "ipaddr:ipport", as "describe", the metrics and the logs name an outstation's link.
-inline std::string endpoint_of(const MasterAddress& a) { return a.ipaddr + ":" + std::to_string(a.ipport); }
 
 class Master {
  public:

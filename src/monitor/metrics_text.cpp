@@ -54,7 +54,7 @@ std::vector<Reading> read_outstations(const MetricsSources& sources) {
     r.labels = "{oid=\"";
     append_number(r.labels, entry->oid);
     r.labels += "\",endpoint=";
-    append_label_value(r.labels, endpoint_of(a));
+    append_label_value(r.labels, a.endpoint());
     r.labels += ",outstation_addr=\"";
     append_number(r.labels, a.outstation_addr);
     r.labels += "\",master_addr=\"";

@@ -12,7 +12,7 @@ void write_outstations(std::string& out, const RegistryView& outstations) {
     const MasterAddress& a = entry->address;
     json::ObjectWriter writer(out);
     writer.member("oid", entry->oid)
-        .member("endpoint", endpoint_of(a))
+        .member("endpoint", a.endpoint())
         .member("ipaddr", a.ipaddr)
         .member("ipport", int64_t{a.ipport})
         .member("outstation_addr", int64_t{a.outstation_addr})

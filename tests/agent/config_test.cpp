@@ -138,7 +138,8 @@ TEST_F(Settings, DescribeGivesTheAddressesEveryDefaultAndTheChannelAge) {
   EXPECT_TRUE(reply.starts_with(R"({"params": {"oid": 1, "ipaddr": "127.0.0.1", "ipport": 20000, )"
                                 R"("outstation_addr": 10, "master_addr": 1, "config": {"class1_period_s": 20, )"))
       << reply;
-  EXPECT_NE(reply.find(R"("name": null}, "endpoint": "127.0.0.1:20000", "last_error": null, "channel_since_s": 90})"),
+  EXPECT_NE(reply.find(R"("name": null}, "channel": {"type": "tcp", "shared": false}, "endpoint": "127.0.0.1:20000", )"
+                       R"("last_error": null, "channel_since_s": 90})"),
             std::string::npos)
       << reply;
   EXPECT_EQ(ask(R"({"op": "describe", "oid": 2})"),

@@ -13,6 +13,8 @@
 
 namespace {
 
+using test_support::slurp;
+
 namespace fs = std::filesystem;
 
 std::string fault_of(const std::string& text) {
@@ -27,13 +29,6 @@ std::string entry(const std::string& oid,
 
 // An outstation added without "config".
 OutstationDescription plain(MasterAddress address) { return {std::move(address), {}, std::nullopt}; }
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class StateFileOnDisk : public ::testing::Test {
  protected:
@@ -80,11 +75,11 @@ TEST(StateText, RefusesWhatAddWouldRefuseAndWhatBreaksTheOids) {
 
 TEST(StateText, WrittenOneOutstationPerLineAndReadBackTheSame) {
   // "config" is kept as sent, and only when sent.
-  OutstationDescription configured = plain({"host \"q\"", 0, 65535, 3});
+  OutstationDescription configured = plain({"host \"q\"", 0, 65535, 3, {}});
   configured.config.class1_period_s = 5;
   configured.config.name = "feeder 3";
   configured.sent_config = json::Object{{"class1_period_s", 5}, {"name", "feeder 3"}};
-  const RegistryState state{7, {{1, plain({"127.0.0.1", 20000, 10, 1})}, {5, configured}}};
+  const RegistryState state{7, {{1, plain({"127.0.0.1", 20000, 10, 1, {}})}, {5, configured}}};
   const std::string text = format_state(state);
   EXPECT_EQ(text,
             "{\"next_oid\": 7, \"outstations\": [\n"
@@ -103,7 +98,7 @@ TEST_F(StateFileOnDisk, WritesWithMode0600AndHoldsTheLock) {
   StateFile file(path);
   EXPECT_EQ(file.loaded(), RegistryState{});  // missing: empty
   EXPECT_FALSE(fs::exists(path));
-  const RegistryState state{2, {{1, plain({"10.0.0.1", 20000, 10, 1})}}};
+  const RegistryState state{2, {{1, plain({"10.0.0.1", 20000, 10, 1, {}})}}};
   EXPECT_EQ(file.write(state), std::nullopt);
   EXPECT_EQ(slurp(path), format_state(state));
   struct stat st {};
@@ -122,7 +117,7 @@ TEST_F(StateFileOnDisk, WritesWithMode0600AndHoldsTheLock) {
 TEST_F(StateFileOnDisk, AFailedRewriteLeavesTheFileAsItWas) {
   const std::string path = folder_ / "registry.json";
   StateFile file(path);
-  const RegistryState before{2, {{1, plain({"10.0.0.1", 20000, 10, 1})}}};
+  const RegistryState before{2, {{1, plain({"10.0.0.1", 20000, 10, 1, {}})}}};
   ASSERT_EQ(file.write(before), std::nullopt);
   fs::create_directory(path + ".tmp");  // the temporary file cannot be created
   const auto fault = file.write(RegistryState{3, {}});

@@ -54,6 +54,13 @@ TEST(ClientRequests, SubcommandsBuildTheRequestsTheAgentReads) {
         "class2_period_s=null,unsolicited=false,class1_period_s=5,name=RTU 7"},
        R"({"op":"add","params":{"ipaddr":"h","ipport":20000,"outstation_addr":10,"master_addr":1,)"
        R"("config":{"class2_period_s":null,"unsolicited":false,"class1_period_s":5,"name":"RTU 7"}}})"},
+      // The channel: a shared TCP link, and a serial line without host and port.
+      {{"add", "h", "4001", "11", "1", "--channel", "type=tcp,shared=true"},
+       R"({"op":"add","params":{"ipaddr":"h","ipport":4001,"outstation_addr":11,"master_addr":1,)"
+       R"("channel":{"type":"tcp","shared":true}}})"},
+      {{"add", "12", "1", "--channel", "type=serial,device=/dev/ttyUSB0,baud=19200"},
+       R"({"op":"add","params":{"outstation_addr":12,"master_addr":1,)"
+       R"("channel":{"type":"serial","device":"/dev/ttyUSB0","baud":19200}}})"},
       {{"configure", "2", "command_wait_ms=4000"},
        R"({"op":"configure","oid":2,"params":{"config":{"command_wait_ms":4000}}})"},
       {{"describe", "2"}, R"({"op":"describe","oid":2})"},
@@ -71,6 +78,9 @@ TEST(ClientRequests, SubcommandsBuildTheRequestsTheAgentReads) {
       {{"delete", "one"}, "", "not an outstation identifier: 'one'"},
       {{"delete", "0"}, "", "not an outstation identifier"},
       {{"add", "h", "20000", "10"}, "", "add needs HOST PORT OUTSTATION MASTER"},
+      {{"add", "h", "20000", "12", "1", "--channel", "type=serial,device=/dev/ttyS0"},
+       "",
+       "add with a serial channel needs OUTSTATION MASTER"},
       {{"add", "h", "0", "10", "1"}, "", "not a TCP port"},
       {{"add", "h", "20000", "65536", "1"}, "", "numbers from 0 to 65535"},
       {{"scan", "1", "medium"}, "", "slow, fast, all"},

@@ -16,15 +16,10 @@
 
 namespace {
 
+using test_support::slurp;
+
 using namespace agent_e2e;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Health : public AgentWithSim {
  protected:

@@ -200,3 +200,19 @@ TEST(FrameParser, NoiseAroundFrames) {
 }
 
 }  // namespace
+
+// What a slow line still has to carry of the frame begun: the header's rest before its length is
+// known, then the rest of the whole frame; nothing once it is handed out.
+TEST(FrameParser, BytesStillToComeOfTheFrameBegun) {
+  const auto frame = encode_frame(LinkHeader::unconfirmed_user_data(true, 10, 1), std::vector<uint8_t>(20, 0xAA));
+  ASSERT_EQ(frame.size(), 10u + 20 + 4);
+  const std::pair<size_t, size_t> cases[] = {{0, 0}, {1, 9}, {2, 8}, {3, 31}, {10, 24}, {33, 1}};
+  for (const auto& [fed, to_come] : cases) {
+    FrameParser parser;
+    parser.feed(std::span(frame).first(fed), [](const Frame&) {});
+    EXPECT_EQ(parser.bytes_to_complete(), to_come) << fed << " bytes fed";
+  }
+  FrameParser parser;
+  EXPECT_EQ(parser.feed(frame, [](const Frame&) {}), 1u);
+  EXPECT_EQ(parser.bytes_to_complete(), 0u);
+}

@@ -19,7 +19,9 @@ std::string link_frame(const link::LinkHeader& header) { return to_hex(link::enc
 TEST(LinkSession, KeepAliveOnePeriodAfterTheLastFrameReceived) {
   SessionHarness h(no_startup_config());
   h.session.on_link_up(0);
-  h.rx(link_frame(link::LinkHeader::link_status(false, 1, 10)), 1000);
+  h.rx(outstation_frame("F0 82 00 00"), 1000);  // a null unsolicited response, confirmed
+  EXPECT_EQ(h.out.take().size(), 1u);
+  EXPECT_TRUE(h.session.stats()->snapshot().online);
   h.advance(60999);
   EXPECT_TRUE(h.out.take().empty());
   h.advance(61000);
@@ -30,6 +32,7 @@ TEST(LinkSession, KeepAliveOnePeriodAfterTheLastFrameReceived) {
   EXPECT_EQ(h.out.drops, 1);
   EXPECT_EQ(h.app->events.back(), "keep-alive failed");
   EXPECT_FALSE(h.out.holds_turn);
+  EXPECT_FALSE(h.session.stats()->snapshot().online) << "silent on a link that stays open";
   h.advance(121999);
   EXPECT_TRUE(h.out.take().empty());
   h.advance(122000);

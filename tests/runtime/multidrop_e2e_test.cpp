@@ -8,6 +8,8 @@
 #include <regex>
 
 #include "e2e_fixture.h"
+#include "serial_bridge.h"
+#include "temp_file.h"
 
 namespace dnp3::e2e {
 namespace {
@@ -20,12 +22,27 @@ bool integrity_done(Recorder& r) {
   });
 }
 
-TEST(MultiDropE2E, MastersTakeTurnsOnOneLinkAndASilentOutstationLeavesItOpen) {
-  sim_harness::SimProcess sim({"--outstations", "10,11,12"});
-  const uint16_t port = sim.port(0);
-  ASSERT_NE(port, 0) << sim.transcript();
-  ASSERT_TRUE(sim.wait_for("^ready stations=3"));
+// One simulator for the group: each test connects anew, replacing the last test's connection.
+class MultiDropE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tcp_sim = new sim_harness::SimProcess({"--outstations", "10,11,12"});
+    tcp_port = tcp_sim->port(0);
+    ASSERT_TRUE(tcp_sim->wait_for("^ready stations=3")) << tcp_sim->transcript();
+  }
+  static void TearDownTestSuite() {
+    delete tcp_sim;
+    tcp_sim = nullptr;
+  }
+  static sim_harness::SimProcess* tcp_sim;
+  static uint16_t tcp_port;
+};
+sim_harness::SimProcess* MultiDropE2E::tcp_sim = nullptr;
+uint16_t MultiDropE2E::tcp_port = 0;
 
+TEST_F(MultiDropE2E, MastersTakeTurnsOnOneLinkAndASilentOutstationLeavesItOpen) {
+  auto& sim = *tcp_sim;
+  const uint16_t port = tcp_port;
   auto channel_log = std::make_shared<Recorder>();
   DNP3Manager manager(1, nullptr);
   auto channel = manager.AddTCPClient("line", levels::NORMAL, MasterRig::fast_retry(), "127.0.0.1", "0.0.0.0", port,
@@ -80,6 +97,49 @@ TEST(MultiDropE2E, MastersTakeTurnsOnOneLinkAndASilentOutstationLeavesItOpen) {
     }
   }
   for (auto& m : masters) m->Shutdown();
+}
+
+// Two outstations on a 9600 bit/s serial line: a pair of pseudo-terminals between the masters and a
+// simulator answering on the far end (its responses paced at that rate); both masters on the one
+// port get their integrity data.
+TEST_F(MultiDropE2E, TwoOutstationsOnASlowSerialLine) {
+  if (!test_support::SerialBridge::available()) GTEST_SKIP() << "socat is not installed";
+  test_support::TempDir dir("serial_line");
+  const std::string device = dir / "ttyMaster";
+  test_support::SerialBridge cable(device, dir / "ttyOutstations");
+  sim_harness::SimProcess line_sim(
+      {"--serial", dir / "ttyOutstations", "--outstations", "10,11", "--fault", "bitrate:9600"});
+  ASSERT_TRUE(line_sim.wait_for("^ready stations=2")) << line_sim.transcript();
+  line_sim.send("@1 set ai 3 211.5");
+  ASSERT_TRUE(line_sim.wait_for("^ok set"));
+
+  DNP3Manager manager(1, nullptr);
+  SerialSettings line;
+  line.deviceName = device;
+  line.baud = 9600;
+  std::vector<std::shared_ptr<Recorder>> recorders;
+  std::vector<std::shared_ptr<IMaster>> masters;
+  for (const uint16_t address : {10, 11}) {
+    auto config = MasterRig::fast_config();
+    config.master.responseTimeout = TimeDuration::Seconds(2);
+    config.link.RemoteAddr = address;
+    recorders.push_back(std::make_shared<Recorder>());
+    auto channel = manager.AddSerial("line", levels::NORMAL, MasterRig::fast_retry(), line,
+                                     std::make_shared<Listener>(recorders.back()));
+    masters.push_back(channel->AddMaster("m" + std::to_string(address), std::make_shared<Handler>(recorders.back()),
+                                         std::make_shared<Application>(recorders.back()), config));
+  }
+  auto other = line;
+  other.baud = 19200;
+  EXPECT_THROW(manager.AddSerial("line", levels::NORMAL, MasterRig::fast_retry(), other, nullptr),
+               std::invalid_argument);
+  for (auto& m : masters) m->Enable();
+  for (auto& r : recorders) ASSERT_TRUE(integrity_done(*r)) << line_sim.transcript();
+  recorders[1]->read([&] { EXPECT_DOUBLE_EQ(recorders[1]->analogs.at(3).value, 211.5); });
+  recorders[1]->read([&] {
+    EXPECT_EQ(recorders[1]->states, (std::vector<ChannelState>{ChannelState::OPENING, ChannelState::OPEN}))
+        << "the second user hears of the shared port's state";
+  });
 }
 
 }  // namespace

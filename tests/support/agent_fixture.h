@@ -21,7 +21,7 @@ class AgentFixture : public ::testing::Test {
       waits_.push_back(duration);
       if (during_wait_) during_wait_();
     };
-    auto made = std::make_unique<Master>(stack_, MasterAddress{"127.0.0.1", 20000, 10, 1}, slow_, fast_);
+    auto made = std::make_unique<Master>(stack_, MasterAddress{"127.0.0.1", 20000, 10, 1, {}}, slow_, fast_);
     master_ = made.get();
     agent_.registry().insert(1, std::move(made));
   }

@@ -10,6 +10,9 @@
 
 namespace test_support {
 
+// The whole text of a file; empty when it cannot be read.
+std::string slurp(const std::filesystem::path& path);
+
 class TempFile {
  public:
   // "<temp folder>/<stem>_XXXXXX<suffix>"; throws std::runtime_error when no file can be made.

@@ -227,19 +227,33 @@ Built build_write(const std::vector<std::string>& args, int64_t oid, size_t& poi
   return {finish(w, buffer), ""};
 }
 
+// Takes "FLAG VALUE" out of `args`; false when FLAG is there without a value.
+bool take_option(std::vector<std::string>& args, const char* flag, std::optional<std::string>& value) {
+  const auto at = std::find(args.begin(), args.end(), flag);
+  if (at == args.end()) return true;
+  if (at + 1 == args.end()) return false;
+  value = *(at + 1);
+  args.erase(at, at + 2);
+  return true;
+}
+
 Built build_add(std::vector<std::string> args) {
-  // --config k=v,...: the outstation's settings.
+  // --config k=v,...: the outstation's settings; --channel k=v,...: how it is reached.
   std::optional<std::string> config;
-  const auto flag = std::find(args.begin(), args.end(), "--config");
-  if (flag != args.end()) {
-    if (flag + 1 == args.end()) return fail("add: --config needs settings such as class1_period_s=5");
-    config = *(flag + 1);
-    args.erase(flag, flag + 2);
-  }
-  if (args.size() != 4) return fail("add needs HOST PORT OUTSTATION MASTER [--config SETTINGS]");
-  const auto port = parse_number<int32_t>(args[1], 1, 65535);
-  const auto outstation = parse_number<int32_t>(args[2], 0, 65535);
-  const auto master = parse_number<int32_t>(args[3], 0, 65535);
+  std::optional<std::string> channel;
+  if (!take_option(args, "--config", config)) return fail("add: --config needs settings such as class1_period_s=5");
+  if (!take_option(args, "--channel", channel))
+    return fail("add: --channel needs settings such as type=tcp,shared=true");
+  // A serial line has no host and port: its device is in the channel.
+  const bool serial = channel && channel->find("type=serial") != std::string::npos;
+  const size_t wanted = serial ? 2 : 4;
+  if (args.size() != wanted)
+    return fail(serial ? "add with a serial channel needs OUTSTATION MASTER --channel type=serial,device=..."
+                       : "add needs HOST PORT OUTSTATION MASTER [--config SETTINGS] [--channel SETTINGS]");
+  const size_t first = serial ? 0 : 2;
+  const auto port = serial ? std::optional<int32_t>(0) : parse_number<int32_t>(args[1], 1, 65535);
+  const auto outstation = parse_number<int32_t>(args[first], 0, 65535);
+  const auto master = parse_number<int32_t>(args[first + 1], 0, 65535);
   if (!port) return fail("add: not a TCP port from 1 to 65535: '" + args[1] + "'");
   if (!outstation || !master) return fail("add: DNP3 addresses are numbers from 0 to 65535");
   rapidjson::StringBuffer buffer;
@@ -247,10 +261,12 @@ Built build_add(std::vector<std::string> args) {
   open_request(w, "add");
   w.Key("params");
   w.StartObject();
-  w.Key("ipaddr");
-  w.String(args[0].c_str(), static_cast<rapidjson::SizeType>(args[0].size()));
-  w.Key("ipport");
-  w.Int(*port);
+  if (!serial) {
+    w.Key("ipaddr");
+    w.String(args[0].c_str(), static_cast<rapidjson::SizeType>(args[0].size()));
+    w.Key("ipport");
+    w.Int(*port);
+  }
   w.Key("outstation_addr");
   w.Int(*outstation);
   w.Key("master_addr");
@@ -259,6 +275,11 @@ Built build_add(std::vector<std::string> args) {
     w.Key("config");
     std::string why;
     if (!write_config(w, *config, why)) return fail("add: " + why);
+  }
+  if (channel) {
+    w.Key("channel");
+    std::string why;
+    if (!write_config(w, *channel, why)) return fail("add: " + why);
   }
   w.EndObject();
   return {finish(w, buffer), ""};

@@ -70,6 +70,18 @@ int main(int argc, char** argv) {
     const uint16_t port = options.port == 0 ? 0 : static_cast<uint16_t>(options.port + i);
     auto station = std::make_unique<sim::Station>(io, next_id, settings, db, options.outstations);
     next_id += station->outstation_count();
+    if (!options.serial_device.empty()) {
+      try {
+        station->open_serial(options.serial_device, options.serial_line);
+      } catch (const std::system_error& e) {
+        std::fprintf(stderr, "dnp3-outstation-sim: cannot open %s: %s\n", options.serial_device.c_str(), e.what());
+        return 1;
+      }
+      for (size_t n = 0; n < station->outstation_count(); ++n)
+        sim::print_event("listening", station->id() + n, "device=" + options.serial_device);
+      stations.push_back(std::move(station));
+      continue;
+    }
     try {
       station->listen(address, port);
     } catch (const std::system_error& e) {

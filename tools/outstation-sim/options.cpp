@@ -67,6 +67,8 @@ std::string usage() {
          "  --local-address L       the outstations' DNP3 link address (default 10)\n"
          "  --outstations A,B-C     several link addresses on each port (multi-drop), each its own\n"
          "                          outstation; replaces --local-address\n"
+         "  --serial DEVICE         answer on a serial port instead of TCP, with --baud B (9600),\n"
+         "                          --data-bits 5-8 (8), --parity none|even|odd, --stop-bits 1|2\n"
          "  --master-address M      the master's DNP3 link address (default 1)\n"
          "  --database FILE         point database (JSON); default: the built-in one\n"
          "  --points N              points of each kind in the built-in database (default 10)\n"
@@ -140,6 +142,21 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       std::vector<uint16_t> sorted = o.outstations;
       std::sort(sorted.begin(), sorted.end());
       ok = ok && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    } else if (a == "--serial") {
+      o.serial_device = v;
+      ok = !v.empty();
+    } else if (a == "--baud") {
+      ok = parse_number<unsigned>(v, o.serial_line.baud, 50, 4000000);
+    } else if (a == "--data-bits") {
+      ok = parse_number<unsigned>(v, o.serial_line.data_bits, 5, 8);
+    } else if (a == "--parity") {
+      using P = asio::serial_port_base::parity;
+      ok = v == "none" || v == "even" || v == "odd";
+      o.serial_line.parity = v == "even" ? P::even : v == "odd" ? P::odd : P::none;
+    } else if (a == "--stop-bits") {
+      ok = v == "1" || v == "2";
+      o.serial_line.stop_bits =
+          v == "2" ? asio::serial_port_base::stop_bits::two : asio::serial_port_base::stop_bits::one;
     } else if (a == "--master-address") {
       ok = parse_number(v, o.master_address);
     } else if (a == "--database") {
@@ -171,6 +188,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     }
     if (!ok) return fail("bad value for " + a + ": " + v);
   }
+  if (!o.serial_device.empty() && o.port_count != 1) return fail("--serial is one line: no --port-count");
   if (uint64_t{o.port_count} * std::max<size_t>(o.outstations.size(), 1) > MAX_STATIONS) {
     return fail("more than " + std::to_string(MAX_STATIONS) + " outstations");
   }

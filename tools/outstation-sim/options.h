@@ -8,18 +8,21 @@
 
 #include "faults.h"
 #include "outstation/outstation.h"
+#include "station.h"
 
 namespace sim {
 
 struct Options {
   std::string address = "127.0.0.1";
-  uint16_t port = 20000;              // 0: the system picks a free port for every outstation
-  uint32_t port_count = 1;            // outstations, on ports port .. port + count - 1
-  uint16_t local_address = 10;        // the outstations' link address
-  uint16_t master_address = 1;        // the only master address answered
-  std::vector<uint16_t> outstations;  // several link addresses on each port; empty: local_address
-  std::string database_file;          // JSON; empty = built-in database
-  uint16_t points = 10;               // points per kind of the built-in database
+  uint16_t port = 20000;        // 0: the system picks a free port for every outstation
+  uint32_t port_count = 1;      // outstations, on ports port .. port + count - 1
+  uint16_t local_address = 10;  // the outstations' link address
+  uint16_t master_address = 1;  // the only master address answered
+  std::vector<uint16_t> outstations;
+  std::string serial_device;  // answer on this serial port instead of TCP
+  SerialLine serial_line;     // several link addresses on each port; empty: local_address
+  std::string database_file;  // JSON; empty = built-in database
+  uint16_t points = 10;       // points per kind of the built-in database
   dnp3::outstation::OutstationConfig config;
   Fault fault;                       // applied to every response from the start
   bool quiet = false;                // no request/response/confirm/link lines

@@ -22,6 +22,8 @@ constexpr size_t MAX_QUEUED = 1 << 20;
 // On a paced (slow) link bytes leave in pieces of about this much wire time.
 constexpr auto PACE_STEP = std::chrono::milliseconds(10);
 constexpr uint32_t BITS_PER_BYTE = 10;  // start bit, 8 data bits, stop bit
+// After a drop, a serial port opens again this much later.
+constexpr auto SERIAL_REOPEN = std::chrono::milliseconds(100);
 
 dnp3::outstation::Quirks quirks_of(const Fault& fault) {
   dnp3::outstation::Quirks q;
@@ -38,12 +40,25 @@ bool is_unsolicited(const dnp3::outstation::Bytes& apdu) {
 }  // namespace
 
 struct Station::Connection {
-  explicit Connection(asio::io_context& io) : socket(io), send_timer(io), pace_timer(io), receive_timer(io) {}
+  explicit Connection(asio::io_context& io)
+      : socket(io), serial(io), send_timer(io), pace_timer(io), receive_timer(io) {}
+  // Reads into `buffer`, from the serial port or the socket.
+  template <class Handler>
+  void read_some(Handler&& handler) {
+    if (serial.is_open()) serial.async_read_some(asio::buffer(buffer), std::forward<Handler>(handler));
+    else socket.async_read_some(asio::buffer(buffer), std::forward<Handler>(handler));
+  }
+  template <class Handler>
+  void write(asio::const_buffer bytes, Handler&& handler) {
+    if (serial.is_open()) asio::async_write(serial, bytes, std::forward<Handler>(handler));
+    else asio::async_write(socket, bytes, std::forward<Handler>(handler));
+  }
   struct Item {
     Clock::time_point ready;
     std::vector<uint8_t> bytes;
   };
   asio::ip::tcp::socket socket;
+  asio::serial_port serial;  // open instead of the socket on a serial line
   asio::steady_timer send_timer;
   asio::steady_timer pace_timer;  // a slow link's wire time
   Clock::time_point wire_free{};  // when a slow link has sent what went out so far
@@ -78,7 +93,13 @@ struct Station::Unit {
 
 Station::Station(asio::io_context& io, size_t first_id, const StationSettings& settings,
                  const dnp3::outstation::Database& db, const std::vector<uint16_t>& addresses)
-    : io_(io), id_(first_id), settings_(settings), acceptor_(io), timer_(io), fault_(settings.fault) {
+    : io_(io),
+      id_(first_id),
+      settings_(settings),
+      acceptor_(io),
+      timer_(io),
+      reopen_timer_(io),
+      fault_(settings.fault) {
   const auto list = addresses.empty() ? std::vector<uint16_t>{settings.local_address} : addresses;
   for (const uint16_t address : list) {
     units_.push_back(std::make_unique<Unit>(first_id + units_.size(), address, settings, db));
@@ -113,6 +134,22 @@ void Station::accept() {
   });
 }
 
+void Station::open_serial(const std::string& device, const SerialLine& line) {
+  serial_device_ = device;
+  serial_line_ = line;
+  auto conn = std::make_shared<Connection>(io_);
+  using asio::serial_port_base;
+  std::error_code ec;
+  conn->serial.open(device, ec);
+  if (!ec) conn->serial.set_option(serial_port_base::baud_rate(line.baud), ec);
+  if (!ec) conn->serial.set_option(serial_port_base::character_size(line.data_bits), ec);
+  if (!ec) conn->serial.set_option(serial_port_base::parity(line.parity), ec);
+  if (!ec) conn->serial.set_option(serial_port_base::stop_bits(line.stop_bits), ec);
+  if (ec) throw std::system_error(ec);
+  conn->peer = device;
+  start(conn);
+}
+
 void Station::set_fault(const Fault& fault) {
   fault_ = fault;
   for (auto& unit : units_) unit->outstation.set_quirks(quirks_of(fault_));
@@ -122,10 +159,12 @@ void Station::set_fault(const Fault& fault) {
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 void Station::start(std::shared_ptr<Connection> conn) {
   if (connection_) drop("replaced by a new connection");
-  std::error_code ec;
-  conn->socket.set_option(asio::ip::tcp::no_delay(true), ec);
-  auto remote = conn->socket.remote_endpoint(ec);
-  conn->peer = ec ? std::string("unknown") : remote.address().to_string() + ":" + std::to_string(remote.port());
+  if (!conn->serial.is_open()) {
+    std::error_code ec;
+    conn->socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    auto remote = conn->socket.remote_endpoint(ec);
+    conn->peer = ec ? std::string("unknown") : remote.address().to_string() + ":" + std::to_string(remote.port());
+  }
   connection_ = conn;
   print_event("connected", id_, "port=" + std::to_string(port_) + " peer=" + conn->peer);
   if (fault_.kind == FaultKind::CLOSE_ON_ACCEPT) {
@@ -143,7 +182,7 @@ void Station::start(std::shared_ptr<Connection> conn) {
 }
 
 void Station::read(std::shared_ptr<Connection> conn) {
-  conn->socket.async_read_some(asio::buffer(conn->buffer), [this, conn](std::error_code ec, size_t n) {
+  conn->read_some([this, conn](std::error_code ec, size_t n) {
     if (conn != connection_) return;
     if (ec) {
       drop(ec == asio::error::eof ? "closed by the master" : ec.message());
@@ -351,23 +390,22 @@ void Station::write(std::shared_ptr<Connection> conn) {
     n = std::min<size_t>(n, std::max<uint64_t>(step, 1));
   }
   conn->writing = true;
-  asio::async_write(conn->socket, asio::buffer(front.data() + conn->written, n),
-                    [this, conn, n, bps](std::error_code ec, size_t) {
-                      conn->writing = false;
-                      if (conn != connection_) return;
-                      if (ec) {
-                        drop(ec.message());
-                        return;
-                      }
-                      conn->queued -= n;
-                      conn->written += n;
-                      if (conn->written == conn->ready.front().size()) {
-                        conn->ready.pop_front();
-                        conn->written = 0;
-                      }
-                      if (bps > 0) return pace(conn, n, bps);
-                      write(conn);
-                    });
+  conn->write(asio::buffer(front.data() + conn->written, n), [this, conn, n, bps](std::error_code ec, size_t) {
+    conn->writing = false;
+    if (conn != connection_) return;
+    if (ec) {
+      drop(ec.message());
+      return;
+    }
+    conn->queued -= n;
+    conn->written += n;
+    if (conn->written == conn->ready.front().size()) {
+      conn->ready.pop_front();
+      conn->written = 0;
+    }
+    if (bps > 0) return pace(conn, n, bps);
+    write(conn);
+  });
 }
 
 // A copy on purpose: callers may pass connection_, which a drop resets.
@@ -392,12 +430,25 @@ void Station::drop(const std::string& reason) {
   std::error_code ec;
   conn->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   conn->socket.close(ec);
+  conn->serial.close(ec);
   conn->send_timer.cancel();
   conn->pace_timer.cancel();
   conn->receive_timer.cancel();
   for (auto& unit : units_) unit->outstation.close();
   print_event("disconnected", id_, "port=" + std::to_string(port_) + " reason=" + reason);
   arm_timer();
+  // A serial line stays where it is: the port opens again for the next request.
+  if (!serial_device_.empty()) {
+    reopen_timer_.expires_after(SERIAL_REOPEN);
+    reopen_timer_.async_wait([this](std::error_code ec) {
+      if (ec || connection_) return;
+      try {
+        open_serial(serial_device_, serial_line_);
+      } catch (const std::system_error& e) {
+        print_event("error", id_, std::string("serial: ") + e.what());
+      }
+    });
+  }
 }
 
 }  // namespace sim

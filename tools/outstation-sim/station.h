@@ -21,6 +21,14 @@
 
 namespace sim {
 
+// A serial line's settings, for --serial.
+struct SerialLine {
+  unsigned baud = 9600;
+  unsigned data_bits = 8;
+  asio::serial_port_base::parity::type parity = asio::serial_port_base::parity::none;
+  asio::serial_port_base::stop_bits::type stop_bits = asio::serial_port_base::stop_bits::one;
+};
+
 struct StationSettings {
   uint16_t local_address = 10;
   uint16_t master_address = 1;
@@ -40,6 +48,9 @@ class Station {
 
   // Binds and starts accepting; throws asio::system_error when the port cannot be bound.
   void listen(const asio::ip::address& address, uint16_t port);
+  // Answers on a serial port instead (opened again after a drop); throws std::system_error when it
+  // cannot be opened or set up.
+  void open_serial(const std::string& device, const SerialLine& line);
   uint16_t port() const { return port_; }
   size_t id() const { return id_; }
   bool connected() const { return connection_ != nullptr; }
@@ -80,6 +91,9 @@ class Station {
   uint16_t port_ = 0;
   std::vector<std::unique_ptr<Unit>> units_;
   asio::steady_timer timer_;
+  asio::steady_timer reopen_timer_;
+  std::string serial_device_;  // empty: TCP
+  SerialLine serial_line_;
   std::shared_ptr<Connection> connection_;
   Fault fault_;
 };

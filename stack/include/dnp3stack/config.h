@@ -3,6 +3,7 @@
 // Configuration types of channels, masters and tasks.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dnp3stack/enums.h"
 
@@ -33,6 +34,21 @@ struct ChannelRetry {
   TimeDuration maxOpenRetry = TimeDuration::Seconds(60);
   TimeDuration reconnectDelay = TimeDuration::Milliseconds(0);
   static ChannelRetry Default() { return ChannelRetry{}; }
+};
+
+// A serial line: the device and its settings. `turnaroundMs` is the quiet time after the last byte
+// received before the master sends (slow RS-485 converters need one to switch direction).
+enum class Parity : uint8_t { None, Even, Odd };
+enum class FlowControl : uint8_t { None, Hardware, Software };
+struct SerialSettings {
+  std::string deviceName;
+  uint32_t baud = 9600;
+  uint8_t dataBits = 8;
+  Parity parity = Parity::None;
+  uint8_t stopBits = 1;  // 1 or 2
+  FlowControl flowType = FlowControl::None;
+  uint32_t turnaroundMs = 0;
+  bool operator==(const SerialSettings&) const = default;
 };
 
 struct ClassField {

@@ -30,6 +30,20 @@ class DNP3Manager {
                                          const std::string& host, const std::string& local, uint16_t port,
                                          std::shared_ptr<IChannelListener> listener);
 
+  // A TCP client channel that several callers share (a terminal server in front of outstations on
+  // one line): a call with the host and port of one still alive returns that channel, and
+  // `listener` hears of its state too. One request is outstanding on it at a time; it lives while
+  // any caller holds it. Throws std::invalid_argument when `retry` differs from the channel's.
+  std::shared_ptr<IChannel> AddSharedTCPClient(const std::string& id, uint32_t levels, const ChannelRetry& retry,
+                                               const std::string& host, const std::string& local, uint16_t port,
+                                               std::shared_ptr<IChannelListener> listener);
+
+  // A serial port channel, shared the same way by every caller naming the same device. Throws
+  // std::invalid_argument when `retry` or the line settings differ from those of the channel
+  // already open on the device.
+  std::shared_ptr<IChannel> AddSerial(const std::string& id, uint32_t levels, const ChannelRetry& retry,
+                                      const SerialSettings& settings, std::shared_ptr<IChannelListener> listener);
+
   void Shutdown();
 
   class Impl;

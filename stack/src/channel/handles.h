@@ -22,6 +22,7 @@ class ChannelHandle final : public IChannel, public std::enable_shared_from_this
                                      const MasterStackConfig& config) override;
   void Shutdown() override;
   void SetRetry(const ChannelRetry& retry) override;
+  const std::shared_ptr<LinkChannel>& channel() const { return channel_; }
 
   // A master released: its address pair may be used again.
   void release_addresses(uint16_t local, uint16_t remote);

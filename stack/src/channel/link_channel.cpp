@@ -10,9 +10,9 @@ namespace dnp3 {
 
 LinkChannel::LinkChannel(std::shared_ptr<Runtime> runtime, LogName id, uint32_t levels,
                          std::shared_ptr<IChannelListener> listener)
-    : runtime_(std::move(runtime)),
-      logger_(runtime_->log_handler, std::move(id), levels),
-      listener_(std::move(listener)) {}
+    : runtime_(std::move(runtime)), logger_(runtime_->log_handler, std::move(id), levels) {
+  if (listener) listeners_.push_back(std::move(listener));
+}
 
 LinkChannel::~LinkChannel() = default;
 
@@ -38,7 +38,14 @@ bool LinkChannel::any_enabled() const {
 }
 
 void LinkChannel::set_state(ChannelState state) {
-  if (listener_) listener_->OnStateChange(state);
+  state_ = state;
+  for (auto& listener : std::vector(listeners_)) listener->OnStateChange(state);
+}
+
+void LinkChannel::add_listener(std::shared_ptr<IChannelListener> listener) {
+  if (!listener || phase_ == Phase::SHUTDOWN) return;
+  if (state_ != ChannelState::CLOSED) listener->OnStateChange(state_);
+  listeners_.push_back(std::move(listener));
 }
 
 void LinkChannel::on_enabled_changed() {
@@ -71,7 +78,7 @@ void LinkChannel::shutdown() {
   }
   for (auto& s : stacks) s->detach();
   set_state(ChannelState::SHUTDOWN);
-  listener_.reset();
+  listeners_.clear();
 }
 
 void LinkChannel::on_opened() {
@@ -90,6 +97,20 @@ void LinkChannel::on_opened() {
 void LinkChannel::links_down() {
   turns_.clear();
   for (auto& s : std::vector(stacks_)) s->on_link_down();
+}
+
+bool LinkChannel::close_to_reopen() {
+  close_link();
+  phase_ = Phase::OPENING;
+  links_down();
+  set_state(ChannelState::CLOSED);
+  if (phase_ != Phase::OPENING) return false;  // a callback disabled or shut the channel down
+  if (!any_enabled()) {
+    phase_ = Phase::IDLE;
+    return false;
+  }
+  set_state(ChannelState::OPENING);
+  return true;
 }
 
 void LinkChannel::feed(std::span<const uint8_t> bytes) {

@@ -40,6 +40,9 @@ class LinkChannel : public ILinkTransmitter, public std::enable_shared_from_this
   bool acquire_turn(const MasterStack& stack, int priority) override;
   void release_turn(const MasterStack& stack) override;
 
+  // Another user of a shared channel: hears of its state from now on, starting with the current one.
+  void add_listener(std::shared_ptr<IChannelListener> listener);
+
   const std::shared_ptr<Runtime>& runtime() const { return runtime_; }
   const Logger& logger() const { return logger_; }
 
@@ -60,12 +63,19 @@ class LinkChannel : public ILinkTransmitter, public std::enable_shared_from_this
   void on_opened();
   // The link went down: every stack hears of it, and the turns start afresh.
   void links_down();
+  // The link failed: closes it and tells the stacks; true when it should be opened again (some
+  // stack is still enabled), and then the phase is OPENING.
+  bool close_to_reopen();
   // Received bytes: whole frames go to the stacks they are addressed to.
   void feed(std::span<const uint8_t> bytes);
+  // Bytes still to come of a frame begun (0: none is arriving).
+  size_t frame_bytes_to_come() const { return parser_.bytes_to_complete(); }
 
   std::shared_ptr<Runtime> runtime_;
   Logger logger_;
-  std::shared_ptr<IChannelListener> listener_;
+  // One per user of the channel (several when outstations share it); bounded by its masters.
+  std::vector<std::shared_ptr<IChannelListener>> listeners_;
+  ChannelState state_ = ChannelState::CLOSED;
   Phase phase_ = Phase::IDLE;
   bool delivered_frame_ = false;  // on the current connection
   uint64_t connections_ = 0;      // links opened so far: a posted failure ends only its own

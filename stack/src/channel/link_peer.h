@@ -30,6 +30,9 @@ class ILinkTransmitter {
   // woken (MasterStack::on_turn) once it is its own.
   virtual bool acquire_turn(const MasterStack& stack, int priority) = 0;
   virtual void release_turn(const MasterStack& stack) = 0;
+  // On a slow line: until when (steady clock, ms) bytes already sent or already arriving are still
+  // on the wire; a response timeout does not expire before it. 0 on a fast link.
+  virtual int64_t line_busy_until() const { return 0; }
 };
 
 }  // namespace dnp3

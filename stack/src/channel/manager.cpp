@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <asio.hpp>
 #include <future>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "channel/handles.h"
 #include "channel/runtime.h"
+#include "channel/serial_channel.h"
 #include "channel/tcp_client_channel.h"
 
 namespace dnp3 {
@@ -71,6 +73,52 @@ class DNP3Manager::Impl {
   std::mutex channels_mutex;
   std::vector<std::weak_ptr<LinkChannel>> channels;
   size_t prune_at = FIRST_PRUNE;
+  // Shared channels by "tcp host:port" or "serial device": one entry per link the callers named.
+  struct Shared {
+    std::weak_ptr<ChannelHandle> handle;
+    ChannelRetry retry;
+    SerialSettings serial;
+  };
+  std::map<std::string, Shared> shared;
+
+  void keep(const std::shared_ptr<LinkChannel>& channel) {
+    std::lock_guard lock(channels_mutex);
+    // Pruned when the list has doubled since the last pruning, not on every add: restoring
+    // thousands of channels stays linear.
+    if (channels.size() >= prune_at) {
+      std::erase_if(channels, [](const auto& weak) { return weak.expired(); });
+      std::erase_if(shared, [](const auto& entry) { return entry.second.handle.expired(); });
+      prune_at = std::max<size_t>(FIRST_PRUNE, 2 * channels.size());
+    }
+    channels.push_back(channel);
+  }
+
+  // The shared channel of `key` if one lives, after checking its settings; null otherwise.
+  std::shared_ptr<IChannel> join(const std::string& key, const ChannelRetry& retry, const SerialSettings& serial,
+                                 const std::shared_ptr<IChannelListener>& listener) {
+    std::lock_guard lock(channels_mutex);
+    const auto it = shared.find(key);
+    if (it == shared.end()) return nullptr;
+    auto handle = it->second.handle.lock();
+    if (!handle) return nullptr;
+    const ChannelRetry& r = it->second.retry;
+    if (r.minOpenRetry != retry.minOpenRetry || r.maxOpenRetry != retry.maxOpenRetry ||
+        r.reconnectDelay != retry.reconnectDelay)
+      throw std::invalid_argument("reconnect settings differ from those of the shared link " + key);
+    if (!(it->second.serial == serial))
+      throw std::invalid_argument("line settings differ from those of the serial port " + key);
+    runtime->post([channel = handle->channel(), listener] { channel->add_listener(listener); });
+    return handle;
+  }
+
+  std::shared_ptr<IChannel> share(const std::string& key, std::shared_ptr<LinkChannel> channel,
+                                  const ChannelRetry& retry, const SerialSettings& serial) {
+    keep(channel);
+    auto handle = std::make_shared<ChannelHandle>(std::move(channel));
+    std::lock_guard lock(channels_mutex);
+    shared.insert_or_assign(key, Shared{handle, retry, serial});
+    return handle;
+  }
   std::mutex stop_mutex;
   std::thread worker;
 };
@@ -88,17 +136,34 @@ std::shared_ptr<IChannel> DNP3Manager::AddTCPClient(const LogName& id, uint32_t 
   if (ec) throw std::invalid_argument("local address is not an IPv4 address: " + local);
   auto channel = std::make_shared<TcpClientChannel>(impl->runtime, id, levels, retry, host, local_address, port,
                                                     std::move(listener));
-  {
-    std::lock_guard lock(impl->channels_mutex);
-    // Pruned when the list has doubled since the last pruning, not on every add: restoring
-    // thousands of channels stays linear.
-    if (impl->channels.size() >= impl->prune_at) {
-      std::erase_if(impl->channels, [](const auto& weak) { return weak.expired(); });
-      impl->prune_at = std::max<size_t>(FIRST_PRUNE, 2 * impl->channels.size());
-    }
-    impl->channels.push_back(channel);
-  }
+  impl->keep(channel);
   return std::make_shared<ChannelHandle>(std::move(channel));
+}
+
+std::shared_ptr<IChannel> DNP3Manager::AddSharedTCPClient(const std::string& id, uint32_t levels,
+                                                          const ChannelRetry& retry, const std::string& host,
+                                                          const std::string& local, uint16_t port,
+                                                          std::shared_ptr<IChannelListener> listener) {
+  const std::string key = "tcp " + host + ":" + std::to_string(port);
+  if (auto joined = impl->join(key, retry, {}, listener)) return joined;
+  asio::error_code ec;
+  const auto local_address = asio::ip::make_address_v4(local, ec);
+  if (ec) throw std::invalid_argument("local address is not an IPv4 address: " + local);
+  return impl->share(key,
+                     std::make_shared<TcpClientChannel>(impl->runtime, id, levels, retry, host, local_address, port,
+                                                        std::move(listener)),
+                     retry, {});
+}
+
+std::shared_ptr<IChannel> DNP3Manager::AddSerial(const std::string& id, uint32_t levels, const ChannelRetry& retry,
+                                                 const SerialSettings& settings,
+                                                 std::shared_ptr<IChannelListener> listener) {
+  if (settings.deviceName.empty()) throw std::invalid_argument("no serial device named");
+  const std::string key = "serial " + settings.deviceName;
+  if (auto joined = impl->join(key, retry, settings, listener)) return joined;
+  return impl->share(key,
+                     std::make_shared<SerialChannel>(impl->runtime, id, levels, retry, settings, std::move(listener)),
+                     retry, settings);
 }
 
 void DNP3Manager::Shutdown() { impl->stop(); }

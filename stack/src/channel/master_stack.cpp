@@ -123,6 +123,9 @@ void MasterStack::on_timer() {
   if (detached_) return;
   // Woken early by the longest wait: ask again.
   if (now() < wake) return arm_timer(wake);
+  // A slow line still carrying a frame: nothing times out before it has been sent or received.
+  if (auto channel = channel_.lock(); channel && channel->line_busy_until() > now())
+    return arm_timer(channel->line_busy_until());
   session_.on_timer(now());
 }
 

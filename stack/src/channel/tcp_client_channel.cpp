@@ -178,16 +178,7 @@ void TcpClientChannel::start_write() {
 
 void TcpClientChannel::on_connection_lost(bool failed) {
   const bool proven = delivered_frame_ && std::chrono::steady_clock::now() - connected_at_ >= MIN_PROVEN_CONNECTION;
-  close_link();
-  phase_ = Phase::OPENING;
-  links_down();
-  set_state(ChannelState::CLOSED);
-  if (phase_ != Phase::OPENING) return;  // a callback disabled or shut the channel down
-  if (!any_enabled()) {
-    phase_ = Phase::IDLE;
-    return;
-  }
-  set_state(ChannelState::OPENING);
+  if (!close_to_reopen()) return;
   // A connection that worked restarts the backoff; one that did not waits like a refused connect.
   if (proven) next_retry_ms_ = retry_.minOpenRetry.GetMilliseconds();
   if (proven && !failed) return schedule_reconnect(retry_.reconnectDelay.GetMilliseconds());

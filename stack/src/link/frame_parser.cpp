@@ -28,6 +28,14 @@ void FrameParser::reset() {
   end_ = 0;
 }
 
+size_t FrameParser::bytes_to_complete() const {
+  const size_t held = end_ - begin_;
+  if (held == 0) return 0;
+  if (held < 3 || buffer_[begin_ + 2] < MIN_LENGTH) return held < HEADER_SIZE ? HEADER_SIZE - held : 0;
+  const size_t size = frame_size(buffer_[begin_ + 2] - MIN_LENGTH);
+  return size > held ? size - held : 0;
+}
+
 std::optional<Frame> FrameParser::next() {
   while (true) {
     // Skip to the next start pair; a lone trailing 05 may be the first half of one.

@@ -55,6 +55,10 @@ class FrameParser {
   // Drops every buffered byte (e.g. when the connection closes); counters are kept.
   void reset();
 
+  // Bytes still to come before the frame begun in the buffer is whole: 0 with nothing buffered,
+  // the rest of the header while its length is unknown. For pacing a slow line.
+  size_t bytes_to_complete() const;
+
   const ParserStats& stats() const { return stats_; }
   size_t buffered() const { return end_ - begin_; }
 

@@ -226,6 +226,7 @@ void MasterSession::abandon_response(const char* why, TaskCompletion result, Mil
 }
 
 bool MasterSession::on_keep_alive_failed() {
+  stats_->on_silent();
   app_->OnKeepAliveFailure();
   if (!online_) return false;
   io_.fail_connection("no link status in answer to a keep-alive");

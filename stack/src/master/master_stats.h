@@ -28,6 +28,9 @@ class MasterStats {
     online_.store(true, std::memory_order_relaxed);
   }
   void on_integrity(Millis now) { last_integrity_.store(now, std::memory_order_relaxed); }
+  // The outstation stopped answering on a link that stays open (shared with others): not online
+  // until its next valid fragment.
+  void on_silent() { online_.store(false, std::memory_order_relaxed); }
   void on_timeout() { timeouts_.fetch_add(1, std::memory_order_relaxed); }
   void on_bad_response() { bad_responses_.fetch_add(1, std::memory_order_relaxed); }
   void on_unsolicited() { unsolicited_.fetch_add(1, std::memory_order_relaxed); }

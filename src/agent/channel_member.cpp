@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "agent/channel_member.h"
+
+#include "agent/word_choice.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+// Bounds of the line settings: the rates serial drivers take, a device path of reasonable length,
+// and a turnaround gap of at most ten seconds.
+constexpr int64_t MIN_BAUD = 50;
+constexpr int64_t MAX_BAUD = 4'000'000;
+constexpr size_t MAX_DEVICE_PATH = 255;
+constexpr int64_t MAX_TURNAROUND_MS = 10'000;
+
+using Fault = std::optional<std::string>;
+
+std::string must(std::string_view name, std::string_view what) {
+  return "channel." + std::string(name) + " must be " + std::string(what);
+}
+
+Fault integer(const json::Value& v, std::string_view name, int64_t low, int64_t high, int64_t& out) {
+  const auto i = v.get_int();
+  if (!i || *i < low || *i > high)
+    return must(name, "an integer from " + std::to_string(low) + " to " + std::to_string(high));
+  out = *i;
+  return std::nullopt;
+}
+
+constexpr std::array<std::pair<std::string_view, dnp3::Parity>, 3> PARITIES{
+    {{"none", dnp3::Parity::None}, {"even", dnp3::Parity::Even}, {"odd", dnp3::Parity::Odd}}};
+constexpr std::array<std::pair<std::string_view, dnp3::FlowControl>, 3> FLOWS{
+    {{"none", dnp3::FlowControl::None},
+     {"hardware", dnp3::FlowControl::Hardware},
+     {"software", dnp3::FlowControl::Software}}};
+
+template <class E, size_t N>
+std::string_view text_of(const std::array<std::pair<std::string_view, E>, N>& words, E value) {
+  for (const auto& [text, v] : words)
+    if (v == value) return text;
+  return words[0].first;
+}
+
+Fault serial_member(const json::Member& m, dnp3::SerialSettings& s) {
+  int64_t n = 0;
+  Fault fault;
+  if (m.name == "device") {
+    if (!m.value.is_string() || m.value.as_string().empty() || m.value.as_string().size() > MAX_DEVICE_PATH)
+      return must("device", "a device path of 1 to " + std::to_string(MAX_DEVICE_PATH) + " characters");
+    s.deviceName = m.value.as_string();
+  } else if (m.name == "baud") {
+    if (!(fault = integer(m.value, "baud", MIN_BAUD, MAX_BAUD, n))) s.baud = static_cast<uint32_t>(n);
+  } else if (m.name == "data_bits") {
+    if (!(fault = integer(m.value, "data_bits", 5, 8, n))) s.dataBits = static_cast<uint8_t>(n);
+  } else if (m.name == "stop_bits") {
+    if (!(fault = integer(m.value, "stop_bits", 1, 2, n))) s.stopBits = static_cast<uint8_t>(n);
+  } else if (m.name == "turnaround_ms") {
+    if (!(fault = integer(m.value, "turnaround_ms", 0, MAX_TURNAROUND_MS, n)))
+      s.turnaroundMs = static_cast<uint32_t>(n);
+  } else if (m.name == "parity") {
+    fault = word_choice(m.value, PARITIES, s.parity, must("parity", "\"none\", \"even\" or \"odd\""));
+  } else if (m.name == "flow") {
+    fault = word_choice(m.value, FLOWS, s.flowType, must("flow", "\"none\", \"hardware\" or \"software\""));
+  } else {
+    std::string named;
+    json::write_string(m.name, named);
+    return "channel has an unknown member " + named + " for a serial line";
+  }
+  return fault;
+}
+
+}  // namespace
+
+std::variant<ChannelSpec, std::string> parse_channel(const json::Value& channel) {
+  if (!channel.is_object()) return std::string("channel must be an object");
+  const json::Object& members = channel.as_object();
+  const json::Value* type = members.find("type");
+  if (!type || !type->is_string() || (type->as_string() != "tcp" && type->as_string() != "serial"))
+    return must("type", "\"tcp\" or \"serial\"");
+  ChannelSpec spec;
+  spec.sent = true;
+  if (type->as_string() == "tcp") {
+    for (const auto& m : members) {
+      if (m.name == "type") continue;
+      if (m.name != "shared") {
+        std::string named;
+        json::write_string(m.name, named);
+        return "channel has an unknown member " + named + " for TCP";
+      }
+      if (!m.value.is_bool()) return must("shared", "true or false");
+      spec.shared = m.value.as_bool();
+    }
+    return spec;
+  }
+  spec.kind = ChannelKind::SERIAL;
+  for (const auto& m : members) {
+    if (m.name == "type") continue;
+    if (auto fault = serial_member(m, spec.serial)) return *fault;
+  }
+  if (spec.serial.deviceName.empty()) return must("device", "given for a serial line");
+  return spec;
+}
+
+json::Object channel_json(const ChannelSpec& spec) {
+  if (spec.kind == ChannelKind::TCP) return {{"type", "tcp"}, {"shared", spec.shared}};
+  const dnp3::SerialSettings& s = spec.serial;
+  return {{"type", "serial"},
+          {"device", s.deviceName},
+          {"baud", int64_t{s.baud}},
+          {"data_bits", int64_t{s.dataBits}},
+          {"parity", std::string(text_of(PARITIES, s.parity))},
+          {"stop_bits", int64_t{s.stopBits}},
+          {"flow", std::string(text_of(FLOWS, s.flowType))},
+          {"turnaround_ms", int64_t{s.turnaroundMs}}};
+}
