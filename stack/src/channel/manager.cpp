@@ -11,11 +11,20 @@
 #include "channel/handles.h"
 #include "channel/runtime.h"
 #include "channel/tcp_client_channel.h"
+#include "channel/tls_client_channel.h"
+#include "channel/tls_context.h"
 
 namespace dnp3 {
 
 namespace {
 constexpr size_t FIRST_PRUNE = 64;
+
+asio::ip::address_v4 parse_local(const std::string& local) {
+  asio::error_code ec;
+  auto address = asio::ip::make_address_v4(local, ec);
+  if (ec) throw std::invalid_argument("local address is not an IPv4 address: " + local);
+  return address;
+}
 }  // namespace
 
 class DNP3Manager::Impl {
@@ -65,6 +74,21 @@ class DNP3Manager::Impl {
       if (auto channel = weak.lock()) channel->shutdown();
   }
 
+  // Kept for the shutdown; the user gets the handle.
+  std::shared_ptr<IChannel> adopt(std::shared_ptr<LinkChannel> channel) {
+    {
+      std::lock_guard lock(channels_mutex);
+      // Pruned when the list has doubled since the last pruning, not on every add: restoring
+      // thousands of channels stays linear.
+      if (channels.size() >= prune_at) {
+        std::erase_if(channels, [](const auto& weak) { return weak.expired(); });
+        prune_at = std::max<size_t>(FIRST_PRUNE, 2 * channels.size());
+      }
+      channels.push_back(channel);
+    }
+    return std::make_shared<ChannelHandle>(std::move(channel));
+  }
+
   std::shared_ptr<Runtime> runtime;
   asio::executor_work_guard<asio::io_context::executor_type> work;
   std::mutex channels_mutex;
@@ -82,22 +106,19 @@ DNP3Manager::~DNP3Manager() = default;
 std::shared_ptr<IChannel> DNP3Manager::AddTCPClient(const std::string& id, uint32_t levels, const ChannelRetry& retry,
                                                     const std::string& host, const std::string& local, uint16_t port,
                                                     std::shared_ptr<IChannelListener> listener) {
-  asio::error_code ec;
-  const auto local_address = asio::ip::make_address_v4(local, ec);
-  if (ec) throw std::invalid_argument("local address is not an IPv4 address: " + local);
-  auto channel = std::make_shared<TcpClientChannel>(impl->runtime, id, levels, retry, host, local_address, port,
-                                                    std::move(listener));
-  {
-    std::lock_guard lock(impl->channels_mutex);
-    // Pruned when the list has doubled since the last pruning, not on every add: restoring
-    // thousands of channels stays linear.
-    if (impl->channels.size() >= impl->prune_at) {
-      std::erase_if(impl->channels, [](const auto& weak) { return weak.expired(); });
-      impl->prune_at = std::max<size_t>(FIRST_PRUNE, 2 * impl->channels.size());
-    }
-    impl->channels.push_back(channel);
-  }
-  return std::make_shared<ChannelHandle>(std::move(channel));
+  const auto local_address = parse_local(local);
+  return impl->adopt(std::make_shared<TcpClientChannel>(impl->runtime, id, levels, retry, host, local_address, port,
+                                                        std::move(listener)));
+}
+
+std::shared_ptr<IChannel> DNP3Manager::AddTLSClient(const std::string& id, uint32_t levels, const ChannelRetry& retry,
+                                                    const std::string& host, const std::string& local, uint16_t port,
+                                                    const TLSConfig& tls, std::shared_ptr<IChannelListener> listener) {
+  const auto local_address = parse_local(local);
+  auto context = tls::make_client_context(tls);
+  return impl->adopt(std::make_shared<TlsClientChannel>(impl->runtime, id, levels, retry, host, local_address, port,
+                                                        std::move(context), tls.serverName.value_or(host),
+                                                        tls.renegotiate, std::move(listener)));
 }
 
 void DNP3Manager::Shutdown() { impl->stop(); }
