@@ -43,6 +43,7 @@ struct Station::Connection {
     std::vector<uint8_t> bytes;
   };
   asio::ip::tcp::socket socket;
+  std::shared_ptr<TlsStream> tls;  // over `socket` when masters connect over TLS
   asio::steady_timer send_timer;
   asio::steady_timer pace_timer;  // a slow link's wire time
   Clock::time_point wire_free{};  // when a slow link has sent what went out so far
@@ -105,6 +106,11 @@ void Station::accept() {
     if (ec == asio::error::operation_aborted) return;
     if (ec) {
       print_event("error", id_, "accept: " + ec.message());
+    } else if (settings_.tls) {
+      tls_accept(*settings_.tls, conn->socket, id_, [this, conn](std::shared_ptr<TlsStream> stream) {
+        conn->tls = std::move(stream);
+        if (conn->tls) start(conn);
+      });
     } else {
       start(conn);
     }
@@ -141,8 +147,10 @@ void Station::start(std::shared_ptr<Connection> conn) {
   read(conn);
 }
 
+// A copy on purpose: callers may pass connection_, which a drop resets.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void Station::read(std::shared_ptr<Connection> conn) {
-  conn->socket.async_read_some(asio::buffer(conn->buffer), [this, conn](std::error_code ec, size_t n) {
+  auto on_read = [this, conn](std::error_code ec, size_t n) {
     if (conn != connection_) return;
     if (ec) {
       drop(ec == asio::error::eof ? "closed by the master" : ec.message());
@@ -151,7 +159,9 @@ void Station::read(std::shared_ptr<Connection> conn) {
     receive(conn, std::span<const uint8_t>(conn->buffer.data(), n));
     if (conn != connection_) return;
     read(conn);
-  });
+  };
+  if (conn->tls) return conn->tls->async_read_some(asio::buffer(conn->buffer), std::move(on_read));
+  conn->socket.async_read_some(asio::buffer(conn->buffer), std::move(on_read));
 }
 
 // A copy on purpose: callers may pass connection_, which a drop resets.
@@ -350,23 +360,25 @@ void Station::write(std::shared_ptr<Connection> conn) {
     n = std::min<size_t>(n, std::max<uint64_t>(step, 1));
   }
   conn->writing = true;
-  asio::async_write(conn->socket, asio::buffer(front.data() + conn->written, n),
-                    [this, conn, n, bps](std::error_code ec, size_t) {
-                      conn->writing = false;
-                      if (conn != connection_) return;
-                      if (ec) {
-                        drop(ec.message());
-                        return;
-                      }
-                      conn->queued -= n;
-                      conn->written += n;
-                      if (conn->written == conn->ready.front().size()) {
-                        conn->ready.pop_front();
-                        conn->written = 0;
-                      }
-                      if (bps > 0) return pace(conn, n, bps);
-                      write(conn);
-                    });
+  auto on_written = [this, conn, n, bps](std::error_code ec, size_t) {
+    conn->writing = false;
+    if (conn != connection_) return;
+    if (ec) {
+      drop(ec.message());
+      return;
+    }
+    conn->queued -= n;
+    conn->written += n;
+    if (conn->written == conn->ready.front().size()) {
+      conn->ready.pop_front();
+      conn->written = 0;
+    }
+    if (bps > 0) return pace(conn, n, bps);
+    write(conn);
+  };
+  const auto bytes = asio::buffer(front.data() + conn->written, n);
+  if (conn->tls) return asio::async_write(*conn->tls, bytes, std::move(on_written));
+  asio::async_write(conn->socket, bytes, std::move(on_written));
 }
 
 // A copy on purpose: callers may pass connection_, which a drop resets.
