@@ -1,0 +1,46 @@
+#include "test_pki.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace test_support {
+
+namespace {
+
+void run(const std::string& command) {
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+constexpr const char* NEW_EC_KEY = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
+
+}  // namespace
+
+TestPki::TestPki() {
+  make_ca("ca");
+  make_ca("other-ca");
+}
+
+void TestPki::make_ca(std::string_view name) {
+  const std::string n(name);
+  run("openssl req -x509 " + std::string(NEW_EC_KEY) + " -keyout " + quoted(key(n)) + " -out " + quoted(cert(n)) +
+      " -subj /CN=" + n + " -days 30");
+  ::chmod(key(n).c_str(), 0600);
+}
+
+void TestPki::issue(std::string_view name, std::string_view ca, std::string_view san, int days) {
+  const std::string n(name);
+  const std::string request = dir_ / (n + ".csr");
+  std::string ext;
+  if (!san.empty()) ext = " -addext subjectAltName=" + std::string(san);
+  run("openssl req " + std::string(NEW_EC_KEY) + " -keyout " + quoted(key(n)) + " -out " + quoted(request) +
+      " -subj /CN=" + n + ext);
+  ::chmod(key(n).c_str(), 0600);
+  run("openssl x509 -req -in " + quoted(request) + " -CA " + quoted(cert(ca)) + " -CAkey " + quoted(key(ca)) +
+      " -CAcreateserial -copy_extensions copy -days " + std::to_string(days) + " -out " + quoted(cert(n)));
+}
+
+}  // namespace test_support
