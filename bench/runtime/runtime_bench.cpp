@@ -27,10 +27,14 @@
 
 #include "dnp3stack/dnp3.h"
 #include "sim_process.h"
+#include "support/master_load.h"
 #include "temp_file.h"
 
 using namespace dnp3;
 using Clock = std::chrono::steady_clock;
+using bench::CountingApp;
+using bench::cpu_seconds;
+using bench::rss_kib;
 
 namespace {
 
@@ -49,32 +53,6 @@ class StoringHandler final : public ISOEHandler {
   std::mutex mutex_;
   std::map<uint16_t, double> analog_;
 };
-
-// Counts masters whose start-up integrity poll succeeded.
-class CountingApp final : public IMasterApplication {
- public:
-  explicit CountingApp(std::atomic<int>& ready) : ready_(ready) {}
-  void OnTaskComplete(const TaskInfo& info) override {
-    if (info.type == MasterTaskType::STARTUP_INTEGRITY_POLL && info.result == TaskCompletion::SUCCESS) ++ready_;
-  }
-
- private:
-  std::atomic<int>& ready_;
-};
-
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double rss_kib() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
-}
 
 template <class Pred>
 bool wait_until(Pred pred, std::chrono::seconds limit) {

@@ -59,8 +59,8 @@ void configure(asio::ssl::context& context, const std::string& ca_file, const st
   if (SSL_CTX_set_cipher_list(ctx, TLS12_CIPHERS) != 1 || SSL_CTX_set_ciphersuites(ctx, TLS13_SUITES) != 1) {
     throw std::invalid_argument("TLS suites not available: " + openssl_reason({}));
   }
-  // Buffers are given back while a connection is idle: thousands of quiet outstations stay cheap.
-  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+  // SSL_MODE_RELEASE_BUFFERS is left off: asio's stream keeps its own record buffers, so it saved
+  // no memory here (bench_tls) and cost an allocation per record.
   SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION);
 
   asio::error_code ec;
