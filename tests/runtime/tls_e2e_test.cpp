@@ -1,7 +1,7 @@
 // The master over TLS against the simulator over loopback, with certificates made by openssl for
-// the run: a good pair online with data and commands; a bad certificate, CA or name never online,
-// its reason in a WARN line and its attempts paced; keys renewed while data flows; key files open
-// to others refused at creation.
+// the run: a good pair online with data and commands; an expired, revoked or foreign certificate
+// or a wrong name never online, its reason in a WARN line and its attempts paced; keys renewed
+// while data flows; key files open to others refused at creation.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -75,6 +75,8 @@ class TlsE2E : public ::testing::Test {
     pki->issue("foreign-master", "other-ca", "");
     pki->issue("outstation", "ca", "IP:127.0.0.1");
     pki->issue("expired", "ca", "IP:127.0.0.1", -1);
+    crl_without_outstation = pki->revoke("expired", "ca");
+    crl_with_outstation = pki->revoke("outstation", "ca");
     good = start_sim("outstation", {"--port-count", "3"});
     expired = start_sim("expired");
     tls12 = start_sim("outstation", {"--tls-version", "1.2"});
@@ -102,18 +104,24 @@ class TlsE2E : public ::testing::Test {
   }
 
   static test_support::TestPki* pki;
+  static std::string crl_without_outstation;
+  static std::string crl_with_outstation;
   static sim_harness::SimProcess* good;
   static sim_harness::SimProcess* expired;
   static sim_harness::SimProcess* tls12;
 };
 
 test_support::TestPki* TlsE2E::pki = nullptr;
+std::string TlsE2E::crl_without_outstation;
+std::string TlsE2E::crl_with_outstation;
 sim_harness::SimProcess* TlsE2E::good = nullptr;
 sim_harness::SimProcess* TlsE2E::expired = nullptr;
 sim_harness::SimProcess* TlsE2E::tls12 = nullptr;
 
 TEST_F(TlsE2E, GoodPairIsOnlineWithDataAndCommands) {
-  TlsRig rig(good->port(0), master_tls());
+  auto tls = master_tls();
+  tls.crlFile = crl_without_outstation;  // revocation checked, and passed
+  TlsRig rig(good->port(0), tls);
   rig.master->Enable();
   ASSERT_TRUE(integrity_done(*rig.recorder)) << good->transcript();
   ASSERT_TRUE(
@@ -149,11 +157,14 @@ TEST_F(TlsE2E, BadCertificateCaOrNameIsNeverOnlineWithItsReasonAndPacedAttempts)
   };
   auto unknown_ca = master_tls();
   unknown_ca.caFile = pki->cert("other-ca");
+  auto revoked = master_tls();
+  revoked.crlFile = crl_with_outstation;
   auto wrong_name = master_tls();
   wrong_name.serverName = "elsewhere.test";
   std::vector<Case> cases{
       {"expired", expired, master_tls(), "\\(expired\\): certificate has expired"},
       {"unknown CA", good, unknown_ca, "\\(unknown CA\\): "},
+      {"revoked", good, revoked, "\\(revoked\\): certificate revoked"},
       {"name mismatch", good, wrong_name, "\\(name mismatch\\): (IP address|hostname) mismatch"},
       {"master of another CA", good, master_tls("foreign-master"), "Connection closed: .*alert unknown ca", true},
   };

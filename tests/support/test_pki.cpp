@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace test_support {
@@ -41,6 +43,25 @@ void TestPki::issue(std::string_view name, std::string_view ca, std::string_view
   ::chmod(key(n).c_str(), 0600);
   run("openssl x509 -req -in " + quoted(request) + " -CA " + quoted(cert(ca)) + " -CAkey " + quoted(key(ca)) +
       " -CAcreateserial -copy_extensions copy -days " + std::to_string(days) + " -out " + quoted(cert(n)));
+}
+
+std::string TestPki::revoke(std::string_view name, std::string_view ca) {
+  const std::string c(ca);
+  // openssl ca keeps what it revoked in a database of its own per CA.
+  const std::string config = dir_ / (c + "-ca.cnf");
+  const std::string database = dir_ / (c + "-index.txt");
+  const std::string number = dir_ / (c + "-crlnumber");
+  if (!std::filesystem::exists(config)) {
+    std::ofstream(config) << "[ca]\ndefault_ca = test\n[test]\ndatabase = " << database << "\ncrlnumber = " << number
+                          << "\ndefault_md = sha256\ndefault_crl_days = 30\n";
+    std::ofstream(database).flush();
+    std::ofstream(number) << "01\n";
+  }
+  const std::string ca_args = " -config " + quoted(config) + " -keyfile " + quoted(key(c)) + " -cert " + quoted(cert(c));
+  run("openssl ca" + ca_args + " -revoke " + quoted(cert(name)));
+  const std::string crl = dir_ / (c + "-crl-" + std::to_string(++crls_) + ".pem");
+  run("openssl ca" + ca_args + " -gencrl -out " + quoted(crl));
+  return crl;
 }
 
 }  // namespace test_support

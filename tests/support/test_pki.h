@@ -6,6 +6,7 @@
 //   TestPki pki;                                    // CA "ca" and "other-ca"
 //   pki.issue("outstation", "ca", "IP:127.0.0.1");  // outstation.pem, outstation.key
 //   pki.cert("outstation"); pki.key("outstation");  // their paths
+//   auto crl = pki.revoke("outstation", "ca");      // a CRL of "ca" that lists it
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ class TestPki {
   // Throws std::runtime_error when openssl fails.
   void issue(std::string_view name, std::string_view ca, std::string_view san, int days = 30);
 
+  // Revokes certificate `name` of CA `ca` and returns the path of a new CRL of that CA listing it
+  // and every certificate revoked before. Throws std::runtime_error when openssl fails.
+  std::string revoke(std::string_view name, std::string_view ca);
+
   std::string cert(std::string_view name) const { return dir_ / (std::string(name) + ".pem"); }
   std::string key(std::string_view name) const { return dir_ / (std::string(name) + ".key"); }
   const TempDir& dir() const { return dir_; }
@@ -31,6 +36,7 @@ class TestPki {
   void make_ca(std::string_view name);
 
   TempDir dir_{"test_pki"};
+  int crls_ = 0;
 };
 
 }  // namespace test_support
