@@ -81,6 +81,7 @@ double cpu_per_100k(const Settings& s, const std::vector<uint16_t>& ports, AddCh
     return 0;
   }
   std::vector<std::shared_ptr<IMasterScan>> scans;
+  scans.reserve(masters.size());
   for (auto& m : masters)
     scans.push_back(m->AddClassScan(ClassField(ClassField::CLASS_0), TimeDuration::Milliseconds(s.period_ms)));
   std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -15,7 +15,7 @@ void run(const std::string& command) {
   if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
+std::string shell_quoted(const std::string& path) { return "'" + path + "'"; }
 
 constexpr const char* NEW_EC_KEY = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
 
@@ -28,8 +28,8 @@ TestPki::TestPki() {
 
 void TestPki::make_ca(std::string_view name) {
   const std::string n(name);
-  run("openssl req -x509 " + std::string(NEW_EC_KEY) + " -keyout " + quoted(key(n)) + " -out " + quoted(cert(n)) +
-      " -subj /CN=" + n + " -days 30");
+  run("openssl req -x509 " + std::string(NEW_EC_KEY) + " -keyout " + shell_quoted(key(n)) + " -out " +
+      shell_quoted(cert(n)) + " -subj /CN=" + n + " -days 30");
   ::chmod(key(n).c_str(), 0600);
 }
 
@@ -38,11 +38,12 @@ void TestPki::issue(std::string_view name, std::string_view ca, std::string_view
   const std::string request = dir_ / (n + ".csr");
   std::string ext;
   if (!san.empty()) ext = " -addext subjectAltName=" + std::string(san);
-  run("openssl req " + std::string(NEW_EC_KEY) + " -keyout " + quoted(key(n)) + " -out " + quoted(request) +
+  run("openssl req " + std::string(NEW_EC_KEY) + " -keyout " + shell_quoted(key(n)) + " -out " + shell_quoted(request) +
       " -subj /CN=" + n + ext);
   ::chmod(key(n).c_str(), 0600);
-  run("openssl x509 -req -in " + quoted(request) + " -CA " + quoted(cert(ca)) + " -CAkey " + quoted(key(ca)) +
-      " -CAcreateserial -copy_extensions copy -days " + std::to_string(days) + " -out " + quoted(cert(n)));
+  run("openssl x509 -req -in " + shell_quoted(request) + " -CA " + shell_quoted(cert(ca)) + " -CAkey " +
+      shell_quoted(key(ca)) + " -CAcreateserial -copy_extensions copy -days " + std::to_string(days) + " -out " +
+      shell_quoted(cert(n)));
 }
 
 std::string TestPki::revoke(std::string_view name, std::string_view ca) {
@@ -57,10 +58,11 @@ std::string TestPki::revoke(std::string_view name, std::string_view ca) {
     std::ofstream(database).flush();
     std::ofstream(number) << "01\n";
   }
-  const std::string ca_args = " -config " + quoted(config) + " -keyfile " + quoted(key(c)) + " -cert " + quoted(cert(c));
-  run("openssl ca" + ca_args + " -revoke " + quoted(cert(name)));
-  const std::string crl = dir_ / (c + "-crl-" + std::to_string(++crls_) + ".pem");
-  run("openssl ca" + ca_args + " -gencrl -out " + quoted(crl));
+  const std::string ca_args =
+      " -config " + shell_quoted(config) + " -keyfile " + shell_quoted(key(c)) + " -cert " + shell_quoted(cert(c));
+  run("openssl ca" + ca_args + " -revoke " + shell_quoted(cert(name)));
+  std::string crl = dir_ / (c + "-crl-" + std::to_string(++crls_) + ".pem");
+  run("openssl ca" + ca_args + " -gencrl -out " + shell_quoted(crl));
   return crl;
 }
 

@@ -4,6 +4,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+
 #include "channel/tls_failure.h"
 
 namespace dnp3 {
@@ -11,6 +13,8 @@ namespace dnp3 {
 namespace {
 // An outstation that takes the TCP connection but never finishes the handshake is given up on.
 constexpr std::chrono::seconds HANDSHAKE_TIMEOUT{10};
+// A renewal OpenSSL could not start is tried again after this.
+constexpr std::chrono::milliseconds RENEWAL_RETRY{1000};
 
 bool is_ip_address(const std::string& name) {
   asio::error_code ec;
@@ -45,6 +49,7 @@ bool TlsClientChannel::set_name_check(SSL* ssl) {
 void TlsClientChannel::on_tcp_connected() {
   session_ = std::make_shared<Session>(std::move(socket_), *context_);
   if (!set_name_check(session_->stream.native_handle())) {
+    close_link();
     return on_connect_failed("TLS server name not usable: " + server_name_);
   }
   const auto gen = generation_;
@@ -72,14 +77,14 @@ void TlsClientChannel::on_handshake(const asio::error_code& ec) {
   logger_.log(flags::INFO, std::string("TLS session: ") + SSL_get_version(ssl) + ", " + SSL_get_cipher_name(ssl));
   on_opened();
   if (phase_ != Phase::OPEN) return;
-  schedule_renewal();
+  schedule_renewal(period());
   start_read();
 }
 
-void TlsClientChannel::schedule_renewal() {
+void TlsClientChannel::schedule_renewal(std::chrono::milliseconds delay) {
   if (renegotiate_.GetMilliseconds() <= 0) return;
   const auto gen = generation_;
-  timer_.expires_after(std::chrono::milliseconds(renegotiate_.GetMilliseconds()));
+  timer_.expires_after(delay);
   timer_.async_wait([self = self(), gen](const asio::error_code& ec) {
     if (ec || gen != self->generation_ || self->phase_ != Phase::OPEN) return;
     self->renew_keys();
@@ -93,12 +98,13 @@ void TlsClientChannel::renew_keys() {
   const bool tls13 = SSL_version(ssl) == TLS1_3_VERSION;
   const bool marked = tls13 ? SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED) == 1 : SSL_renegotiate(ssl) == 1;
   ERR_clear_error();
-  if (marked) {
-    logger_.log(flags::INFO, tls13 ? "TLS key update" : "TLS renegotiation");
-  } else {
-    logger_.log(flags::WARN, tls13 ? "TLS key update not possible now" : "TLS renegotiation refused");
+  if (!marked) {
+    // A record half written holds the update back: try again soon rather than a period later.
+    logger_.log(flags::WARN, tls13 ? "TLS key update not possible now" : "TLS renegotiation not possible now");
+    return schedule_renewal(std::min(RENEWAL_RETRY, period()));
   }
-  schedule_renewal();
+  logger_.log(flags::INFO, tls13 ? "TLS key update" : "TLS renegotiation");
+  schedule_renewal(period());
 }
 
 void TlsClientChannel::start_read() {

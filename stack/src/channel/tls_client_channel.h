@@ -6,6 +6,7 @@
 #include <array>
 #include <asio.hpp>
 #include <asio/ssl.hpp>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,7 +43,8 @@ class TlsClientChannel final : public TcpClientChannel {
   void close_link() override;
   // Sets the name the outstation's certificate must carry; false when OpenSSL refused it.
   bool set_name_check(SSL* ssl);
-  void schedule_renewal();
+  std::chrono::milliseconds period() const { return std::chrono::milliseconds(renegotiate_.GetMilliseconds()); }
+  void schedule_renewal(std::chrono::milliseconds delay);
   void renew_keys();
 
   std::shared_ptr<asio::ssl::context> context_;
