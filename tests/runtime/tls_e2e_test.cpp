@@ -177,7 +177,10 @@ TEST_F(TlsE2E, BadCertificateCaOrNameIsNeverOnlineWithItsReasonAndPacedAttempts)
   std::this_thread::sleep_for(1500ms);
   for (size_t i = 0; i < cases.size(); ++i) {
     auto& rig = *rigs[i];
+    const auto stats = rig.master->GetStatistics();
     rig.master->Shutdown();
+    EXPECT_FALSE(stats.online) << cases[i].what;
+    EXPECT_FALSE(stats.lastFragment) << cases[i].what;
     EXPECT_TRUE(cases[i].opens_briefly || !rig.ever_open()) << cases[i].what;
     const auto warns = rig.log->matching(std::string("^WARN .*(") + cases[i].warn + ")");
     EXPECT_GE(warns.size(), 2u) << cases[i].what << "\n" << testing::PrintToString(rig.log->matching("^WARN"));
