@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
   }
 
   test_support::TestPki pki;
-  pki.issue("master", "ca", "");
-  pki.issue("outstation", "ca", "IP:127.0.0.1");
+  pki.make_cert("master", "ca", "");
+  pki.make_cert("outstation", "ca", "IP:127.0.0.1");
   const test_support::TempFile db("bench_tls_db", ".json");
   db.write(R"({"ai": [{"count": 100, "value": 12, "static": 1, "event": 1, "class": 0}]})");
   auto sim_args = [&](int count, std::vector<std::string> more) {

@@ -71,10 +71,10 @@ class TlsE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     pki = new test_support::TestPki();
-    pki->issue("master", "ca", "");
-    pki->issue("foreign-master", "other-ca", "");
-    pki->issue("outstation", "ca", "IP:127.0.0.1");
-    pki->issue("expired", "ca", "IP:127.0.0.1", -1);
+    pki->make_cert("master", "ca", "");
+    pki->make_cert("foreign-master", "other-ca", "");
+    pki->make_cert("outstation", "ca", "IP:127.0.0.1");
+    pki->make_cert("expired", "ca", "IP:127.0.0.1", -1);
     crl_without_outstation = pki->revoke("expired", "ca");
     crl_with_outstation = pki->revoke("outstation", "ca");
     good = start_sim("outstation", {"--port-count", "3"});

@@ -33,7 +33,7 @@ void TestPki::make_ca(std::string_view name) {
   ::chmod(key(n).c_str(), 0600);
 }
 
-void TestPki::issue(std::string_view name, std::string_view ca, std::string_view san, int days) {
+void TestPki::make_cert(std::string_view name, std::string_view ca, std::string_view san, int days) {
   const std::string n(name);
   const std::string request = dir_ / (n + ".csr");
   std::string ext;

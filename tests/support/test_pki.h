@@ -4,7 +4,7 @@
 // mode 0600.
 //
 //   TestPki pki;                                    // CA "ca" and "other-ca"
-//   pki.issue("outstation", "ca", "IP:127.0.0.1");  // outstation.pem, outstation.key
+//   pki.make_cert("outstation", "ca", "IP:127.0.0.1");  // outstation.pem, outstation.key
 //   pki.cert("outstation"); pki.key("outstation");  // their paths
 //   auto crl = pki.revoke("outstation", "ca");      // a CRL of "ca" that lists it
 #include <string>
@@ -22,7 +22,7 @@ class TestPki {
   // A certificate `name` signed by CA `ca` with subject alternative names `san` ("IP:127.0.0.1",
   // "DNS:a.test"; empty: none), valid for `days` from now (negative: expired that long ago).
   // Throws std::runtime_error when openssl fails.
-  void issue(std::string_view name, std::string_view ca, std::string_view san, int days = 30);
+  void make_cert(std::string_view name, std::string_view ca, std::string_view san, int days = 30);
 
   // Revokes certificate `name` of CA `ca` and returns the path of a new CRL of that CA listing it
   // and every certificate revoked before. Throws std::runtime_error when openssl fails.
