@@ -19,7 +19,7 @@
 #include "dnp3stack/dnp3.h"
 #include "serial_bridge.h"
 #include "sim_process.h"
-#include "support/startup_counter.h"
+#include "support/master_load.h"
 #include "temp_file.h"
 
 using namespace dnp3;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     auto channel = manager.AddSerial("line", levels::NOTHING, ChannelRetry::Default(), line, nullptr);
     auto& rig = rigs[static_cast<size_t>(i)];
     rig.master =
-        channel->AddMaster("m", std::make_shared<ISOEHandler>(), std::make_shared<StartupCounter>(ready), config);
+        channel->AddMaster("m", std::make_shared<ISOEHandler>(), std::make_shared<bench::CountingApp>(ready), config);
     rig.master->Enable();
   }
   const auto start_up = Clock::now();

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// SPDX-License-Identifier: Apache-2.0
 // N masters on one manager, each polling 100 analog inputs (g30v1) by a class 0 scan every second,
 // against the simulator hosting N outstations. Prints CPU seconds of this process per 100,000
 // points delivered, resident memory per master (idle, then polling), and median round trips of a
@@ -28,11 +29,14 @@
 
 #include "dnp3stack/dnp3.h"
 #include "sim_process.h"
-#include "support/startup_counter.h"
+#include "support/master_load.h"
 #include "temp_file.h"
 
 using namespace dnp3;
 using Clock = std::chrono::steady_clock;
+using bench::CountingApp;
+using bench::cpu_seconds;
+using bench::rss_kib;
 
 namespace {
 
@@ -51,20 +55,6 @@ class StoringHandler final : public ISOEHandler {
   std::mutex mutex_;
   std::map<uint16_t, double> analog_;
 };
-
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double rss_kib() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
-}
 
 template <class Pred>
 bool wait_until(Pred pred, std::chrono::seconds limit) {
@@ -201,7 +191,7 @@ int main(int argc, char** argv) {
     rig.channel = manager->AddTCPClient("tcpclient", levels::NOTHING, ChannelRetry::Default(), "127.0.0.1", "0.0.0.0",
                                         ports[static_cast<size_t>(i)], nullptr);
     rig.master = rig.channel->AddMaster("master", std::make_shared<StoringHandler>(),
-                                        std::make_shared<StartupCounter>(ready), config);
+                                        std::make_shared<CountingApp>(ready), config);
     rig.master->Enable();
   }
   if (!wait_until([&] { return ready.load() >= masters; }, std::chrono::seconds(120))) {
@@ -228,7 +218,7 @@ int main(int argc, char** argv) {
   auto channel = manager->AddTCPClient("probe", levels::NOTHING, ChannelRetry::Default(), "127.0.0.1", "0.0.0.0",
                                        ports.back(), nullptr);
   auto probe = channel->AddMaster("probe", std::make_shared<StoringHandler>(),
-                                  std::make_shared<StartupCounter>(probe_ready), config);
+                                  std::make_shared<CountingApp>(probe_ready), config);
   auto integrity = probe->AddClassScan(ClassField::AllClasses(), TimeDuration::Minutes(60),
                                        TaskConfig::With(std::make_shared<SignalOnComplete>(signal)));
   probe->Enable();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,7 +63,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dnp3-outstation-sim: bad address %s\n", options.address.c_str());
     return 2;
   }
-  sim::StationSettings settings{options.local_address, options.master_address, options.config, options.fault};
+  sim::StationSettings settings{options.local_address, options.master_address, options.config, options.fault, nullptr};
+  if (options.tls.enabled()) {
+    try {
+      settings.tls = sim::make_server_context(options.tls);
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "dnp3-outstation-sim: %s\n", e.what());
+      return 2;
+    }
+  }
   std::vector<std::unique_ptr<sim::Station>> stations;
   stations.reserve(options.port_count);
   size_t next_id = 0;

@@ -86,6 +86,10 @@ std::string usage() {
          "  --library-objects       class 0 responses also carry g30 q=0x27, g1 q=0x18, g20v3, g31,\n"
          "                          g33, g101, g102 and an index beyond 65535\n"
          "  --trip-close POINTS     these binary outputs (e.g. 3,5-7) take only TRIP and CLOSE pulses\n"
+         "  --tls-cert FILE          masters connect over TLS: this outstation certificate (PEM),\n"
+         "  --tls-key FILE           its private key (mode 0600),\n"
+         "  --tls-ca FILE            and the CA that must have signed the master's certificate\n"
+         "  --tls-version V          1.2 or 1.3: only that TLS version (default both)\n"
          "  --quiet                 no request, response, confirm and link lines\n"
          "  --help                  this text\n"
          "  --version               the version\n";
@@ -179,6 +183,15 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       ok = parse_classes(v, o.config.unsolicited_classes);
     } else if (a == "--trip-close") {
       ok = parse_points(v, o.trip_close);
+    } else if (a == "--tls-cert") {
+      o.tls.cert = v;
+    } else if (a == "--tls-key") {
+      o.tls.key = v;
+    } else if (a == "--tls-ca") {
+      o.tls.ca = v;
+    } else if (a == "--tls-version") {
+      o.tls.version = v;
+      ok = v == "1.2" || v == "1.3";
     } else if (a == "--fault") {
       auto f = parse_fault(v);
       ok = f.has_value();
@@ -191,6 +204,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   if (!o.serial_device.empty() && o.port_count != 1) return fail("--serial is one line: no --port-count");
   if (uint64_t{o.port_count} * std::max<size_t>(o.outstations.size(), 1) > MAX_STATIONS) {
     return fail("more than " + std::to_string(MAX_STATIONS) + " outstations");
+  }
+  if ((!o.tls.cert.empty() || !o.tls.key.empty() || !o.tls.ca.empty() || !o.tls.version.empty()) &&
+      (o.tls.cert.empty() || o.tls.key.empty() || o.tls.ca.empty())) {
+    return fail("TLS needs --tls-cert, --tls-key and --tls-ca");
   }
   if (o.port != 0 && o.port + static_cast<uint64_t>(o.port_count) - 1 > 65535) {
     return fail("port range passes 65535");

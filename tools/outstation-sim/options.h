@@ -9,6 +9,7 @@
 #include "faults.h"
 #include "outstation/outstation.h"
 #include "station.h"
+#include "tls_acceptor.h"
 
 namespace sim {
 
@@ -28,6 +29,7 @@ struct Options {
   bool quiet = false;                // no request/response/confirm/link lines
   bool library_objects = false;      // class 0 responses carry objects of further kinds (Database)
   std::vector<uint16_t> trip_close;  // binary outputs that refuse all but TRIP and CLOSE pulses
+  TlsOptions tls;                    // masters connect over TLS when a certificate is given
 };
 
 struct ParsedOptions {

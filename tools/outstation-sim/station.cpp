@@ -42,15 +42,17 @@ bool is_unsolicited(const dnp3::outstation::Bytes& apdu) {
 struct Station::Connection {
   explicit Connection(asio::io_context& io)
       : socket(io), serial(io), send_timer(io), pace_timer(io), receive_timer(io) {}
-  // Reads into `buffer`, from the serial port or the socket.
+  // Reads into `buffer`, from the serial port, the TLS stream or the socket.
   template <class Handler>
   void read_some(Handler&& handler) {
     if (serial.is_open()) serial.async_read_some(asio::buffer(buffer), std::forward<Handler>(handler));
+    else if (tls) tls->async_read_some(asio::buffer(buffer), std::forward<Handler>(handler));
     else socket.async_read_some(asio::buffer(buffer), std::forward<Handler>(handler));
   }
   template <class Handler>
   void write(asio::const_buffer bytes, Handler&& handler) {
     if (serial.is_open()) asio::async_write(serial, bytes, std::forward<Handler>(handler));
+    else if (tls) asio::async_write(*tls, bytes, std::forward<Handler>(handler));
     else asio::async_write(socket, bytes, std::forward<Handler>(handler));
   }
   struct Item {
@@ -58,7 +60,8 @@ struct Station::Connection {
     std::vector<uint8_t> bytes;
   };
   asio::ip::tcp::socket socket;
-  asio::serial_port serial;  // open instead of the socket on a serial line
+  asio::serial_port serial;        // open instead of the socket on a serial line
+  std::shared_ptr<TlsStream> tls;  // over `socket` when masters connect over TLS
   asio::steady_timer send_timer;
   asio::steady_timer pace_timer;  // a slow link's wire time
   Clock::time_point wire_free{};  // when a slow link has sent what went out so far
@@ -127,6 +130,11 @@ void Station::accept() {
     if (ec == asio::error::operation_aborted) return;
     if (ec) {
       print_event("error", id_, "accept: " + ec.message());
+    } else if (settings_.tls) {
+      tls_accept(*settings_.tls, conn->socket, id_, [this, conn](std::shared_ptr<TlsStream> stream) {
+        conn->tls = std::move(stream);
+        if (conn->tls) start(conn);
+      });
     } else {
       start(conn);
     }
@@ -181,6 +189,8 @@ void Station::start(std::shared_ptr<Connection> conn) {
   read(conn);
 }
 
+// A copy on purpose: callers may pass connection_, which a drop resets.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void Station::read(std::shared_ptr<Connection> conn) {
   conn->read_some([this, conn](std::error_code ec, size_t n) {
     if (conn != connection_) return;

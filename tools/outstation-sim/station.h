@@ -16,6 +16,7 @@
 #include "faults.h"
 #include "link/frame_parser.h"
 #include "outstation/outstation.h"
+#include "tls_acceptor.h"
 #include "transport/reassembler.h"
 #include "transport/segmenter.h"
 
@@ -34,6 +35,7 @@ struct StationSettings {
   uint16_t master_address = 1;
   dnp3::outstation::OutstationConfig config;
   Fault fault;
+  std::shared_ptr<asio::ssl::context> tls;  // set: masters connect over TLS
 };
 
 class Station {

@@ -10,3 +10,4 @@
 #include "dnp3stack/master.h"
 #include "dnp3stack/measurements.h"
 #include "dnp3stack/soe_handler.h"
+#include "dnp3stack/tls.h"

@@ -8,6 +8,7 @@
 #include "dnp3stack/config.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/master.h"
+#include "dnp3stack/tls.h"
 
 namespace dnp3 {
 
@@ -43,6 +44,14 @@ class DNP3Manager {
   // already open on the device.
   std::shared_ptr<IChannel> AddSerial(const std::string& id, uint32_t levels, const ChannelRetry& retry,
                                       const SerialSettings& settings, std::shared_ptr<IChannelListener> listener);
+
+  // A TCP client channel as above that runs TLS over each connection (see TLSConfig): it opens
+  // once the handshake has verified the outstation; a failed handshake waits like a refused
+  // connect. Throws std::invalid_argument, naming the file, when a certificate, key, CA or CRL file
+  // cannot be read, the key does not match the certificate or is open to group or others.
+  std::shared_ptr<IChannel> AddTLSClient(const LogName& id, uint32_t levels, const ChannelRetry& retry,
+                                         const std::string& host, const std::string& local, uint16_t port,
+                                         const TLSConfig& tls, std::shared_ptr<IChannelListener> listener);
 
   void Shutdown();
 

@@ -14,11 +14,20 @@
 #include "channel/runtime.h"
 #include "channel/serial_channel.h"
 #include "channel/tcp_client_channel.h"
+#include "channel/tls_client_channel.h"
+#include "channel/tls_context.h"
 
 namespace dnp3 {
 
 namespace {
 constexpr size_t FIRST_PRUNE = 64;
+
+asio::ip::address_v4 parse_local(const std::string& local) {
+  asio::error_code ec;
+  auto address = asio::ip::make_address_v4(local, ec);
+  if (ec) throw std::invalid_argument("local address is not an IPv4 address: " + local);
+  return address;
+}
 }  // namespace
 
 class DNP3Manager::Impl {
@@ -66,6 +75,12 @@ class DNP3Manager::Impl {
     }
     for (auto& weak : all)
       if (auto channel = weak.lock()) channel->shutdown();
+  }
+
+  // Kept for the shutdown; the user gets the handle.
+  std::shared_ptr<IChannel> adopt(std::shared_ptr<LinkChannel> channel) {
+    keep(channel);
+    return std::make_shared<ChannelHandle>(std::move(channel));
   }
 
   std::shared_ptr<Runtime> runtime;
@@ -131,13 +146,19 @@ DNP3Manager::~DNP3Manager() = default;
 std::shared_ptr<IChannel> DNP3Manager::AddTCPClient(const LogName& id, uint32_t levels, const ChannelRetry& retry,
                                                     const std::string& host, const std::string& local, uint16_t port,
                                                     std::shared_ptr<IChannelListener> listener) {
-  asio::error_code ec;
-  const auto local_address = asio::ip::make_address_v4(local, ec);
-  if (ec) throw std::invalid_argument("local address is not an IPv4 address: " + local);
-  auto channel = std::make_shared<TcpClientChannel>(impl->runtime, id, levels, retry, host, local_address, port,
-                                                    std::move(listener));
-  impl->keep(channel);
-  return std::make_shared<ChannelHandle>(std::move(channel));
+  const auto local_address = parse_local(local);
+  return impl->adopt(std::make_shared<TcpClientChannel>(impl->runtime, id, levels, retry, host, local_address, port,
+                                                        std::move(listener)));
+}
+
+std::shared_ptr<IChannel> DNP3Manager::AddTLSClient(const LogName& id, uint32_t levels, const ChannelRetry& retry,
+                                                    const std::string& host, const std::string& local, uint16_t port,
+                                                    const TLSConfig& tls, std::shared_ptr<IChannelListener> listener) {
+  const auto local_address = parse_local(local);
+  auto context = tls::make_client_context(tls);
+  return impl->adopt(std::make_shared<TlsClientChannel>(impl->runtime, id, levels, retry, host, local_address, port,
+                                                        std::move(context), tls.serverName.value_or(host),
+                                                        tls.renegotiate, std::move(listener)));
 }
 
 std::shared_ptr<IChannel> DNP3Manager::AddSharedTCPClient(const std::string& id, uint32_t levels,

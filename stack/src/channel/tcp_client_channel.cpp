@@ -42,12 +42,12 @@ TcpClientChannel::TcpClientChannel(std::shared_ptr<Runtime> runtime, LogName id,
                                    const ChannelRetry& retry, std::string host, const asio::ip::address_v4& local,
                                    uint16_t port, std::shared_ptr<IChannelListener> listener)
     : LinkChannel(std::move(runtime), std::move(id), levels, std::move(listener)),
+      socket_(runtime_->io),
       retry_(retry),
       host_(std::move(host)),
       local_(local),
       port_(port),
       resolver_(runtime_->io),
-      socket_(runtime_->io),
       retry_timer_(runtime_->io),
       next_retry_ms_(retry.minOpenRetry.GetMilliseconds()) {}
 
@@ -131,6 +131,10 @@ void TcpClientChannel::on_connected() {
   }
   logger_.log(flags::INFO, "Connected to: " + host_ + ", port " + std::to_string(port_));
   connected_at_ = std::chrono::steady_clock::now();
+  on_tcp_connected();
+}
+
+void TcpClientChannel::on_tcp_connected() {
   on_opened();
   if (phase_ == Phase::OPEN) start_read();
 }
@@ -164,16 +168,19 @@ void TcpClientChannel::start_write() {
   writing_ = true;
   const auto gen = generation_;
   asio::async_write(socket_, asio::buffer(tx_queue_.front()), [self = self(), gen](const asio::error_code& ec, size_t) {
-    if (gen != self->generation_) return;
-    self->writing_ = false;
-    if (self->phase_ != Phase::OPEN) return;
-    if (ec) {
-      self->logger_.log(flags::WARN, "Write failed: " + ec.message());
-      return self->on_connection_lost(false);
-    }
-    self->tx_queue_.pop_front();
-    if (!self->tx_queue_.empty()) self->start_write();
+    if (gen == self->generation_) self->on_written(ec);
   });
+}
+
+void TcpClientChannel::on_written(const asio::error_code& ec) {
+  writing_ = false;
+  if (phase_ != Phase::OPEN) return;
+  if (ec) {
+    logger_.log(flags::WARN, "Write failed: " + ec.message());
+    return on_connection_lost(false);
+  }
+  tx_queue_.pop_front();
+  if (!tx_queue_.empty()) start_write();
 }
 
 void TcpClientChannel::on_connection_lost(bool failed) {

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "channel/tls_context.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace dnp3::tls {
+
+namespace {
+
+// The first error OpenSSL queued, in its words, and the queue emptied.
+std::string openssl_reason(const asio::error_code& ec) {
+  std::string reason = ec ? ec.message() : "";
+  if (const auto code = ERR_peek_error(); code != 0 && reason.empty()) {
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    reason = text;
+  }
+  ERR_clear_error();
+  return reason.empty() ? "unknown error" : reason;
+}
+
+[[noreturn]] void refuse(const std::string& what, const std::string& path, const std::string& why) {
+  throw std::invalid_argument(what + " " + path + ": " + why);
+}
+
+void load_crl(asio::ssl::context& context, const std::string& path) {
+  X509_STORE* store = SSL_CTX_get_cert_store(context.native_handle());
+  X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_file());
+  if (lookup == nullptr || X509_load_crl_file(lookup, path.c_str(), X509_FILETYPE_PEM) <= 0) {
+    refuse("cannot read CRL file", path, openssl_reason({}));
+  }
+  // The outstation's certificate is checked against its CA's list.
+  X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
+}
+
+}  // namespace
+
+std::string key_file_problem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0) return {};
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return std::string("mode ") + mode + ": group or others may read it (chmod 600)";
+}
+
+void configure(asio::ssl::context& context, const std::string& ca_file, const std::string& cert_file,
+               const std::string& key_file) {
+  SSL_CTX* ctx = context.native_handle();
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
+  if (SSL_CTX_set_cipher_list(ctx, TLS12_CIPHERS) != 1 || SSL_CTX_set_ciphersuites(ctx, TLS13_SUITES) != 1) {
+    throw std::invalid_argument("TLS suites not available: " + openssl_reason({}));
+  }
+  // SSL_MODE_RELEASE_BUFFERS is left off: asio's stream keeps its own record buffers, so it saved
+  // no memory here (bench_tls) and cost an allocation per record.
+  SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION);
+
+  asio::error_code ec;
+  context.set_verify_mode(asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert, ec);
+  context.load_verify_file(ca_file, ec);
+  if (ec) refuse("cannot read CA file", ca_file, openssl_reason(ec));
+  context.use_certificate_chain_file(cert_file, ec);
+  if (ec) refuse("cannot read certificate file", cert_file, openssl_reason(ec));
+  if (const auto problem = key_file_problem(key_file); !problem.empty()) {
+    refuse("private key file refused", key_file, problem);
+  }
+  context.use_private_key_file(key_file, asio::ssl::context::pem, ec);
+  if (ec) refuse("cannot read private key file", key_file, openssl_reason(ec));
+}
+
+std::shared_ptr<asio::ssl::context> make_client_context(const TLSConfig& config) {
+  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  configure(*context, config.caFile, config.certFile, config.keyFile);
+  if (!config.crlFile.empty()) load_crl(*context, config.crlFile);
+  return context;
+}
+
+}  // namespace dnp3::tls
