@@ -75,14 +75,14 @@ Fault serial_member(const json::Member& m, dnp3::SerialSettings& s) {
 
 }  // namespace
 
-std::variant<ChannelSpec, std::string> parse_channel(const json::Value& channel) {
+std::variant<ChannelChoice, std::string> parse_channel(const json::Value& channel) {
   if (!channel.is_object()) return std::string("channel must be an object");
   const json::Object& members = channel.as_object();
   const json::Value* type = members.find("type");
   if (!type || !type->is_string() || (type->as_string() != "tcp" && type->as_string() != "serial"))
     return must("type", "\"tcp\" or \"serial\"");
-  ChannelSpec spec;
-  spec.sent = true;
+  ChannelChoice choice;
+  choice.sent = true;
   if (type->as_string() == "tcp") {
     for (const auto& m : members) {
       if (m.name == "type") continue;
@@ -92,22 +92,22 @@ std::variant<ChannelSpec, std::string> parse_channel(const json::Value& channel)
         return "channel has an unknown member " + named + " for TCP";
       }
       if (!m.value.is_bool()) return must("shared", "true or false");
-      spec.shared = m.value.as_bool();
+      choice.shared = m.value.as_bool();
     }
-    return spec;
+    return choice;
   }
-  spec.kind = ChannelKind::SERIAL;
+  choice.kind = ChannelKind::SERIAL;
   for (const auto& m : members) {
     if (m.name == "type") continue;
-    if (auto fault = serial_member(m, spec.serial)) return *fault;
+    if (auto fault = serial_member(m, choice.serial)) return *fault;
   }
-  if (spec.serial.deviceName.empty()) return must("device", "given for a serial line");
-  return spec;
+  if (choice.serial.deviceName.empty()) return must("device", "given for a serial line");
+  return choice;
 }
 
-json::Object channel_json(const ChannelSpec& spec) {
-  if (spec.kind == ChannelKind::TCP) return {{"type", "tcp"}, {"shared", spec.shared}};
-  const dnp3::SerialSettings& s = spec.serial;
+json::Object channel_json(const ChannelChoice& choice) {
+  if (choice.kind == ChannelKind::TCP) return {{"type", "tcp"}, {"shared", choice.shared}};
+  const dnp3::SerialSettings& s = choice.serial;
   return {{"type", "serial"},
           {"device", s.deviceName},
           {"baud", int64_t{s.baud}},

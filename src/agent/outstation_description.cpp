@@ -21,7 +21,7 @@ std::variant<OutstationDescription, DescriptionFault> parse_description(const js
   if (const json::Value* channel = params.find("channel")) {
     auto parsed = parse_channel(*channel);
     if (auto* fault = std::get_if<std::string>(&parsed)) return DescriptionFault{BuildStage::CHANNEL, *fault};
-    d.address.channel = std::get<ChannelSpec>(parsed);
+    d.address.channel = std::get<ChannelChoice>(parsed);
   }
   if (d.address.channel.kind == ChannelKind::SERIAL) {
     if (params.find("ipaddr") || params.find("ipport"))

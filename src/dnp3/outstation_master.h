@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "dnp3/channel_spec.h"
+#include "dnp3/channel_choice.h"
 #include "dnp3/outstation_config.h"
 #include "dnp3/outstation_health.h"
 #include "dnp3/point_group.h"
@@ -42,7 +42,7 @@ struct MasterAddress {
   uint16_t ipport = 0;
   uint16_t outstation_addr = 0;
   uint16_t master_addr = 0;
-  ChannelSpec channel = {};
+  ChannelChoice channel = {};
   bool operator==(const MasterAddress&) const = default;
   // "ipaddr:ipport", or the serial device: what logs and metrics name the outstation's link by.
   std::string endpoint() const {

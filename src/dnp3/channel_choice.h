@@ -9,11 +9,11 @@
 
 enum class ChannelKind : uint8_t { TCP, SERIAL };
 
-struct ChannelSpec {
+struct ChannelChoice {
   ChannelKind kind = ChannelKind::TCP;
   bool shared = false;          // TCP only
   dnp3::SerialSettings serial;  // SERIAL only: the device and the line settings
   // "channel" came with "add": the state file keeps it, and "describe" shows it either way.
   bool sent = false;
-  bool operator==(const ChannelSpec&) const = default;
+  bool operator==(const ChannelChoice&) const = default;
 };
