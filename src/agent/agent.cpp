@@ -149,7 +149,7 @@ Task Agent::restore_outstations() {
             oid,
             std::make_unique<Master>(*manager_, d.address, d.config, std::make_shared<AppChannelListener>(),
                                      std::make_shared<MasterApplication>(), static_cast<double>(position++) / count,
-                                     EventSink{events_, oid}),
+                                     EventSink{events_, oid, nullptr}),
             d.sent_config);
       } catch (const std::exception& failure) {
         throw StateFileError("state file " + *registry_.state_path() + ": outstation " + std::to_string(oid) +

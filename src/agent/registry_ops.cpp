@@ -25,7 +25,7 @@ std::variant<std::unique_ptr<Master>, std::string> build_master(OpContext& ctx, 
                                                                 const OutstationDescription& d) {
   try {
     return std::make_unique<Master>(ctx.manager, d.address, d.config, std::make_shared<AppChannelListener>(),
-                                    std::make_shared<MasterApplication>(), 0.0, EventSink{ctx.events, oid});
+                                    std::make_shared<MasterApplication>(), 0.0, EventSink{ctx.events, oid, nullptr});
   } catch (const std::exception& failure) {
     console::line(std::string("Error: ") + failure.what(), console::Severity::ERROR);
     return std::string(failure.what());
