@@ -17,6 +17,7 @@ DurableEvents::DurableEvents(const std::string& path, uint64_t new_epoch_ms, Wri
 }
 
 uint64_t DurableEvents::last_seq(int64_t oid) const {
+  std::lock_guard<std::mutex> guard(lock_);
   const auto it = runs_at_start_.find(oid);
   return it == runs_at_start_.end() ? 0 : it->second.last_seq;
 }
@@ -28,16 +29,23 @@ std::shared_ptr<OutstationResends> DurableEvents::resends(int64_t oid) {
   return state;
 }
 
-void DurableEvents::keep_only(const std::set<int64_t>& oids) {
-  for (const auto& [oid, run] : runs_at_start_) {
-    if (!oids.contains(oid)) remove(oid);
+size_t DurableEvents::keep_only(const std::set<int64_t>& oids) {
+  std::vector<int64_t> unlisted;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& [oid, run] : runs_at_start_) {
+      if (!oids.contains(oid)) unlisted.push_back(oid);
+    }
   }
+  for (int64_t oid : unlisted) remove(oid);
+  return unlisted.size();
 }
 
 void DurableEvents::remove(int64_t oid) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     resends_.erase(oid);
+    runs_at_start_.erase(oid);
   }
   writer_->remove(oid);
 }

@@ -31,8 +31,9 @@ class DurableEvents {
   uint64_t last_seq(int64_t oid) const;
   // The resend state of `oid`, made on first use; records it left unconfirmed at start are in it.
   std::shared_ptr<OutstationResends> resends(int64_t oid);
-  // Deletes the records of every outstation not in `oids` (deleted while the file did not follow).
-  void keep_only(const std::set<int64_t>& oids);
+  // Deletes the records of every outstation not in `oids` (deleted while the file did not follow);
+  // how many outstations that was.
+  size_t keep_only(const std::set<int64_t>& oids);
   // Deletes the records of `oid`.
   void remove(int64_t oid);
 
@@ -42,8 +43,8 @@ class DurableEvents {
 
  private:
   uint64_t epoch_ = 0;
-  std::map<int64_t, DbRun> runs_at_start_;
-  std::mutex lock_;
+  std::map<int64_t, DbRun> runs_at_start_;  // less the runs deleted since
+  mutable std::mutex lock_;
   std::map<int64_t, std::shared_ptr<OutstationResends>> resends_;
   std::unique_ptr<EventWriter> writer_;
   std::unique_ptr<EventDb> reader_;

@@ -123,8 +123,8 @@ std::unique_ptr<EventDb> EventDb::open_writer(const std::string& path, uint64_t 
     const FileLook look = look_at(path);
     if (look.present && !look.sqlite) fail("not an SQLite database; it is left as it is");
     sqlite3* handle = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     db.reset(new EventDb(path, handle, lock_fd));
     if (rc != SQLITE_OK) fail(db->fault("cannot open it"));
     sqlite3_busy_timeout(handle, 5000);
@@ -141,7 +141,8 @@ std::unique_ptr<EventDb> EventDb::open_writer(const std::string& path, uint64_t 
       if (verdict != "ok") fail("damaged (" + verdict + "); it is left as it is");
       sqlite3_stmt* schema = db->prepare("SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL ORDER BY rowid");
       std::vector<std::string> found;
-      while (sqlite3_step(schema) == SQLITE_ROW) found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(schema, 0)));
+      while (sqlite3_step(schema) == SQLITE_ROW)
+        found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(schema, 0)));
       sqlite3_reset(schema);
       const bool same = found.size() == SCHEMA.size() && std::equal(found.begin(), found.end(), SCHEMA.begin());
       if (!same) fail("not an events database of this agent (another schema); it is left as it is");
@@ -263,8 +264,8 @@ uint64_t EventDb::prune_received_before(uint64_t received_ms, uint64_t limit, st
 }
 
 uint64_t EventDb::prune_oldest(uint64_t count, std::string& fault_text) {
-  sqlite3_stmt* s = prepare(
-      "DELETE FROM events WHERE (oid, seq) IN (SELECT oid, seq FROM events ORDER BY received LIMIT ?)");
+  sqlite3_stmt* s =
+      prepare("DELETE FROM events WHERE (oid, seq) IN (SELECT oid, seq FROM events ORDER BY received LIMIT ?)");
   sqlite3_bind_int64(s, 1, as_int(count));
   fault_text = run_step(s, "cannot prune records");
   return fault_text.empty() ? static_cast<uint64_t>(sqlite3_changes64(db_)) : 0;

@@ -82,7 +82,8 @@ void EventWriter::run() {
       return stopping_ || !queued_.fragments.empty() || !queued_.removals.empty() || asked_ > done_;
     };
     const auto now = std::chrono::steady_clock::now();
-    const auto deadline = std::min(next_age_prune, now + (queued_.confirms.empty() ? options_.prune_period : CONFIRM_IDLE));
+    const auto deadline =
+        std::min(next_age_prune, now + (queued_.confirms.empty() ? options_.prune_period : CONFIRM_IDLE));
     if (!over_size) wake_.wait_until(guard, deadline, due);
     const bool stopping = stopping_;
     const uint64_t ticket = asked_;
@@ -93,7 +94,8 @@ void EventWriter::run() {
     if (!work.empty() || !retry_.empty()) commit(std::move(work));
     const bool age_due = std::chrono::steady_clock::now() >= next_age_prune || ticket > done_;
     if (age_due) {
-      while (prune_chunk(true)) {}
+      while (prune_chunk(true)) {
+      }
       next_age_prune = std::chrono::steady_clock::now() + options_.prune_period;
     }
     over_size = db_->used_bytes() > options_.max_bytes;

@@ -175,7 +175,15 @@ TEST(UnconfirmedRecords, ResendsAreMatchedInOrderUntilTheFirstThatDiffers) {
       {"all of them and new ones", {analog(0, 1), analog(0, 2), analog(1, 3), analog(0, 4)}, 3, 6, 3},
       {"the first two, then a new one", {analog(0, 1), analog(0, 2), analog(1, 9), analog(0, 1)}, 2, 5, 2},
       {"a new one first", {analog(0, 7), analog(0, 1)}, 0, 0, 0},
-      {"another flag", {[] { auto e = analog(0, 1); e.flags = 3; return e; }()}, 0, 0, 0},
+      {"another flag",
+       {[] {
+         auto e = analog(0, 1);
+         e.flags = 3;
+         return e;
+       }()},
+       0,
+       0,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
