@@ -74,7 +74,8 @@ Agent::Agent(WithoutServer, const AgentOptions& options)
       // Without a file, the agent's start is the epoch of its event records: a restart numbers them
       // afresh. With one, the file's creation is, and numbering goes on after its records.
       events_(std::make_shared<EventStore>(options.events_memory_mib << 20, durable_ ? durable_->epoch() : now_ms())),
-      push_(events_, [this] { loop_.wake(); }),
+      push_(
+          events_, [this] { loop_.wake(); }, durable_),
       context_{registry_, waits_, clock_, *manager_, [this] { stop(); }, events_, push_, durable_} {
   waits_.set_concurrent(concurrent_);
   // New records reach the subscribers from the loop, held or not.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "agent/event_history.h"
 #include "dnp3/durable_events.h"
 #include "dnp3/soe.h"
 #include "stdout_capture.h"
@@ -308,4 +309,33 @@ TEST_F(EventDbTest, RetentionTakesTheOldestByAgeAndBySize) {
                                                           : two[0].event.received - one[0].event.received,
             1u);
   EXPECT_GT(durable->writer().stats().pruned, 2u);
+}
+
+TEST_F(EventDbTest, ReadersGetFromTheFileWhatMemoryNoLongerHoldsWithRetentionCountedAsLost) {
+  WriterOptions options;
+  options.keep = std::chrono::milliseconds(10'000);
+  options.now_ms = [] { return uint64_t{100'000}; };
+  auto durable = std::make_shared<DurableEvents>(file, 7, options);
+  std::vector<StoredEvent> earlier;
+  for (int i = 1; i <= 10; ++i) earlier.push_back(analog(0, i, i <= 4 ? 1000 : 95'000));
+  durable->writer().enqueue({1, 1, earlier, nullptr, {}, {}});
+  durable->writer().flush();
+  // This run's memory holds 11..13 only.
+  EventStore memory(1 << 20, durable->epoch());
+  memory.open(1, 10);
+  memory.append(1, std::vector{analog(0, 11), analog(0, 12), analog(0, 13)});
+
+  const EventSlice all = read_history(memory, durable.get(), 1, 0, 100);
+  EXPECT_EQ(all.first_seq, 5u);
+  EXPECT_EQ(all.dropped, 4u);
+  EXPECT_EQ(all.last_seq, 13u);
+  std::vector<double> values;
+  for (const auto& r : all.records) values.push_back(r.value);
+  EXPECT_EQ(values, (std::vector<double>{5, 6, 7, 8, 9, 10, 11, 12, 13}));
+
+  const EventSlice page = read_history(memory, durable.get(), 1, 6, 3);
+  EXPECT_EQ(page.first_seq, 7u);
+  EXPECT_EQ(page.dropped, 0u);
+  EXPECT_EQ(page.records.size(), 3u);
+  EXPECT_EQ(read_history(memory, durable.get(), 1, 12, 10).records.size(), 1u);
 }
