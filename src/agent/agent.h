@@ -31,9 +31,9 @@ struct AgentOptions {
   // -events-memory: what the retained event records of all outstations may cost, in MiB.
   size_t events_memory_mib = 64;
   // -events FILE: the durable event records (needs the state file); none keeps them in memory only.
-  std::optional<std::string> events_file;
+  std::optional<std::string> events_file{};
   // -events-keep, -events-max-size and the slow-disk test hook.
-  WriterOptions events_writer;
+  WriterOptions events_writer{};
 };
 
 class Agent {

@@ -101,6 +101,8 @@ void SOEHandler::Process(const dnp3::HeaderInfo& info,
 
 void SOEHandler::OnEvents(const dnp3::EventBatch& batch) {
   if (!events.store) return;
+  // A stack that confirms on its own still has the records stored.
+  if (events.durable) return OnEvents(batch, nullptr);
   events.store->append(events.oid, batch, now_ms());
 }
 
@@ -110,6 +112,7 @@ void SOEHandler::OnEvents(const dnp3::EventBatch& batch, std::shared_ptr<dnp3::I
     if (hold) hold->Release({});
     return;
   }
+  const bool held = hold != nullptr;
   std::vector<StoredEvent> records = stored_events(batch, now_ms());
   QueuedFragment fragment{events.oid, 0, {}, std::move(hold), {}, {}};
   uint64_t through = 0;
@@ -123,7 +126,7 @@ void SOEHandler::OnEvents(const dnp3::EventBatch& batch, std::shared_ptr<dnp3::I
     through = match.last_seq;
     fragment.first_seq = events.store->append(events.oid, records);
     if (fragment.first_seq != 0) {
-      resends->records.add(fragment.first_seq, records);
+      if (held) resends->records.add(fragment.first_seq, records);
       through = fragment.first_seq + records.size() - 1;
       fragment.records = std::move(records);
     }
@@ -131,6 +134,12 @@ void SOEHandler::OnEvents(const dnp3::EventBatch& batch, std::shared_ptr<dnp3::I
   const auto state = resends;
   const std::shared_ptr<DurableEvents> durable = events.durable;
   const int64_t oid = events.oid;
+  if (!held) {
+    // Its CONFIRM went out already.
+    if (through) durable->writer().confirmed(oid, through);
+    durable->writer().enqueue(std::move(fragment));
+    return;
+  }
   fragment.done = [state, durable, oid, through](bool sent) {
     std::lock_guard<std::mutex> guard(state->lock);
     if (!sent) {
