@@ -206,11 +206,13 @@ bool EventWriter::prune_chunk(bool by_age) {
     } else {
       const uint64_t used = db_->used_bytes();
       const uint64_t target = options_.max_bytes / 100 * SIZE_TARGET_PERCENT;
-      const uint64_t records = std::max<uint64_t>(1, db_->record_count());
-      const uint64_t per_record = std::max<uint64_t>(1, used / records);
-      const uint64_t excess = used > target ? (used - target) / per_record + 1 : 0;
+      // Counting the records reads the whole index: once per time the file grows past its size.
+      if (bytes_per_record_ == 0)
+        bytes_per_record_ = std::max<uint64_t>(1, used / std::max<uint64_t>(1, db_->record_count()));
+      const uint64_t excess = used > target ? (used - target) / bytes_per_record_ + 1 : 0;
       pruned = excess ? db_->prune_oldest(std::min(excess, PRUNE_CHUNK), fault) : 0;
       more = pruned > 0 && db_->used_bytes() > target;
+      if (!more) bytes_per_record_ = 0;
     }
   }
   if (fault.empty()) fault = db_->commit();

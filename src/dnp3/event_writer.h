@@ -99,5 +99,7 @@ class EventWriter {
   Stats stats_;
   // Records of failed commits, stored first by the next one (writer thread only).
   std::vector<QueuedFragment> retry_;
+  // While pruning by size: what a record takes of the file, estimated once (writer thread only).
+  uint64_t bytes_per_record_ = 0;
   std::thread thread_;
 };
