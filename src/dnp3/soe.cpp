@@ -140,14 +140,15 @@ void SOEHandler::OnEvents(const dnp3::EventBatch& batch, std::shared_ptr<dnp3::I
     durable->writer().enqueue(std::move(fragment));
     return;
   }
-  fragment.done = [state, durable, oid, through](bool sent) {
+  // Weak: the writer thread may drop this (a given-up CONFIRM) and must not end its own store.
+  fragment.done = [state, weak = std::weak_ptr<DurableEvents>(durable), oid, through](bool sent) {
     std::lock_guard<std::mutex> guard(state->lock);
     if (!sent) {
       state->records.not_confirmed();
       return;
     }
     state->records.confirmed_through(through);
-    if (through) durable->writer().confirmed(oid, through);
+    if (const auto store = weak.lock(); store && through) store->writer().confirmed(oid, through);
   };
   fragment.given_up = [state] {
     std::lock_guard<std::mutex> guard(state->lock);
