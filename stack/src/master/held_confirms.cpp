@@ -38,9 +38,8 @@ bool HeldConfirms::give_up(uint64_t id) {
 }
 
 bool HeldConfirms::holds_unsolicited(uint8_t seq) const {
-  return std::any_of(queue_.begin(), queue_.end(), [seq](const Confirm& c) {
-    return c.unsolicited && c.seq == seq && c.state != State::GIVEN_UP;
-  });
+  return std::any_of(queue_.begin(), queue_.end(),
+                     [seq](const Confirm& c) { return c.unsolicited && c.seq == seq && c.state != State::GIVEN_UP; });
 }
 
 std::vector<HeldConfirms::Confirm> HeldConfirms::take_ready() {
