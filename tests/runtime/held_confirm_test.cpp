@@ -3,6 +3,7 @@
 // in fragment order, and nothing is asked of the outstation meanwhile.
 #include <gtest/gtest.h>
 
+#include "master/command_task.h"
 #include "session_fixture.h"
 
 namespace dnp3::session_test {
@@ -71,6 +72,30 @@ TEST_F(HeldConfirm, SolicitedConfirmAndTheNextRequestWaitForTheRelease) {
   h.rx(outstation_frame("E1 81 00 00"), 3010);
   EXPECT_EQ(apdus(h.out.take()), std::vector<std::string>{"C1 00"});
   EXPECT_EQ(h.soe->holds.size(), 1u);
+}
+
+// An unsolicited fragment held while a SELECT is answered: its OPERATE leaves only after the
+// release, right behind the confirm.
+TEST_F(HeldConfirm, OperateAfterSelectWaitsForAHeldConfirm) {
+  const std::string crob = "0C 01 28 01 00 03 00 81 01 E8 03 00 00 00 00 00 00 ";
+  h.session.on_link_up(0);
+  CommandOutcome outcome;
+  h.session.submit(make_command_task(ControlRelayOutputBlock(ControlCode::TRIP_PULSE_ON, 1, 1000, 0), 3,
+                                     OperateType::SELECT_BEFORE_OPERATE, IndexQualifierMode::always_two_bytes,
+                                     record_into(outcome), TaskConfig::Default(), nullptr),
+                   0);
+  EXPECT_EQ(apdus(h.out.take()), std::vector<std::string>{"C0 03 " + crob + "00"});
+  h.rx(outstation_frame(unsolicited_event(1)), 10);
+  h.rx(outstation_frame("C0 81 00 00 " + crob + "00"), 20);
+  h.advance(5000);
+  EXPECT_TRUE(h.out.take().empty());
+  EXPECT_FALSE(outcome.called);
+
+  release(0, 5000);
+  EXPECT_EQ(apdus(h.out.take()), (std::vector<std::string>{"D1 00", "C1 04 " + crob + "00"}));
+  h.rx(outstation_frame("C1 81 00 00 " + crob + "00"), 5010);
+  ASSERT_TRUE(outcome.called);
+  EXPECT_EQ(outcome.summary, TaskCompletion::SUCCESS);
 }
 
 // The outstation sends the next fragment only after our confirm: no timeout while it is held, and
