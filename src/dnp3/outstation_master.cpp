@@ -81,8 +81,7 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
   try {
     // A link shared by several outstations is no one outstation's: its own lines carry no tag.
     const ChannelChoice& c = address.channel;
-    if (c.kind == ChannelKind::SERIAL)
-      channel = manager.AddSerial("serial", filters, retry, c.serial, this->listener);
+    if (c.kind == ChannelKind::SERIAL) channel = manager.AddSerial("serial", filters, retry, c.serial, this->listener);
     else if (c.kind == ChannelKind::TLS && c.shared)
       channel = manager.AddSharedTLSClient("tlsclient", filters, retry, address.ipaddr, LOCAL, address.ipport, c.tls,
                                            this->listener);

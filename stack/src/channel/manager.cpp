@@ -124,7 +124,8 @@ class DNP3Manager::Impl {
       throw std::invalid_argument("reconnect settings differ from those of the shared link " + key);
     if (!(it->second.serial == serial))
       throw std::invalid_argument("line settings differ from those of the serial port " + key);
-    if (!(it->second.tls == tls)) throw std::invalid_argument("TLS settings differ from those of the shared link " + key);
+    if (!(it->second.tls == tls))
+      throw std::invalid_argument("TLS settings differ from those of the shared link " + key);
     runtime->post([channel = handle->channel(), listener] { channel->add_listener(listener); });
     return handle;
   }
