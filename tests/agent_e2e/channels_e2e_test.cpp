@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The "channel" member of "add" against the agent binary: two outstations sharing one TCP
 // connection (a terminal server in front of a multi-drop simulator) and one on a serial line (a
-// socat pseudo-terminal bridged to the simulator), restored from the state file and added.
+// socat pseudo-terminal bridged to the simulator), restored from the state file and added; bad
+// members of every kind named.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -125,6 +126,17 @@ TEST_F(Channels, BadChannelMembersAreNamed) {
        R"(channel.parity must be \"none\", \"even\" or \"odd\")"},
       {R"({"type": "serial"})", "channel.device must be given for a serial line"},
       {R"({"type": "tcp", "speed": 1})", R"(channel has an unknown member \"speed\" for TCP)"},
+      {R"({"type": "tls", "ca_file": "/ca.pem", "cert_file": "/m.pem"})",
+       "channel.key_file must be a file path of 1 to 4096 bytes (or the name of one of the service's credentials)"},
+      {R"({"type": "tls", "ca_file": "ca.pem", "cert_file": "/m.pem", "key_file": "/m.key"})",
+       R"(channel.ca_file must be an absolute path: \"ca.pem\" is a credential's name, and the service loads none)"},
+      {R"({"type": "tls", "ca_file": "/ca.pem", "cert_file": "/m.pem", "key_file": "/m.key", "renegotiate_s": 0})",
+       "channel.renegotiate_s must be an integer from 1 to 86400"},
+      {R"({"type": "tls", "ca_file": "/ca.pem", "cert_file": "/m.pem", "key_file": "/m.key", "server_name": "a b"})",
+       R"(channel.server_name must be \"ipaddr\", a DNS name, an IP address or null)"},
+      // A TLS channel is reached at ipaddr and ipport, as TCP is.
+      {R"({"type": "tls", "ca_file": "/ca.pem", "cert_file": "/m.pem", "key_file": "/m.key"})",
+       "ipaddr must be a text"},
   };
   for (const auto& [channel, detail] : cases) {
     EXPECT_EQ(ask(base + channel + "}}"),
