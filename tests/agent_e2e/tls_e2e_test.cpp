@@ -59,7 +59,9 @@ class Tls : public AgentWithSim {
     return R"({"oid": )" + std::to_string(oid) + R"(, "ipaddr": "127.0.0.1", "ipport": )" +
            std::to_string(sim->port(0)) + R"(, "outstation_addr": 10, "master_addr": 1, "channel": )" + channel + "}";
   }
-  static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  static bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
 
   static inline std::unique_ptr<test_support::TestPki> pki;
   static inline std::unique_ptr<test_support::TempDir> dir;
@@ -84,8 +86,8 @@ TEST_F(Tls, GoodPairIsOnlineWithDataAndACommand) {
 }
 
 TEST_F(Tls, WrongNameIsNeverOnlineWithItsReason) {
-  const auto warned = agent->wait_line(
-      [](const std::string& l) { return contains(l, "WARN") && contains(l, "(name mismatch)"); }, 5s);
+  const auto warned =
+      agent->wait_line([](const std::string& l) { return contains(l, "WARN") && contains(l, "(name mismatch)"); }, 5s);
   EXPECT_TRUE(warned.has_value());
   const std::string health = ask(R"({"op": "health", "oid": 2})");
   EXPECT_TRUE(contains(health, R"("online": false)")) << health;
