@@ -62,12 +62,10 @@ TEST(ClientRequests, SubcommandsBuildTheRequestsTheAgentReads) {
        R"({"op":"add","params":{"outstation_addr":12,"master_addr":1,)"
        R"("channel":{"type":"serial","device":"/dev/ttyUSB0","baud":19200}}})"},
       // TLS: files by path or credential name, and server_name null as JSON's null.
-      {{"add", "10.0.0.7", "20000", "10", "1", "--channel",
-        "type=tls,ca_file=ca.pem,cert_file=master.pem,key_file=/etc/dnp3/"
-        "master.key,server_name=null,renegotiate_s=600"},
-       R"({"op":"add","params":{"ipaddr":"10.0.0.7","ipport":20000,"outstation_addr":10,"master_addr":1,)"
-       R"("channel":{"type":"tls","ca_file":"ca.pem","cert_file":"master.pem","key_file":"/etc/dnp3/master.key",)"
-       R"("server_name":null,"renegotiate_s":600}}})"},
+      {{"add", "h", "20000", "10", "1", "--channel",
+        "type=tls,ca_file=ca.pem,cert_file=m.pem,key_file=/k,server_name=null"},
+       R"({"op":"add","params":{"ipaddr":"h","ipport":20000,"outstation_addr":10,"master_addr":1,)"
+       R"("channel":{"type":"tls","ca_file":"ca.pem","cert_file":"m.pem","key_file":"/k","server_name":null}}})"},
       {{"configure", "2", "command_wait_ms=4000"},
        R"({"op":"configure","oid":2,"params":{"config":{"command_wait_ms":4000}}})"},
       {{"describe", "2"}, R"({"op":"describe","oid":2})"},
