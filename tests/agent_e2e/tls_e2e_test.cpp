@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The "tls" channel of "add" against the agent binary and the simulator as a TLS outstation, with
-// certificates made by openssl for the run: two outstations restored from a state file in the
-// agent's own form (one naming its files as the service's credentials, one checking a name the
-// outstation's certificate does not carry), a key open to others refused at "add", and the state
-// file rewritten with the channel.
+// certificates made by openssl for the run: outstations restored from a state file in the agent's
+// own form (one naming its files as the service's credentials, one checking a name the outstation's
+// certificate does not carry, two sharing one TLS session), a key open to others and a shared link
+// of other TLS settings refused at "add", and the state file rewritten with the channels.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,19 +27,22 @@ class Tls : public AgentWithSim {
     pki = std::make_unique<test_support::TestPki>();
     pki->make_cert("master", "ca", "");
     pki->make_cert("outstation", "ca", "IP:127.0.0.1");
-    sim = std::make_unique<sim_harness::SimProcess>(std::vector<std::string>{
-        "--tls-cert", pki->cert("outstation"), "--tls-key", pki->key("outstation"), "--tls-ca", pki->cert("ca")});
-    ASSERT_TRUE(sim->wait_for("^ready ", 10s)) << sim->transcript();
+    // Outstations 10 and 11 on each of two ports: the second port is the shared link's.
+    sim = std::make_unique<sim_harness::SimProcess>(
+        std::vector<std::string>{"--port-count", "2", "--outstations", "10,11", "--tls-cert", pki->cert("outstation"),
+                                 "--tls-key", pki->key("outstation"), "--tls-ca", pki->cert("ca")});
+    ASSERT_TRUE(sim->wait_for("^ready stations=4", 10s)) << sim->transcript();
     dir = std::make_unique<test_support::TempDir>("agent_tls");
     state = *dir / "registry.json";
-    std::ofstream(state) << R"({"next_oid": 3, "outstations": [)"
+    std::ofstream(state) << R"({"next_oid": 5, "outstations": [)"
                          << "\n  " << entry(1, credential_channel()) << ",\n  " << entry(2, wrong_name_channel())
+                         << ",\n  " << entry(3, shared_channel(), 1, 10) << ",\n  " << entry(4, shared_channel(), 1, 11)
                          << "\n]}\n";
     // What LoadCredential= gives the service: the folder holding the files by their names.
     ::setenv("CREDENTIALS_DIRECTORY", pki->dir().path().c_str(), 1);
     start_agent({"-state", state});
     ::unsetenv("CREDENTIALS_DIRECTORY");
-    ASSERT_TRUE(agent_wrote("Restored 2 outstations from " + state, 15s));
+    ASSERT_TRUE(agent_wrote("Restored 4 outstations from " + state, 15s));
   }
   static void TearDownTestSuite() {
     stop();
@@ -55,9 +59,20 @@ class Tls : public AgentWithSim {
            R"(", "key_file": ")" + (key.empty() ? pki->key("master") : key) +
            R"(", "server_name": "elsewhere.test", "crl_file": null, "renegotiate_s": 60, "shared": false})";
   }
-  static std::string entry(int oid, const std::string& channel) {
+  static std::string shared_channel(int renegotiate_s = 3600) {
+    return R"({"type": "tls", "ca_file": "ca.pem", "cert_file": "master.pem", "key_file": "master.key", )"
+           R"("server_name": "127.0.0.1", "crl_file": null, "renegotiate_s": )" +
+           std::to_string(renegotiate_s) + R"(, "shared": true})";
+  }
+  // On the first port (station 0) or the second (`link` 1, station 2).
+  static std::string entry(int oid, const std::string& channel, size_t link = 0, int outstation_addr = 10) {
     return R"({"oid": )" + std::to_string(oid) + R"(, "ipaddr": "127.0.0.1", "ipport": )" +
-           std::to_string(sim->port(0)) + R"(, "outstation_addr": 10, "master_addr": 1, "channel": )" + channel + "}";
+           std::to_string(sim->port(link * 2)) + R"(, "outstation_addr": )" + std::to_string(outstation_addr) +
+           R"(, "master_addr": 1, "channel": )" + channel + "}";
+  }
+  static std::string add(const std::string& channel, size_t link = 0) {
+    return R"({"op": "add", "params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(sim->port(link * 2)) +
+           R"(, "outstation_addr": 10, "master_addr": 1, "channel": )" + channel + "}}";
   }
   static bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -94,16 +109,40 @@ TEST_F(Tls, WrongNameIsNeverOnlineWithItsReason) {
   EXPECT_TRUE(contains(ask(R"({"op": "describe", "oid": 2})"), R"("server_name": "elsewhere.test")"));
 }
 
-TEST_F(Tls, KeyOpenToOthersIsRefusedAtAdd) {
+TEST_F(Tls, SharedLinkServesTwoOutstationsOverOneSession) {
+  sim->send("@3 set ai 3 211.5");
+  ASSERT_TRUE(sim->wait_for("^ok set"));
+  const auto ai3 = [](int oid) {
+    return R"({"op": "read", "oid": )" + std::to_string(oid) + R"(, "params": {"points": {"ai": {"3": 0}}}})";
+  };
+  const auto value = [](const std::string& v) {
+    return R"({"params": {"ai": {"3": {"value": )" + v + R"(, "flags": 1, "present": true}}}})";
+  };
+  EXPECT_EQ(ask_until(ai3(3), value("103.5")), value("103.5"));
+  EXPECT_EQ(ask_until(ai3(4), value("211.5")), value("211.5"));
+  const auto lines = sim->lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("tls station=2 handshake "); }),
+            1)
+      << sim->transcript();
+  EXPECT_FALSE(sim->seen("^connected station=3 ")) << "outstation 11 is reached on outstation 10's session";
+}
+
+TEST_F(Tls, KeyOpenToOthersAndSharedLinkOfOtherSettingsAreRefusedAtAdd) {
   const std::string loose = *dir / "loose.key";
   std::filesystem::copy_file(pki->key("master"), loose);
   ASSERT_EQ(::chmod(loose.c_str(), 0644), 0);
-  const std::string reply =
-      ask(R"({"op": "add", "params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(sim->port(0)) +
-          R"(, "outstation_addr": 10, "master_addr": 1, "channel": )" + wrong_name_channel(loose) + "}}");
-  EXPECT_TRUE(reply.starts_with(R"({"status": "ERROR", "message": "Add Failed", "detail": ")")) << reply;
-  EXPECT_TRUE(contains(reply, loose + ": mode 0644: group or others may read it (chmod 600)")) << reply;
-  EXPECT_TRUE(contains(ask(R"({"op": "status"})"), R"("Outstations Connected": 2)"));
+  const std::pair<std::string, std::string> cases[] = {
+      {add(wrong_name_channel(loose)), loose + ": mode 0644: group or others may read it (chmod 600)"},
+      {add(shared_channel(60), 1),
+       "channel: TLS settings differ from those of the shared link tls 127.0.0.1:" + std::to_string(sim->port(2))},
+  };
+  for (const auto& [request, detail] : cases) {
+    const std::string reply = ask(request);
+    EXPECT_TRUE(reply.starts_with(R"({"status": "ERROR", "message": "Add Failed", "detail": ")")) << reply;
+    EXPECT_TRUE(contains(reply, detail)) << reply;
+  }
+  EXPECT_TRUE(contains(ask(R"({"op": "status"})"), R"("Outstations Connected": 4)"));
 }
 
 // Last: the file the agent rewrites is the form it restored from.
@@ -112,7 +151,8 @@ TEST_F(Tls, StateFileKeepsTheChannelAsRestored) {
   const std::string text = slurp(state);
   EXPECT_TRUE(text.ends_with(R"(, "outstations": [)"
                              "\n  " +
-                             entry(1, credential_channel()) + "\n]}\n"))
+                             entry(1, credential_channel()) + ",\n  " + entry(3, shared_channel(), 1, 10) + ",\n  " +
+                             entry(4, shared_channel(), 1, 11) + "\n]}\n"))
       << text;
 }
 
