@@ -92,7 +92,7 @@ std::variant<ChannelChoice, std::string> parse_channel(const json::Value& channe
     choice.shared = std::get<TlsChannelParams>(parsed).shared;
     return choice;
   }
-  if (type->as_string() == "tcp") {
+  if (is("tcp")) {
     for (const auto& m : members) {
       if (m.name == "type") continue;
       if (m.name != "shared") {
