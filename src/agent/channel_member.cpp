@@ -75,15 +75,24 @@ Fault serial_member(const json::Member& m, dnp3::SerialSettings& s) {
 
 }  // namespace
 
-std::variant<ChannelChoice, std::string> parse_channel(const json::Value& channel) {
+std::variant<ChannelChoice, std::string> parse_channel(const json::Value& channel, std::string_view credentials_dir) {
   if (!channel.is_object()) return std::string("channel must be an object");
   const json::Object& members = channel.as_object();
   const json::Value* type = members.find("type");
-  if (!type || !type->is_string() || (type->as_string() != "tcp" && type->as_string() != "serial"))
-    return must("type", "\"tcp\" or \"serial\"");
+  const auto is = [type](std::string_view kind) { return type->as_string() == kind; };
+  if (!type || !type->is_string() || !(is("tcp") || is("serial") || is("tls")))
+    return must("type", "\"tcp\", \"serial\" or \"tls\"");
   ChannelChoice choice;
   choice.sent = true;
-  if (type->as_string() == "tcp") {
+  if (is("tls")) {
+    auto parsed = parse_tls_channel(channel, credentials_dir);
+    if (auto* fault = std::get_if<std::string>(&parsed)) return std::move(*fault);
+    choice.kind = ChannelKind::TLS;
+    choice.tls = std::move(std::get<TlsChannelParams>(parsed).tls);
+    choice.shared = std::get<TlsChannelParams>(parsed).shared;
+    return choice;
+  }
+  if (is("tcp")) {
     for (const auto& m : members) {
       if (m.name == "type") continue;
       if (m.name != "shared") {
@@ -105,8 +114,9 @@ std::variant<ChannelChoice, std::string> parse_channel(const json::Value& channe
   return choice;
 }
 
-json::Object channel_json(const ChannelChoice& choice) {
+json::Object channel_json(const ChannelChoice& choice, std::string_view credentials_dir) {
   if (choice.kind == ChannelKind::TCP) return {{"type", "tcp"}, {"shared", choice.shared}};
+  if (choice.kind == ChannelKind::TLS) return tls_channel_json({choice.tls, choice.shared}, credentials_dir);
   const dnp3::SerialSettings& s = choice.serial;
   return {{"type", "serial"},
           {"device", s.deviceName},

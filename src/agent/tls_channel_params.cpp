@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 
 #include "agent/request_members.h"
@@ -126,16 +127,27 @@ std::variant<TlsChannelParams, std::string> parse_tls_channel(const json::Value&
   return p;
 }
 
-json::Object tls_channel_json(const TlsChannelParams& p) {
+json::Object tls_channel_json(const TlsChannelParams& p, std::string_view credentials_dir) {
+  const auto shown = [&](const std::string& path) {
+    const bool credential = !credentials_dir.empty() && path.size() > credentials_dir.size() + 1 &&
+                            path.starts_with(credentials_dir) && path[credentials_dir.size()] == '/' &&
+                            path.find('/', credentials_dir.size() + 1) == std::string::npos;
+    return credential ? path.substr(credentials_dir.size() + 1) : path;
+  };
   const auto& name = p.tls.serverName;
   return {{"type", "tls"},
-          {"ca_file", p.tls.caFile},
-          {"cert_file", p.tls.certFile},
-          {"key_file", p.tls.keyFile},
+          {"ca_file", shown(p.tls.caFile)},
+          {"cert_file", shown(p.tls.certFile)},
+          {"key_file", shown(p.tls.keyFile)},
           {"server_name", !name           ? json::Value("ipaddr")
                           : name->empty() ? json::Value()
                                           : json::Value(*name)},
-          {"crl_file", p.tls.crlFile.empty() ? json::Value() : json::Value(p.tls.crlFile)},
+          {"crl_file", p.tls.crlFile.empty() ? json::Value() : json::Value(shown(p.tls.crlFile))},
           {"renegotiate_s", p.tls.renegotiate.GetMilliseconds() / 1000},
           {"shared", p.shared}};
+}
+
+std::string service_credentials_dir() {
+  const char* dir = std::getenv("CREDENTIALS_DIRECTORY");
+  return dir ? dir : "";
 }

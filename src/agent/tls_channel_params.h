@@ -30,5 +30,9 @@ std::variant<TlsChannelParams, std::string> parse_tls_channel(const json::Value&
                                                               std::string_view credentials_dir);
 
 // Every member, defaults included, as "describe" and the state file show them: file paths, never a
-// key's contents.
-json::Object tls_channel_json(const TlsChannelParams& params);
+// key's contents. A file in `credentials_dir` is shown by its credential's name, so that the state
+// file names it as "add" did and a restart finds it wherever the service's credentials are then.
+json::Object tls_channel_json(const TlsChannelParams& params, std::string_view credentials_dir);
+
+// The folder LoadCredential= fills ($CREDENTIALS_DIRECTORY); empty outside such a service.
+std::string service_credentials_dir();

@@ -80,9 +80,15 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
   const uint32_t filters = console::detailed() ? FILTERS : QUIET_FILTERS;
   try {
     // A link shared by several outstations is no one outstation's: its own lines carry no tag.
-    if (address.channel.kind == ChannelKind::SERIAL)
-      channel = manager.AddSerial("serial", filters, retry, address.channel.serial, this->listener);
-    else if (address.channel.shared)
+    const ChannelChoice& c = address.channel;
+    if (c.kind == ChannelKind::SERIAL) channel = manager.AddSerial("serial", filters, retry, c.serial, this->listener);
+    else if (c.kind == ChannelKind::TLS && c.shared)
+      channel = manager.AddSharedTLSClient("tlsclient", filters, retry, address.ipaddr, LOCAL, address.ipport, c.tls,
+                                           this->listener);
+    else if (c.kind == ChannelKind::TLS)
+      channel = manager.AddTLSClient({"tlsclient", log_tag}, filters, retry, address.ipaddr, LOCAL, address.ipport,
+                                     c.tls, this->listener);
+    else if (c.shared)
       channel = manager.AddSharedTCPClient("tcpclient", filters, retry, address.ipaddr, LOCAL, address.ipport,
                                            this->listener);
     else

@@ -79,14 +79,25 @@ TEST(StateText, WrittenOneOutstationPerLineAndReadBackTheSame) {
   configured.config.class1_period_s = 5;
   configured.config.name = "feeder 3";
   configured.sent_config = json::Object{{"class1_period_s", 5}, {"name", "feeder 3"}};
-  const RegistryState state{7, {{1, plain({"127.0.0.1", 20000, 10, 1, {}})}, {5, configured}}};
+  // A TLS channel keeps every member; a default renewal period is written out too.
+  ChannelChoice tls;
+  tls.kind = ChannelKind::TLS;
+  tls.shared = tls.sent = true;
+  tls.tls = {"/etc/dnp3/ca.pem", "/etc/dnp3/m.pem", "/etc/dnp3/m.key", "", "/etc/dnp3/ca.crl"};
+  const RegistryState state{
+      7, {{1, plain({"127.0.0.1", 20000, 10, 1, {}})}, {5, configured}, {6, plain({"rtu.test", 4443, 10, 1, tls})}}};
   const std::string text = format_state(state);
   EXPECT_EQ(text,
             "{\"next_oid\": 7, \"outstations\": [\n"
             R"(  {"oid": 1, "ipaddr": "127.0.0.1", "ipport": 20000, "outstation_addr": 10, "master_addr": 1},)"
             "\n"
             R"(  {"oid": 5, "ipaddr": "host \"q\"", "ipport": 0, "outstation_addr": 65535, "master_addr": 3, )"
-            R"("config": {"class1_period_s": 5, "name": "feeder 3"}})"
+            R"("config": {"class1_period_s": 5, "name": "feeder 3"}},)"
+            "\n"
+            R"(  {"oid": 6, "ipaddr": "rtu.test", "ipport": 4443, "outstation_addr": 10, "master_addr": 1, )"
+            R"("channel": {"type": "tls", "ca_file": "/etc/dnp3/ca.pem", "cert_file": "/etc/dnp3/m.pem", )"
+            R"("key_file": "/etc/dnp3/m.key", "server_name": null, "crl_file": "/etc/dnp3/ca.crl", )"
+            R"("renegotiate_s": 3600, "shared": true}})"
             "\n"
             "]}\n");
   EXPECT_EQ(std::get<RegistryState>(parse_state(text)), state);

@@ -19,7 +19,7 @@ std::string described(const std::string& channel, std::string_view credentials_d
   const auto result = parse_tls_channel(parsed(channel), credentials_dir);
   if (const auto* fault = std::get_if<std::string>(&result)) return "fault: " + *fault;
   std::string out;
-  json::write(json::Value(tls_channel_json(std::get<TlsChannelParams>(result))), out);
+  json::write(json::Value(tls_channel_json(std::get<TlsChannelParams>(result), credentials_dir)), out);
   return out;
 }
 
@@ -101,6 +101,16 @@ TEST(TlsChannelParams, CredentialNamesAreLookedForInTheCredentialsFolder) {
   const auto& tls = std::get<TlsChannelParams>(result).tls;
   EXPECT_EQ(tls.caFile, "/run/credentials/dnp3-agent.service/ca.pem");
   EXPECT_EQ(tls.keyFile, "/run/credentials/dnp3-agent.service/master.key");
+  // Shown, and so kept in the state file, by the names sent; a path elsewhere stays a path.
+  const auto mixed =
+      R"({"type": "tls", "ca_file": "ca.pem", "cert_file": "/run/credentials/dnp3-agent.service.d/m.pem",)"
+      R"( "key_file": "master.key", "crl_file": "/run/credentials/dnp3-agent.service/sub/ca.crl"})";
+  EXPECT_EQ(
+      described(mixed, "/run/credentials/dnp3-agent.service"),
+      json::write(parsed(R"({"type": "tls", "ca_file": "ca.pem", )"
+                         R"("cert_file": "/run/credentials/dnp3-agent.service.d/m.pem", "key_file": "master.key", )"
+                         R"("server_name": "ipaddr", "crl_file": "/run/credentials/dnp3-agent.service/sub/ca.crl", )"
+                         R"("renegotiate_s": 3600, "shared": false})")));
   EXPECT_EQ(fault_of(R"({"type": "tls", "ca_file": "../ca.pem", "cert_file": "/c", "key_file": "/k"})", "/run/c"),
             "channel.ca_file must be an absolute path or a credential's name (no \"/\")");
 }

@@ -54,13 +54,18 @@ TEST(ClientRequests, SubcommandsBuildTheRequestsTheAgentReads) {
         "class2_period_s=null,unsolicited=false,class1_period_s=5,name=RTU 7"},
        R"({"op":"add","params":{"ipaddr":"h","ipport":20000,"outstation_addr":10,"master_addr":1,)"
        R"("config":{"class2_period_s":null,"unsolicited":false,"class1_period_s":5,"name":"RTU 7"}}})"},
-      // The channel: a shared TCP link, and a serial line without host and port.
+      // The channel: a shared TCP link, a serial line without host and port, and TLS.
       {{"add", "h", "4001", "11", "1", "--channel", "type=tcp,shared=true"},
        R"({"op":"add","params":{"ipaddr":"h","ipport":4001,"outstation_addr":11,"master_addr":1,)"
        R"("channel":{"type":"tcp","shared":true}}})"},
       {{"add", "12", "1", "--channel", "type=serial,device=/dev/ttyUSB0,baud=19200"},
        R"({"op":"add","params":{"outstation_addr":12,"master_addr":1,)"
        R"("channel":{"type":"serial","device":"/dev/ttyUSB0","baud":19200}}})"},
+      // TLS: files by path or credential name, and server_name null as JSON's null.
+      {{"add", "h", "20000", "10", "1", "--channel",
+        "type=tls,ca_file=ca.pem,cert_file=m.pem,key_file=/k,server_name=null"},
+       R"({"op":"add","params":{"ipaddr":"h","ipport":20000,"outstation_addr":10,"master_addr":1,)"
+       R"("channel":{"type":"tls","ca_file":"ca.pem","cert_file":"m.pem","key_file":"/k","server_name":null}}})"},
       {{"configure", "2", "command_wait_ms=4000"},
        R"({"op":"configure","oid":2,"params":{"config":{"command_wait_ms":4000}}})"},
       {{"describe", "2"}, R"({"op":"describe","oid":2})"},

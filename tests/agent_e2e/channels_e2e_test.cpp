@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The "channel" member of "add" against the agent binary: two outstations sharing one TCP
 // connection (a terminal server in front of a multi-drop simulator) and one on a serial line (a
-// socat pseudo-terminal bridged to the simulator), restored from the state file and added.
+// socat pseudo-terminal bridged to the simulator), restored from the state file and added; bad
+// members of every kind named.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -119,12 +120,23 @@ TEST_F(Channels, SharedTcpAndSerialFromAddToDelete) {
 TEST_F(Channels, BadChannelMembersAreNamed) {
   const std::string base = R"({"op": "add", "params": {"outstation_addr": 12, "master_addr": 1, "channel": )";
   const std::pair<std::string, std::string> cases[] = {
-      {R"({"type": "radio"})", R"(channel.type must be \"tcp\" or \"serial\")"},
+      {R"({"type": "radio"})", R"(channel.type must be \"tcp\", \"serial\" or \"tls\")"},
       {R"({"type": "serial", "device": "/dev/null", "baud": 1})", "channel.baud must be an integer from 50 to 4000000"},
       {R"({"type": "serial", "device": "/dev/null", "parity": "mark"})",
        R"(channel.parity must be \"none\", \"even\" or \"odd\")"},
       {R"({"type": "serial"})", "channel.device must be given for a serial line"},
       {R"({"type": "tcp", "speed": 1})", R"(channel has an unknown member \"speed\" for TCP)"},
+      {R"({"type": "tls", "ca_file": "/ca.pem", "cert_file": "/m.pem"})",
+       "channel.key_file must be a file path of 1 to 4096 bytes (or the name of one of the service's credentials)"},
+      {R"({"type": "tls", "ca_file": "ca.pem", "cert_file": "/m.pem", "key_file": "/m.key"})",
+       R"(channel.ca_file must be an absolute path: \"ca.pem\" is a credential's name, and the service loads none)"},
+      {R"({"type": "tls", "ca_file": "/ca.pem", "cert_file": "/m.pem", "key_file": "/m.key", "renegotiate_s": 0})",
+       "channel.renegotiate_s must be an integer from 1 to 86400"},
+      {R"({"type": "tls", "ca_file": "/ca.pem", "cert_file": "/m.pem", "key_file": "/m.key", "server_name": "a b"})",
+       R"(channel.server_name must be \"ipaddr\", a DNS name, an IP address or null)"},
+      // A TLS channel is reached at ipaddr and ipport, as TCP is.
+      {R"({"type": "tls", "ca_file": "/ca.pem", "cert_file": "/m.pem", "key_file": "/m.key"})",
+       "ipaddr must be a text"},
   };
   for (const auto& [channel, detail] : cases) {
     EXPECT_EQ(ask(base + channel + "}}"),

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,12 +126,16 @@ struct CommandOutcome {
 
 // A manager with one channel and one master (master 1, outstation 10) aimed at `port`.
 struct MasterRig {
-  explicit MasterRig(uint16_t port, MasterStackConfig config = fast_config(), ChannelRetry retry = fast_retry())
+  // The measurement handler the master is given, made for the rig's recorder.
+  using HandlerMaker = std::function<std::shared_ptr<ISOEHandler>(std::shared_ptr<Recorder>)>;
+
+  explicit MasterRig(uint16_t port, MasterStackConfig config = fast_config(), ChannelRetry retry = fast_retry(),
+                     const HandlerMaker& make_handler = nullptr)
       : recorder(std::make_shared<Recorder>()), manager(std::make_unique<DNP3Manager>(1, nullptr)) {
     channel = manager->AddTCPClient("tcpclient", levels::NORMAL, retry, "127.0.0.1", "0.0.0.0", port,
                                     std::make_shared<Listener>(recorder));
-    master = channel->AddMaster("master", std::make_shared<Handler>(recorder), std::make_shared<Application>(recorder),
-                                config);
+    auto soe = make_handler ? make_handler(recorder) : std::make_shared<Handler>(recorder);
+    master = channel->AddMaster("master", std::move(soe), std::make_shared<Application>(recorder), config);
   }
 
   static MasterStackConfig fast_config() {

@@ -4,8 +4,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
 
 #include "e2e_fixture.h"
 #include "loopback.h"
@@ -13,7 +16,7 @@
 namespace dnp3::e2e {
 namespace {
 
-constexpr int STATIONS = 15;
+constexpr int STATIONS = 16;
 constexpr uint16_t TRIP_CLOSE_OUTPUT = 7;  // takes only TRIP and CLOSE pulses
 
 class MasterE2E : public ::testing::Test {
@@ -402,6 +405,115 @@ TEST_F(MasterE2E, ManagerDestroyedWhileBusyRunsNoCallbackAfterwards) {
   EXPECT_EQ(rig.recorder->read([&] { return std::make_pair(rig.recorder->starts, rig.recorder->tasks.size()); }),
             snapshot);
   ASSERT_TRUE(sim->wait_for(st("disconnected"), 2000ms));
+}
+
+// Keeps the events of each fragment and releases its confirm from a thread of its own after
+// `delay`, as a handler that commits them to disk first does.
+class DelayedReleaseHandler final : public ISOEHandler {
+ public:
+  DelayedReleaseHandler(std::shared_ptr<Recorder> r, std::chrono::milliseconds delay)
+      : r_(std::move(r)), delay_(delay), thread_([this] { run(); }) {}
+  ~DelayedReleaseHandler() override {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  bool HoldsConfirms() const override { return true; }
+  void OnEvents(const EventBatch& batch, std::shared_ptr<IConfirmHold> hold) override {
+    {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(
+          {std::chrono::steady_clock::now() + delay_, {batch.records.begin(), batch.records.end()}, std::move(hold)});
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  struct Pending {
+    std::chrono::steady_clock::time_point due;
+    std::vector<EventRecord> records;
+    std::shared_ptr<IConfirmHold> hold;
+  };
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (pending_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      if (cv_.wait_until(lock, pending_.front().due) != std::cv_status::timeout) continue;
+      auto next = std::move(pending_.front());
+      pending_.pop_front();
+      lock.unlock();
+      r_->update([&] { r_->records.insert(r_->records.end(), next.records.begin(), next.records.end()); });
+      next.hold->Release([r = r_](bool sent) { r->update([&] { r->events.push_back(sent ? "sent" : "unsent"); }); });
+      lock.lock();
+    }
+  }
+
+  std::shared_ptr<Recorder> r_;
+  const std::chrono::milliseconds delay_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Pending> pending_;
+  bool stop_ = false;
+  std::thread thread_;  // last: started once the rest is ready
+};
+
+// Confirms released 20 ms late from another thread: every event, unsolicited and polled, arrives
+// once, and each release hears its confirm sent.
+TEST_F(MasterE2E, ConfirmsHeldUntilAnotherThreadReleasesThemLoseAndRepeatNoEvent) {
+  MasterRig rig(port_, MasterRig::fast_config(), MasterRig::fast_retry(), [](std::shared_ptr<Recorder> r) {
+    return std::make_shared<DelayedReleaseHandler>(std::move(r), 20ms);
+  });
+  rig.master->Enable();
+  auto& r = *rig.recorder;
+  ASSERT_TRUE(r.wait([&] {
+    for (const auto& t : r.tasks)
+      if (t.type == MasterTaskType::ENABLE_UNSOLICITED) return true;
+    return false;
+  }));
+  constexpr int UNSOLICITED = 30;
+  constexpr int POLLED = 10;
+  // Spread out, so that they leave in several fragments, each waiting for the one before.
+  for (int v = 1; v <= UNSOLICITED; ++v) {
+    sim->send(at("set ai 3 " + std::to_string(v)));
+    std::this_thread::sleep_for(3ms);
+  }
+  ASSERT_TRUE(sim->wait_for("^ok set kind=ai index=3 value=" + std::to_string(UNSOLICITED)));
+  auto values_of_ai3 = [&] {
+    std::map<int, int> seen;
+    for (const auto& rec : r.records)
+      if (rec.kind == EventKind::ANALOG && rec.index == 3) ++seen[static_cast<int>(rec.value)];
+    return seen;
+  };
+  ASSERT_TRUE(r.wait([&] { return values_of_ai3().count(UNSOLICITED) == 1; })) << sim->transcript();
+  sim->send(at("unsolicited off"));
+  ASSERT_TRUE(sim->wait_for("^ok unsolicited off"));
+  for (int v = 101; v <= 100 + POLLED; ++v) sim->send(at("set ai 3 " + std::to_string(v)));
+  ASSERT_TRUE(sim->wait_for("^ok set kind=ai index=3 value=" + std::to_string(100 + POLLED)));
+  rig.master->ScanClasses(ClassField(ClassField::CLASS_1));
+  ASSERT_TRUE(r.wait([&] { return values_of_ai3().count(100 + POLLED) == 1; })) << sim->transcript();
+  ASSERT_TRUE(sim->wait_for(st("confirm") + "seq=[0-9]+ uns=0")) << sim->transcript();
+
+  // Every release heard of before the counts are read.
+  ASSERT_TRUE(r.wait([&] {
+    return std::count(r.events.begin(), r.events.end(), "sent") ==
+               static_cast<long>(rig.master->GetStatistics().numHeldConfirms) &&
+           rig.master->GetStatistics().numHeldConfirms > 0;
+  }));
+  r.read([&] {
+    std::map<int, int> expected;
+    for (int v = 1; v <= UNSOLICITED; ++v) expected[v] = 1;
+    for (int v = 101; v <= 100 + POLLED; ++v) expected[v] = 1;
+    EXPECT_EQ(values_of_ai3(), expected);
+    EXPECT_EQ(std::count(r.events.begin(), r.events.end(), "unsent"), 0);
+    return 0;
+  });
+  EXPECT_FALSE(sim->seen(st("timeout") + "confirm")) << sim->transcript();
 }
 
 using test_support::free_port;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hex.h"
@@ -38,6 +40,23 @@ inline std::string apdu_of(const std::string& frame_hex) {
   return to_hex(std::span(user).subspan(1));
 }
 
+// What the worker thread runs later: a hold's Release or its end, queued as the channel posts them.
+using Posted = std::vector<std::function<void(MasterSession&, Millis)>>;
+
+struct QueuedHold final : IConfirmHold {
+  QueuedHold(std::shared_ptr<Posted> posted, uint64_t id) : posted(std::move(posted)), id(id) {}
+  ~QueuedHold() override {
+    if (!released) posted->push_back([id = id](MasterSession& s, Millis now) { s.on_confirm_given_up(id, now); });
+  }
+  void Release(std::function<void(bool)> done) override {
+    released = true;
+    posted->push_back([id = id, done](MasterSession& s, Millis now) { s.on_confirm_released(id, done, now); });
+  }
+  std::shared_ptr<Posted> posted;
+  const uint64_t id;
+  bool released = false;
+};
+
 struct RecordingOutput : ISessionIO {
   std::vector<std::string> sent;
   Millis armed = NEVER;
@@ -60,6 +79,8 @@ struct RecordingOutput : ISessionIO {
   bool holds_turn = false;
   bool acquire_turn(int) override { return holds_turn = holds_turn || line_free; }
   void release_turn() override { holds_turn = false; }
+  std::shared_ptr<Posted> posted = std::make_shared<Posted>();
+  std::shared_ptr<IConfirmHold> hold_confirm(uint64_t id) override { return std::make_shared<QueuedHold>(posted, id); }
   // The frames sent since the last call.
   std::vector<std::string> take() { return std::exchange(sent, {}); }
 };
@@ -77,6 +98,9 @@ struct RecordingHandler : ISOEHandler {
   std::vector<HeaderInfo> headers;
   std::map<uint16_t, Analog> analogs;
   std::map<uint16_t, Binary> binaries;
+  // Holding confirms: the hold of each batch, in order, kept until the test releases or drops it.
+  bool holds_confirms = false;
+  std::vector<std::shared_ptr<IConfirmHold>> holds;
 
   void Start() override { ++starts; }
   void End() override { ++ends; }
@@ -90,6 +114,11 @@ struct RecordingHandler : ISOEHandler {
   }
   void OnEvents(const EventBatch& batch) override {
     batches.push_back({batch.unsolicited, batch.overflow, {batch.records.begin(), batch.records.end()}, ends});
+  }
+  bool HoldsConfirms() const override { return holds_confirms; }
+  void OnEvents(const EventBatch& batch, std::shared_ptr<IConfirmHold> hold) override {
+    OnEvents(batch);
+    holds.push_back(std::move(hold));
   }
 };
 
@@ -151,8 +180,8 @@ struct RecordingLog : ILogHandler {
 
 class SessionHarness {
  public:
-  explicit SessionHarness(MasterStackConfig config = capture_config())
-      : soe(std::make_shared<RecordingHandler>()),
+  explicit SessionHarness(MasterStackConfig config = capture_config(), bool hold_confirms = false)
+      : soe(handler(hold_confirms)),
         app(std::make_shared<RecordingApp>()),
         log(std::make_shared<RecordingLog>()),
         session(Logger(log, "master", levels::NORMAL), soe, app, config, out) {
@@ -177,6 +206,11 @@ class SessionHarness {
     }
     clock = until;
   }
+  // Runs what holds posted to the worker thread, at `now`.
+  void run_posted(Millis now) {
+    clock = std::max(clock, now);
+    for (auto& f : std::exchange(*out.posted, {})) f(session, now);
+  }
 
   RecordingOutput out;
   std::shared_ptr<RecordingHandler> soe;
@@ -185,6 +219,13 @@ class SessionHarness {
   MasterSession session;
   link::FrameParser parser;
   Millis clock = 0;
+
+ private:
+  static std::shared_ptr<RecordingHandler> handler(bool hold_confirms) {
+    auto h = std::make_shared<RecordingHandler>();
+    h->holds_confirms = hold_confirms;
+    return h;
+  }
 };
 
 }  // namespace dnp3::session_test

@@ -53,6 +53,13 @@ class DNP3Manager {
                                          const std::string& host, const std::string& local, uint16_t port,
                                          const TLSConfig& tls, std::shared_ptr<IChannelListener> listener);
 
+  // A TLS client channel shared as AddSharedTCPClient's is (one TLS session to a terminal server in
+  // front of several outstations). Throws std::invalid_argument as AddTLSClient does, and when
+  // `retry` or `tls` differ from those of the channel already open to the host and port.
+  std::shared_ptr<IChannel> AddSharedTLSClient(const std::string& id, uint32_t levels, const ChannelRetry& retry,
+                                               const std::string& host, const std::string& local, uint16_t port,
+                                               const TLSConfig& tls, std::shared_ptr<IChannelListener> listener);
+
   void Shutdown();
 
   class Impl;

@@ -48,6 +48,10 @@ struct MasterStatistics {
   uint64_t numBadResponses = 0;
   // Unsolicited fragments accepted and delivered.
   uint64_t numUnsolicited = 0;
+  // Confirms a handler held (ISOEHandler::HoldsConfirms) that went out on release, and the time
+  // they were held in all: their mean is the confirm delay the handler adds.
+  uint64_t numHeldConfirms = 0;
+  uint64_t heldConfirmMs = 0;
   // The last time synchronisation that ended, started by IIN1.4 or asked for: its result, its
   // method, and the one-way link delay it measured (NonLAN only).
   std::optional<TaskCompletion> lastTimeSyncResult;

@@ -12,6 +12,22 @@ namespace dnp3 {
 // The CONFIRM of one received fragment whose events a handler keeps durably (see
 // ISOEHandler::HoldsConfirms): the outstation deletes those events once it is confirmed, so it is
 // sent only when the handler says they are safe.
+//
+// How the master holds them, per outstation:
+// - Confirms go out in the order of their fragments: one released before an earlier one waits for
+//   it (and for an earlier one given up, which is skipped).
+// - While any is held, no request starts: scans, commands and the next request of a task (the
+//   OPERATE after its SELECT) wait. A response in several fragments, whose next fragment the
+//   outstation sends only after our confirm, does not time out meanwhile; its response timeout runs
+//   again from the moment the confirm goes out (or is given up). Link keep-alives go on as usual.
+// - At most 8 at once; a fragment that arrives while 8 are held is not accepted (not delivered, not
+//   confirmed, a WARN line): the outstation sends it again.
+// - An unsolicited fragment repeated while its confirm is held is dropped: the one confirm sent on
+//   release answers both. Repeated after its hold was given up, it is delivered again as new.
+// - A link down gives up every hold of that connection: its CONFIRM is never sent, and the
+//   outstation sends those events again on the next connection.
+// - After the manager has shut down, Release does nothing and `done` is never called.
+// MasterStatistics counts the confirms held and the time they were held.
 class IConfirmHold {
  public:
   virtual ~IConfirmHold() = default;
@@ -53,7 +69,8 @@ class ISOEHandler {
   virtual void OnEvents(const EventBatch&) {}
 
   // A handler that answers true gets the second form of OnEvents instead, with the CONFIRM of that
-  // fragment held until it releases it. Asked once, when the master is added.
+  // fragment held until it releases it (see IConfirmHold); a fragment that delivers no batch is
+  // confirmed at once. Asked once, when the master is added.
   virtual bool HoldsConfirms() const { return false; }
   virtual void OnEvents(const EventBatch& batch, std::shared_ptr<IConfirmHold> hold) {
     OnEvents(batch);

@@ -22,6 +22,7 @@ struct TLSConfig {
   // Session keys are renewed this long after each handshake or renewal: a key update under TLS 1.3,
   // a renegotiation under TLS 1.2. Zero or less: never.
   TimeDuration renegotiate = TimeDuration::Seconds(3600);
+  bool operator==(const TLSConfig&) const = default;
 };
 
 }  // namespace dnp3

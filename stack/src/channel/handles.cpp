@@ -2,6 +2,7 @@
 #include "channel/handles.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "channel/master_stack.h"
 #include "master/command_task.h"
@@ -11,6 +12,33 @@
 namespace dnp3 {
 
 namespace {
+
+// Released from the handler's thread; the confirm's id fences a release that comes after its
+// connection dropped (the session no longer holds that id and answers done(false)).
+class ConfirmHoldHandle final : public IConfirmHold {
+ public:
+  ConfirmHoldHandle(std::shared_ptr<Runtime> runtime, std::weak_ptr<MasterStack> stack, uint64_t id)
+      : runtime_(std::move(runtime)), stack_(std::move(stack)), id_(id) {}
+  ~ConfirmHoldHandle() override {
+    if (released_.load(std::memory_order_relaxed)) return;
+    runtime_->post([stack = stack_, id = id_] {
+      if (auto s = stack.lock()) s->give_up_confirm(id);
+    });
+  }
+  void Release(std::function<void(bool sent)> done) override {
+    if (released_.exchange(true, std::memory_order_relaxed)) return;
+    runtime_->post([stack = stack_, id = id_, done = std::move(done)]() mutable {
+      if (auto s = stack.lock()) s->release_confirm(id, std::move(done));
+      else if (done) done(false);
+    });
+  }
+
+ private:
+  std::shared_ptr<Runtime> runtime_;
+  std::weak_ptr<MasterStack> stack_;
+  const uint64_t id_;
+  std::atomic<bool> released_{false};
+};
 
 class ScanHandle final : public IMasterScan {
  public:
@@ -179,11 +207,16 @@ std::shared_ptr<IMaster> ChannelHandle::AddMaster(const LogName& id, std::shared
   }
   const auto& runtime = channel_->runtime();
   Logger logger(runtime->log_handler, id, channel_->logger().filters());
-  auto stack = std::make_shared<MasterStack>(channel_, runtime->io, std::move(logger), std::move(soe_handler),
+  auto stack = std::make_shared<MasterStack>(channel_, runtime, std::move(logger), std::move(soe_handler),
                                              std::move(application), config);
   runtime->post([channel = channel_, stack] { channel->add_stack(stack); });
   return std::make_shared<MasterHandle>(shared_from_this(), runtime, std::move(stack),
                                         config.master.controlQualifierMode);
+}
+
+std::shared_ptr<IConfirmHold> make_confirm_hold(std::shared_ptr<Runtime> runtime, std::weak_ptr<MasterStack> stack,
+                                                uint64_t id) {
+  return std::make_shared<ConfirmHoldHandle>(std::move(runtime), std::move(stack), id);
 }
 
 void ChannelHandle::release_addresses(uint16_t local, uint16_t remote) {

@@ -9,8 +9,16 @@
 
 #include "channel/link_channel.h"
 #include "dnp3stack/master.h"
+#include "dnp3stack/soe_handler.h"
 
 namespace dnp3 {
+
+class MasterStack;
+
+// The hold a handler is given on confirm `id` of `stack`: Release and the end of an unreleased hold
+// are posted to the worker thread. A stack gone by then reports the confirm not sent.
+std::shared_ptr<IConfirmHold> make_confirm_hold(std::shared_ptr<Runtime> runtime, std::weak_ptr<MasterStack> stack,
+                                                uint64_t id);
 
 class ChannelHandle final : public IChannel, public std::enable_shared_from_this<ChannelHandle> {
  public:

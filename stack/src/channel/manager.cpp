@@ -88,11 +88,13 @@ class DNP3Manager::Impl {
   std::mutex channels_mutex;
   std::vector<std::weak_ptr<LinkChannel>> channels;
   size_t prune_at = FIRST_PRUNE;
-  // Shared channels by "tcp host:port" or "serial device": one entry per link the callers named.
+  // Shared channels by "tcp host:port", "tls host:port" or "serial device": one entry per link the
+  // callers named, with the settings every later caller must name too.
   struct Shared {
     std::weak_ptr<ChannelHandle> handle;
     ChannelRetry retry;
     SerialSettings serial;
+    TLSConfig tls;
   };
   std::map<std::string, Shared> shared;
 
@@ -110,7 +112,7 @@ class DNP3Manager::Impl {
 
   // The shared channel of `key` if one lives, after checking its settings; null otherwise.
   std::shared_ptr<IChannel> join(const std::string& key, const ChannelRetry& retry, const SerialSettings& serial,
-                                 const std::shared_ptr<IChannelListener>& listener) {
+                                 const TLSConfig& tls, const std::shared_ptr<IChannelListener>& listener) {
     std::lock_guard lock(channels_mutex);
     const auto it = shared.find(key);
     if (it == shared.end()) return nullptr;
@@ -122,16 +124,18 @@ class DNP3Manager::Impl {
       throw std::invalid_argument("reconnect settings differ from those of the shared link " + key);
     if (!(it->second.serial == serial))
       throw std::invalid_argument("line settings differ from those of the serial port " + key);
+    if (!(it->second.tls == tls))
+      throw std::invalid_argument("TLS settings differ from those of the shared link " + key);
     runtime->post([channel = handle->channel(), listener] { channel->add_listener(listener); });
     return handle;
   }
 
   std::shared_ptr<IChannel> share(const std::string& key, std::shared_ptr<LinkChannel> channel,
-                                  const ChannelRetry& retry, const SerialSettings& serial) {
+                                  const ChannelRetry& retry, const SerialSettings& serial, const TLSConfig& tls = {}) {
     keep(channel);
     auto handle = std::make_shared<ChannelHandle>(std::move(channel));
     std::lock_guard lock(channels_mutex);
-    shared.insert_or_assign(key, Shared{handle, retry, serial});
+    shared.insert_or_assign(key, Shared{handle, retry, serial, tls});
     return handle;
   }
   std::mutex stop_mutex;
@@ -161,12 +165,27 @@ std::shared_ptr<IChannel> DNP3Manager::AddTLSClient(const LogName& id, uint32_t 
                                                         tls.renegotiate, std::move(listener)));
 }
 
+std::shared_ptr<IChannel> DNP3Manager::AddSharedTLSClient(const std::string& id, uint32_t levels,
+                                                          const ChannelRetry& retry, const std::string& host,
+                                                          const std::string& local, uint16_t port, const TLSConfig& tls,
+                                                          std::shared_ptr<IChannelListener> listener) {
+  const std::string key = "tls " + host + ":" + std::to_string(port);
+  if (auto joined = impl->join(key, retry, {}, tls, listener)) return joined;
+  const auto local_address = parse_local(local);
+  auto context = tls::make_client_context(tls);
+  return impl->share(key,
+                     std::make_shared<TlsClientChannel>(impl->runtime, id, levels, retry, host, local_address, port,
+                                                        std::move(context), tls.serverName.value_or(host),
+                                                        tls.renegotiate, std::move(listener)),
+                     retry, {}, tls);
+}
+
 std::shared_ptr<IChannel> DNP3Manager::AddSharedTCPClient(const std::string& id, uint32_t levels,
                                                           const ChannelRetry& retry, const std::string& host,
                                                           const std::string& local, uint16_t port,
                                                           std::shared_ptr<IChannelListener> listener) {
   const std::string key = "tcp " + host + ":" + std::to_string(port);
-  if (auto joined = impl->join(key, retry, {}, listener)) return joined;
+  if (auto joined = impl->join(key, retry, {}, {}, listener)) return joined;
   asio::error_code ec;
   const auto local_address = asio::ip::make_address_v4(local, ec);
   if (ec) throw std::invalid_argument("local address is not an IPv4 address: " + local);
@@ -181,7 +200,7 @@ std::shared_ptr<IChannel> DNP3Manager::AddSerial(const std::string& id, uint32_t
                                                  std::shared_ptr<IChannelListener> listener) {
   if (settings.deviceName.empty()) throw std::invalid_argument("no serial device named");
   const std::string key = "serial " + settings.deviceName;
-  if (auto joined = impl->join(key, retry, settings, listener)) return joined;
+  if (auto joined = impl->join(key, retry, settings, {}, listener)) return joined;
   return impl->share(key,
                      std::make_shared<SerialChannel>(impl->runtime, id, levels, retry, settings, std::move(listener)),
                      retry, settings);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "channel/master_stack.h"
 
+#include "channel/handles.h"
+
 namespace dnp3 {
 
 namespace {
@@ -9,10 +11,13 @@ namespace {
 constexpr Millis LONGEST_WAIT = 24LL * 3600 * 1000;
 }  // namespace
 
-MasterStack::MasterStack(const std::shared_ptr<ILinkTransmitter>& channel, asio::io_context& io, Logger logger,
-                         std::shared_ptr<ISOEHandler> soe, std::shared_ptr<IMasterApplication> app,
+MasterStack::MasterStack(const std::shared_ptr<ILinkTransmitter>& channel, std::shared_ptr<Runtime> runtime,
+                         Logger logger, std::shared_ptr<ISOEHandler> soe, std::shared_ptr<IMasterApplication> app,
                          const MasterStackConfig& config)
-    : channel_(channel), timer_(io), session_(std::move(logger), std::move(soe), std::move(app), config, *this) {}
+    : channel_(channel),
+      runtime_(std::move(runtime)),
+      timer_(runtime_->io),
+      session_(std::move(logger), std::move(soe), std::move(app), config, *this) {}
 
 Millis MasterStack::now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -78,6 +83,17 @@ void MasterStack::submit(std::shared_ptr<MasterTask> task) { session_.submit(std
 void MasterStack::demand(MasterTask& task) {
   if (detached_) return;
   session_.demand(task, now());
+}
+
+void MasterStack::release_confirm(uint64_t id, std::function<void(bool sent)> done) {
+  // A stack shut down dropped its connection, and with it every confirm held.
+  session_.on_confirm_released(id, std::move(done), now());
+}
+
+void MasterStack::give_up_confirm(uint64_t id) { session_.on_confirm_given_up(id, now()); }
+
+std::shared_ptr<IConfirmHold> MasterStack::hold_confirm(uint64_t id) {
+  return make_confirm_hold(runtime_, weak_from_this(), id);
 }
 
 void MasterStack::send(std::vector<uint8_t> frames) {

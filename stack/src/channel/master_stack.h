@@ -7,13 +7,14 @@
 #include <memory>
 
 #include "channel/link_peer.h"
+#include "channel/runtime.h"
 #include "master/master_session.h"
 
 namespace dnp3 {
 
 class MasterStack final : public ISessionIO, public std::enable_shared_from_this<MasterStack> {
  public:
-  MasterStack(const std::shared_ptr<ILinkTransmitter>& channel, asio::io_context& io, Logger logger,
+  MasterStack(const std::shared_ptr<ILinkTransmitter>& channel, std::shared_ptr<Runtime> runtime, Logger logger,
               std::shared_ptr<ISOEHandler> soe, std::shared_ptr<IMasterApplication> app,
               const MasterStackConfig& config);
 
@@ -44,6 +45,9 @@ class MasterStack final : public ISessionIO, public std::enable_shared_from_this
   void remove_scan(const MasterTask* task) { session_.remove_recurring(task); }
   void submit(std::shared_ptr<MasterTask> task);
   void demand(MasterTask& task);
+  // From a handler's hold of a confirm (posted to the worker thread).
+  void release_confirm(uint64_t id, std::function<void(bool sent)> done);
+  void give_up_confirm(uint64_t id);
 
   // ISessionIO
   void send(std::vector<uint8_t> frames) override;
@@ -51,12 +55,14 @@ class MasterStack final : public ISessionIO, public std::enable_shared_from_this
   void fail_connection(std::string reason) override;
   bool acquire_turn(int priority) override;
   void release_turn() override;
+  std::shared_ptr<IConfirmHold> hold_confirm(uint64_t id) override;
 
  private:
   static Millis now();
   void on_timer();
 
   std::weak_ptr<ILinkTransmitter> channel_;
+  std::shared_ptr<Runtime> runtime_;
   asio::steady_timer timer_;
   Millis armed_at_ = NEVER;
   MasterSession session_;

@@ -37,6 +37,7 @@ MasterSession::MasterSession(Logger logger, std::shared_ptr<ISOEHandler> soe, st
       app_(app ? std::move(app) : std::make_shared<IMasterApplication>()),
       config_(config),
       io_(io),
+      holds_confirms_(soe_->HoldsConfirms()),
       response_timeout_(to_millis(config.master.responseTimeout)),
       link_(logger_, config_.link, config_.master.maxRxFragSize, *this, io),
       scheduler_(to_millis(config.master.taskRetryPeriod), to_millis(config.master.maxTaskRetryPeriod),
@@ -185,9 +186,14 @@ void MasterSession::on_link_down(Millis now) {
     else fail_one_shot(task, TaskCompletion::FAILURE_NO_COMMS);
   }
   for (auto& queued : scheduler_.take_one_shots()) fail_one_shot(queued, TaskCompletion::FAILURE_NO_COMMS);
+  // Never confirmed on a later connection: the outstation sends those events again.
+  step_waits_ = false;
+  auto given_up = held_.take_all();
   app_->OnClose();
   settle_turn();
   io_.arm_timer(NEVER);
+  for (auto& confirm : given_up)
+    if (confirm.done) confirm.done(false);
 }
 
 Millis MasterSession::next_wakeup(Millis now) const {
@@ -195,7 +201,7 @@ Millis MasterSession::next_wakeup(Millis now) const {
   const Millis wake = std::min(response_deadline_, link_.next_wakeup(waiting_turn_ || running_));
   // While a request is out, the outstation restarts or the line is another's, queued one-shot
   // tasks can still reach their start deadline.
-  if (running_ || link_.awaiting_status() || waiting_turn_ || quiet_until_ != NEVER)
+  if (running_ || link_.awaiting_status() || waiting_turn_ || quiet_until_ != NEVER || confirms_held())
     return std::min({wake, quiet_until_, scheduler_.next_start_deadline()});
   return std::min(wake, scheduler_.select(now).wake);
 }
@@ -297,27 +303,39 @@ void MasterSession::on_fragment(std::span<const uint8_t> apdu, Millis now) {
   const auto objects = apdu.subspan(4);
   if (logger_.enabled(flags::APP_OBJECT_RX))
     log_object_headers(logger_, flags::APP_OBJECT_RX, objects, app::HeaderRules::RESPONSE);
-  bool accepted = false;
-  const MasterTask* answered = nullptr;
-  if (header.function == app::FunctionCode::RESPONSE && !header.control.uns) {
-    accepted = on_response(header, objects, now, answered);
-  } else if (header.function == app::FunctionCode::UNSOLICITED_RESPONSE && header.control.uns) {
+  const bool solicited = header.function == app::FunctionCode::RESPONSE && !header.control.uns;
+  const bool unsolicited = header.function == app::FunctionCode::UNSOLICITED_RESPONSE && header.control.uns;
+  if (!solicited && !unsolicited) return;
+  uint64_t hash = 0;
+  if (unsolicited) {
     // An outstation that missed our confirm sends the same fragment again: confirmed again,
-    // delivered once.
-    const uint64_t hash = fragment_hash(apdu);
+    // delivered once. While its confirm is held, the one confirm sent on its release answers both.
+    hash = fragment_hash(apdu);
     if (last_unsolicited_ && last_unsolicited_->seq == header.control.seq && last_unsolicited_->hash == hash) {
-      logger_.log(flags::INFO, "Repeated unsolicited response, sequence: " + std::to_string(header.control.seq));
-      if (header.control.con) send_confirm(true, header.control.seq);
+      const bool held = held_.holds_unsolicited(header.control.seq);
+      logger_.log(flags::INFO, std::string("Repeated unsolicited response") + (held ? ", its confirm held" : "") +
+                                   ", sequence: " + std::to_string(header.control.seq));
+      if (header.control.con && !held) send_confirm(true, header.control.seq);
       stats_->on_valid_fragment(now, header.iin);
       return;
     }
-    accepted = on_unsolicited(header, objects);
+  }
+  if (holds_confirms_ && held_.full()) {
+    logger_.log(flags::WARN, "Not accepting a fragment while " + std::to_string(MAX_HELD_CONFIRMS) +
+                                 " confirms are held, sequence: " + std::to_string(header.control.seq));
+    stats_->on_bad_response();
+    return;
+  }
+  bool accepted = false;
+  const MasterTask* answered = nullptr;
+  if (solicited) {
+    accepted = on_response(header, objects, now, answered);
+  } else {
+    accepted = on_unsolicited(header, objects, now);
     if (accepted) {
       stats_->on_unsolicited();
       last_unsolicited_ = UnsolicitedSeen{header.control.seq, hash};
     }
-  } else {
-    return;
   }
   if (!accepted) stats_->on_bad_response();
   else if (online_) stats_->on_valid_fragment(now, header.iin);
@@ -349,7 +367,7 @@ bool MasterSession::on_response(const app::ResponseHeader& header, std::span<con
   const FragmentResult result = task->on_fragment(header, objects, response_fragments_ == 1, ctx);
   // A fragment the task rejected was not stored: the outstation keeps its events for a later read.
   const bool rejected = result.done && result.completion == TaskCompletion::FAILURE_BAD_RESPONSE;
-  if (!rejected) deliver_events(header);
+  const bool held = !rejected && deliver_events(header, now);
   event_records_.clear();
   const bool next_step = result.done && result.again && !rejected;
   if (next_step) {
@@ -361,23 +379,29 @@ bool MasterSession::on_response(const app::ResponseHeader& header, std::span<con
       logger_.log(flags::INFO, "The outstation restarts: silent for " + std::to_string(result.quiet_for) + " ms");
     }
     complete_task(task, result.completion, now);
+  } else if (held) {
+    // The outstation sends the next fragment after our confirm: the wait starts when it goes out.
+    held_.newest().resumes_response = true;
   } else {
     response_deadline_ = after(now, response_timeout_);
   }
-  if (header.control.con && !rejected && online_) send_confirm(false, header.control.seq);
-  // The next request of the same task, before anything else can start.
-  if (next_step && online_ && running_ == task) send_request(now);
+  if (header.control.con && !rejected && online_ && !held) send_confirm(false, header.control.seq);
+  // The next request of the same task, before anything else can start, once no confirm is held.
+  if (next_step && online_ && running_ == task) {
+    if (confirms_held()) step_waits_ = true;
+    else send_request(now);
+  }
   return !rejected;
 }
 
-bool MasterSession::on_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> objects) {
+bool MasterSession::on_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> objects, Millis now) {
   auto events = event_capture(header);
   if (const auto error = app::parse_and_deliver(objects, *soe_, &skipped_log_, &events)) {
     logger_.log(flags::WARN, "Rejected unsolicited response: " + error->to_string());
     return false;
   }
-  deliver_events(header);
-  if (header.control.con) send_confirm(true, header.control.seq);
+  const bool held = deliver_events(header, now);
+  if (header.control.con && !held) send_confirm(true, header.control.seq);
   return true;
 }
 
@@ -386,12 +410,58 @@ app::EventCapture MasterSession::event_capture(const app::ResponseHeader& header
   return app::EventCapture{event_records_, header.control.uns, (header.iin.LSB & app::iin1::NEED_TIME) != 0};
 }
 
-void MasterSession::deliver_events(const app::ResponseHeader& header) {
+bool MasterSession::deliver_events(const app::ResponseHeader& header, Millis now) {
   const bool overflow = (header.iin.MSB & app::iin2::EVENT_BUFFER_OVERFLOW) != 0;
   const bool rose = overflow && !event_overflow_;
   event_overflow_ = overflow;
-  if (!event_records_.empty() || rose) soe_->OnEvents(EventBatch{event_records_, header.control.uns, rose});
+  bool held = false;
+  if (!event_records_.empty() || rose) {
+    const EventBatch batch{event_records_, header.control.uns, rose};
+    std::shared_ptr<IConfirmHold> hold;
+    if (holds_confirms_) {
+      const uint64_t id = held_.hold(header.control.uns, header.control.seq, header.control.con, now);
+      hold = io_.hold_confirm(id);
+      if (!hold) held_.forget_newest();  // a channel that cannot hold: confirmed at once
+    }
+    held = hold != nullptr;
+    if (held) soe_->OnEvents(batch, std::move(hold));
+    else soe_->OnEvents(batch);
+  }
   event_records_.clear();
+  return held;
+}
+
+void MasterSession::on_confirm_released(uint64_t id, std::function<void(bool sent)> done, Millis now) {
+  if (!held_.release(id, done)) {
+    if (done) done(false);
+    return;
+  }
+  send_released(now);
+}
+
+void MasterSession::on_confirm_given_up(uint64_t id, Millis now) {
+  if (held_.give_up(id)) send_released(now);
+}
+
+void MasterSession::send_released(Millis now) {
+  std::vector<std::function<void(bool)>> sent;
+  for (auto& confirm : held_.take_ready()) {
+    if (confirm.state == HeldConfirms::State::RELEASED) {
+      if (confirm.wanted) send_confirm(confirm.unsolicited, confirm.seq);
+      stats_->on_confirm_held(now - confirm.since);
+      if (confirm.done) sent.push_back(std::move(confirm.done));
+    } else if (confirm.unsolicited && last_unsolicited_ && last_unsolicited_->seq == confirm.seq) {
+      // Given up: the outstation's repetition is delivered as new.
+      last_unsolicited_.reset();
+    }
+    // Given up as well: a response that never goes on then times out.
+    if (confirm.resumes_response && running_ && response_deadline_ == NEVER)
+      response_deadline_ = after(now, response_timeout_);
+  }
+  if (!confirms_held() && std::exchange(step_waits_, false) && running_) send_request(now);
+  check_tasks(now);
+  if (online_) rearm(now);
+  for (auto& done : sent) done(true);
 }
 
 void MasterSession::handle_iin(const IINField& iin, Millis now, const MasterTask* answered) {
@@ -414,7 +484,7 @@ void MasterSession::check_tasks(Millis now) {
   if (quiet_until_ != NEVER && now >= quiet_until_) end_quiet(now);
   if (!online_) return;
   // A task may end as it starts (withdrawn, unencodable, unanswered): the next one then starts.
-  while (!running_ && !link_.awaiting_status() && quiet_until_ == NEVER) {
+  while (!running_ && !link_.awaiting_status() && quiet_until_ == NEVER && !confirms_held()) {
     auto selection = scheduler_.select(now);
     if (!selection.ready || !acquire_turn(selection.ready->priority)) break;
     start_task(std::move(selection.ready), now);

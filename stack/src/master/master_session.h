@@ -6,6 +6,7 @@
 // application and task callbacks are called along the way. It runs the tasks, reacts to IIN bits
 // and delivers each unsolicited fragment once.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include "link/link_frame.h"
 #include "log/logger.h"
 #include "master/clock.h"
+#include "master/held_confirms.h"
 #include "master/link_session.h"
 #include "master/master_stats.h"
 #include "master/master_task.h"
@@ -50,6 +52,11 @@ class MasterSession final : private ILinkSessionUser {
   // Settings changed while running (see MasterChanges).
   void reconfigure(const MasterChanges& changes, Millis now);
 
+  // From the handler's hold of a confirm (ISessionIO::hold_confirm). `done` hears whether the
+  // confirm went out: false at once for a confirm no longer held (its connection dropped).
+  void on_confirm_released(uint64_t id, std::function<void(bool sent)> done, Millis now);
+  void on_confirm_given_up(uint64_t id, Millis now);
+
   void on_unknown_source(uint16_t src) { app_->OnUnknownSourceAddress(src); }
   void on_unknown_destination(uint16_t dest) { app_->OnUnknownDestinationAddress(dest); }
 
@@ -81,10 +88,15 @@ class MasterSession final : private ILinkSessionUser {
   // the task whose response it was, accepted or not.
   bool on_response(const app::ResponseHeader& header, std::span<const uint8_t> objects, Millis now,
                    const MasterTask*& answered);
-  bool on_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> objects);
+  bool on_unsolicited(const app::ResponseHeader& header, std::span<const uint8_t> objects, Millis now);
   void handle_iin(const IINField& iin, Millis now, const MasterTask* answered);
-  // Hands the accepted fragment's event records, and a rise of the overflow bit, to the handler.
-  void deliver_events(const app::ResponseHeader& header);
+  // Hands the accepted fragment's event records, and a rise of the overflow bit, to the handler;
+  // true when it holds the fragment's confirm.
+  bool deliver_events(const app::ResponseHeader& header, Millis now);
+  // Sends the confirms released in fragment order and goes on with what waited for them.
+  void send_released(Millis now);
+  // No request starts while the handler holds a confirm.
+  bool confirms_held() const { return !held_.empty(); }
   app::EventCapture event_capture(const app::ResponseHeader& header);
 
   void check_tasks(Millis now);
@@ -113,6 +125,8 @@ class MasterSession final : private ILinkSessionUser {
   std::shared_ptr<IMasterApplication> app_;
   MasterStackConfig config_;
   ISessionIO& io_;
+  // The handler answered HoldsConfirms(): each fragment it is given events of waits for its release.
+  const bool holds_confirms_;
   std::shared_ptr<MasterStats> stats_ = std::make_shared<MasterStats>();
 
   Millis response_timeout_;  // NEVER for "never"
@@ -137,6 +151,10 @@ class MasterSession final : private ILinkSessionUser {
   std::vector<EventRecord> event_records_;
   // IIN2.3 as the last accepted fragment had it: the handler hears of each rise once.
   bool event_overflow_ = false;
+
+  HeldConfirms held_;
+  // The running task's next request (an OPERATE after its SELECT) waits for the held confirms.
+  bool step_waits_ = false;
 
   bool online_ = false;
   std::shared_ptr<MasterTask> running_;

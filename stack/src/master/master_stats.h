@@ -34,6 +34,10 @@ class MasterStats {
   void on_timeout() { timeouts_.fetch_add(1, std::memory_order_relaxed); }
   void on_bad_response() { bad_responses_.fetch_add(1, std::memory_order_relaxed); }
   void on_unsolicited() { unsolicited_.fetch_add(1, std::memory_order_relaxed); }
+  void on_confirm_held(Millis held_for) {
+    held_confirms_.fetch_add(1, std::memory_order_relaxed);
+    held_ms_.fetch_add(static_cast<uint64_t>(held_for), std::memory_order_relaxed);
+  }
   void on_time_sync(const TimeSyncResult& r) {
     time_sync_result_.store(static_cast<int32_t>(r.summary), std::memory_order_relaxed);
     time_sync_method_.store(static_cast<uint8_t>(r.method), std::memory_order_relaxed);
@@ -53,6 +57,8 @@ class MasterStats {
     s.numResponseTimeouts = timeouts_.load(std::memory_order_relaxed);
     s.numBadResponses = bad_responses_.load(std::memory_order_relaxed);
     s.numUnsolicited = unsolicited_.load(std::memory_order_relaxed);
+    s.numHeldConfirms = held_confirms_.load(std::memory_order_relaxed);
+    s.heldConfirmMs = held_ms_.load(std::memory_order_relaxed);
     if (const int32_t r = time_sync_result_.load(std::memory_order_relaxed); r >= 0)
       s.lastTimeSyncResult = static_cast<TaskCompletion>(r);
     s.lastTimeSyncMethod = static_cast<TimeSyncMode>(time_sync_method_.load(std::memory_order_relaxed));
@@ -76,6 +82,8 @@ class MasterStats {
   std::atomic<uint64_t> timeouts_{0};
   std::atomic<uint64_t> bad_responses_{0};
   std::atomic<uint64_t> unsolicited_{0};
+  std::atomic<uint64_t> held_confirms_{0};
+  std::atomic<uint64_t> held_ms_{0};
   std::atomic<int32_t> time_sync_result_{-1};  // a TaskCompletion, -1 before the first
   std::atomic<uint8_t> time_sync_method_{0};
   std::atomic<Millis> time_sync_delay_{NONE};

@@ -3,12 +3,15 @@
 // What a master's sessions ask of the channel they run on and of its clock.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "master/clock.h"
 
 namespace dnp3 {
+
+class IConfirmHold;
 
 class ISessionIO {
  public:
@@ -29,6 +32,13 @@ class ISessionIO {
     return true;
   }
   virtual void release_turn() {}
+  // The handler's hold on held confirm `id`: its Release reaches the session's
+  // on_confirm_released and its end without one on_confirm_given_up, both later, on the session's
+  // thread. nullptr: this channel cannot hold confirms, and the fragment is confirmed at once.
+  virtual std::shared_ptr<IConfirmHold> hold_confirm(uint64_t id) {
+    (void)id;
+    return nullptr;
+  }
   // The wall clock time synchronisation writes to the outstation: ms since 1970 UTC.
   virtual uint64_t utc_now() {
     using namespace std::chrono;
