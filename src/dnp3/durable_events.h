@@ -18,6 +18,8 @@
 struct OutstationResends {
   std::mutex lock;
   UnconfirmedRecords records;
+  // Links gone down: a CONFIRM that did not go out on an earlier link was handled at its drop.
+  uint64_t links_down = 0;
 };
 
 class DurableEvents {

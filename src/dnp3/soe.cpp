@@ -106,6 +106,13 @@ void SOEHandler::OnEvents(const dnp3::EventBatch& batch) {
   events.store->append(events.oid, batch, now_ms());
 }
 
+void SOEHandler::on_link_down() {
+  if (!resends) return;
+  std::lock_guard<std::mutex> guard(resends->lock);
+  ++resends->links_down;
+  resends->records.not_confirmed();
+}
+
 void SOEHandler::OnEvents(const dnp3::EventBatch& batch, std::shared_ptr<dnp3::IConfirmHold> hold) {
   if (!events.durable || !events.store) {
     OnEvents(batch);
@@ -116,8 +123,10 @@ void SOEHandler::OnEvents(const dnp3::EventBatch& batch, std::shared_ptr<dnp3::I
   std::vector<StoredEvent> records = stored_events(batch, now_ms());
   QueuedFragment fragment{events.oid, 0, {}, std::move(hold), {}, {}};
   uint64_t through = 0;
+  uint64_t link = 0;  // the link it came on
   {
     std::lock_guard<std::mutex> guard(resends->lock);
+    link = resends->links_down;
     // The overflow marker is the agent's own: it is never a resend.
     const size_t marker = batch.overflow ? 1 : 0;
     const auto match = resends->records.match(std::span(records).subspan(marker));
@@ -141,10 +150,11 @@ void SOEHandler::OnEvents(const dnp3::EventBatch& batch, std::shared_ptr<dnp3::I
     return;
   }
   // Weak: the writer thread may drop this (a given-up CONFIRM) and must not end its own store.
-  fragment.done = [state, weak = std::weak_ptr<DurableEvents>(durable), oid, through](bool sent) {
+  fragment.done = [state, weak = std::weak_ptr<DurableEvents>(durable), oid, through, link](bool sent) {
     std::lock_guard<std::mutex> guard(state->lock);
     if (!sent) {
-      state->records.not_confirmed();
+      // Matching started at the drop already, and resends may be half matched by now.
+      if (state->links_down == link) state->records.not_confirmed();
       return;
     }
     state->records.confirmed_through(through);

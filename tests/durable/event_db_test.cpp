@@ -339,3 +339,31 @@ TEST_F(EventDbTest, ReadersGetFromTheFileWhatMemoryNoLongerHoldsWithRetentionCou
   EXPECT_EQ(page.records.size(), 3u);
   EXPECT_EQ(read_history(memory, durable.get(), 1, 12, 10).records.size(), 1u);
 }
+
+TEST_F(EventDbTest, ResendsOnANewLinkAreRecognisedEvenBeforeTheOldConfirmIsReleased) {
+  WriterOptions slow = keep_all();
+  slow.commit_delay = std::chrono::milliseconds(200);
+  auto durable = std::make_shared<DurableEvents>(file, 7, slow);
+  const auto memory = std::make_shared<EventStore>(1 << 20, 7);
+  memory->open(1, 0);
+  SOEHandler handler(std::make_shared<PointTables>(), EventSink{memory, 1, durable});
+  std::vector<dnp3::EventRecord> wire = {wire_analog(0, 1), wire_analog(0, 2)};
+  const auto first = std::make_shared<FakeHold>();
+  handler.OnEvents(dnp3::EventBatch{wire, false, false}, first);
+  // The link drops while the commit is still on its way; the outstation sends the two again, in
+  // two fragments, and a new one.
+  handler.on_link_down();
+  const auto second = std::make_shared<FakeHold>();
+  handler.OnEvents(dnp3::EventBatch{std::span(wire).first(1), false, false}, second);
+  durable->writer().flush();
+  std::exchange(first->done, nullptr)(false);  // what the stack answers a release after the drop
+  wire.push_back(wire_analog(0, 3));
+  const auto third = std::make_shared<FakeHold>();
+  handler.OnEvents(dnp3::EventBatch{std::span(wire).subspan(1), false, false}, third);
+  durable->writer().flush();
+  EXPECT_TRUE(second->released && third->released);
+  std::vector<double> values;
+  for (const auto& r : memory->read(1, 0, 10).records) values.push_back(r.value);
+  EXPECT_EQ(values, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(seqs(durable->reader().read(1, 0, 100, 100)), (std::vector<uint64_t>{1, 2, 3}));
+}
