@@ -22,7 +22,10 @@
 //      median and 99th percentile.
 //
 // Usage: bench_events [--outstations N] [--events E] [--rate R] [--seconds S] [--durable D]
-//                     [--part all|durable] [--agent BIN] [--sim BIN]
+//                     [--part all|durable] [--agent-events on|off] [--agent BIN] [--sim BIN]
+//
+// With --agent-events on, the agent of 2 to 4 keeps its records durably too (-events FILE): its
+// avalanche then measures records committed, each fragment's CONFIRM held until its commit.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -63,6 +66,7 @@ struct Options {
   double seconds = 5;
   int durable = 10;
   bool durable_only = false;  // --part durable: measure 5 alone
+  bool agent_events = false;  // --agent-events on: 2 to 4 with the agent's -events FILE
   std::string agent = AGENT_BIN;
   std::string sim = SIM_BIN;
 };
@@ -261,8 +265,10 @@ void measure_agent(const Options& o, const std::string& dir, Row& row) {
     ports.insert(ports.end(), found.begin(), found.end());
   }
   write_file(dir + "/state.json", state_file(ports));
-  Process agent({o.agent, "-ip", "127.0.0.1", "-p", "0", "-state", dir + "/state.json", "-log", "quiet"},
-                dir + "/agent.out");
+  std::vector<std::string> agent_args{o.agent, "-ip",  "127.0.0.1", "-p", "0", "-state", dir + "/state.json",
+                                      "-log",  "quiet"};
+  if (o.agent_events) agent_args.insert(agent_args.end(), {"-events", dir + "/events.db"});
+  Process agent(agent_args, dir + "/agent.out");
   const uint16_t port = agent_port(agent.wait_for("\nlistening on", std::chrono::seconds(120)));
   Client client(port);
   while (Clock::now() < agent.started + ONLINE_LIMIT) {
@@ -355,13 +361,14 @@ Options parse(int argc, char** argv) {
     else if (a == "--rate") o.rate = std::max(1, std::atoi(v.c_str()));
     else if (a == "--durable") o.durable = std::max(1, std::atoi(v.c_str()));
     else if (a == "--part" && (v == "all" || v == "durable")) o.durable_only = v == "durable";
+    else if (a == "--agent-events" && (v == "on" || v == "off")) o.agent_events = v == "on";
     else if (a == "--seconds") o.seconds = std::max(0.1, std::atof(v.c_str()));
     else if (a == "--agent") o.agent = v;
     else if (a == "--sim") o.sim = v;
     else {
       std::fprintf(stderr,
                    "usage: bench_events [--outstations N] [--events E] [--rate R] [--seconds S] [--durable D] "
-                   "[--part all|durable] [--agent BIN] [--sim BIN]\n");
+                   "[--part all|durable] [--agent-events on|off] [--agent BIN] [--sim BIN]\n");
       std::exit(2);
     }
   }
@@ -402,8 +409,9 @@ int main(int argc, char** argv) {
   row.store.events_op_ms = measure_events_op();
   measure_agent(o, dir.path().string(), row);
 
-  std::printf("\n%d cores; %d outstations x %d events; subscriber at %d records/s for %.0f s\n",
-              static_cast<int>(std::thread::hardware_concurrency()), o.outstations, o.events, o.rate, o.seconds);
+  std::printf("\n%d cores; %d outstations x %d events; subscriber at %d records/s for %.0f s; agent %s\n",
+              static_cast<int>(std::thread::hardware_concurrency()), o.outstations, o.events, o.rate, o.seconds,
+              o.agent_events ? "with -events FILE" : "in memory only");
   std::printf("%-44s %14s %s\n", "measure", "value", "goal");
   std::printf("%-44s %14.0f %s\n", "store alone: records / s of CPU", row.store.records_per_cpu_s, ">= 1,000,000");
   std::printf("%-44s %14.1f %s\n", "store alone: heap bytes / retained record", row.store.bytes_per_record, "<= 48");

@@ -28,12 +28,13 @@ std::string run_text(const std::string& file) { return test_support::slurp(file)
 class Durable : public AgentWithSim {
  protected:
   static void SetUpTestSuite() {
-    sim = std::make_unique<sim_harness::SimProcess>(std::vector<std::string>{"--port-count", "2", "--event-buffer",
-                                                                             "100000"});
+    sim = std::make_unique<sim_harness::SimProcess>(
+        std::vector<std::string>{"--port-count", "2", "--event-buffer", "100000"});
     ASSERT_TRUE(sim->wait_for("^ready ")) << sim->transcript();
     dir = std::make_unique<test_support::TempDir>("durable_e2e");
     std::ofstream(*dir / "state.json") << "{\"next_oid\": 3, \"outstations\": [" << state_entry(1, sim->port(0))
-                                       << ",\n" << state_entry(2, sim->port(1)) << "]}\n";
+                                       << ",\n"
+                                       << state_entry(2, sim->port(1)) << "]}\n";
     launch({std::string(COMMIT_DELAY_HOOK) + "=" + std::to_string(SLOW_COMMIT.count())});
   }
   static void TearDownTestSuite() {
@@ -132,7 +133,8 @@ TEST_F(Durable, AnAgentKilledWhileEventsArriveHasEveryEventOnceAfterItsRestart) 
   constexpr int PER_GROUP = 10;
   const auto group = [](int g) {
     std::string line = "@0 ";
-    for (int i = 0; i < PER_GROUP; ++i) line += (i ? ";@0 set ai 1 " : "set ai 1 ") + std::to_string(g * PER_GROUP + i + 1);
+    for (int i = 0; i < PER_GROUP; ++i)
+      line += (i ? ";@0 set ai 1 " : "set ai 1 ") + std::to_string(g * PER_GROUP + i + 1);
     return line;
   };
   for (int g = 0; g < GROUPS; ++g) {
@@ -165,8 +167,8 @@ TEST(DurableStart, EventsNeedAStateFileAndADamagedFileIsRefusedUntouched) {
   const std::string file = dir / "events.db";
   const std::string bytes = "SQLite format 3" + std::string(1, '\0') + std::string(4080, 'x');
   std::ofstream(file, std::ios::binary) << bytes;
-  test_support::ChildProcess damaged(AGENT_BIN, {"-ip", "127.0.0.1", "-p", "0", "-state", dir / "state.json",
-                                                 "-events", file});
+  test_support::ChildProcess damaged(AGENT_BIN,
+                                     {"-ip", "127.0.0.1", "-p", "0", "-state", dir / "state.json", "-events", file});
   EXPECT_EQ(damaged.wait_exit(), 1);
   EXPECT_NE(damaged.error_text().find("dnp3-agent: cannot start: events file " + file + ": "), std::string::npos)
       << damaged.error_text();
