@@ -76,6 +76,7 @@ EventWriter::Stats EventWriter::stats() const {
 void EventWriter::run() {
   auto next_age_prune = std::chrono::steady_clock::now();
   bool over_size = db_->used_bytes() > options_.max_bytes;
+  bool older_left = false;  // retention by age has more to delete
   std::unique_lock<std::mutex> guard(lock_);
   while (true) {
     const auto due = [&] {
@@ -84,7 +85,7 @@ void EventWriter::run() {
     const auto now = std::chrono::steady_clock::now();
     const auto deadline =
         std::min(next_age_prune, now + (queued_.confirms.empty() ? options_.prune_period : CONFIRM_IDLE));
-    if (!over_size) wake_.wait_until(guard, deadline, due);
+    if (!over_size && !older_left) wake_.wait_until(guard, deadline, due);
     const bool stopping = stopping_;
     const uint64_t ticket = asked_;
     Work work;
@@ -92,14 +93,12 @@ void EventWriter::run() {
     guard.unlock();
 
     if (!work.empty() || !retry_.empty()) commit(std::move(work));
-    const bool age_due = std::chrono::steady_clock::now() >= next_age_prune || ticket > done_;
-    if (age_due) {
-      while (prune_chunk(true)) {
-      }
-      next_age_prune = std::chrono::steady_clock::now() + options_.prune_period;
+    // One chunk of each retention per pass: fragments queued meanwhile are committed between chunks.
+    if (older_left || std::chrono::steady_clock::now() >= next_age_prune || ticket > done_) {
+      older_left = prune_chunk(true);
+      if (!older_left) next_age_prune = std::chrono::steady_clock::now() + options_.prune_period;
     }
     over_size = db_->used_bytes() > options_.max_bytes;
-    // One chunk per pass: fragments queued meanwhile are committed between chunks.
     if (over_size) over_size = prune_chunk(false);
 
     guard.lock();
