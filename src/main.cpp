@@ -171,6 +171,8 @@ Config get_config(int argc, char** argv) {
   }
   // Records are kept under oids, which only the state file keeps the same across restarts.
   if (config.events && !config.state) usage_error("argument -events: needs -state FILE");
+  if (config.events && *config.events == *config.state)
+    usage_error("argument -events: FILE must not be the -state FILE");
   return config;
 }
 
