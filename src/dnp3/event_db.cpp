@@ -19,7 +19,7 @@ constexpr int64_t SCHEMA_VERSION = 1;
 
 // The schema as SQLite keeps it (sqlite_schema.sql holds each statement's text as written): an
 // existing file must hold exactly these. The index on received time serves retention.
-constexpr std::array<std::string_view, 4> SCHEMA = {
+constexpr std::array<const char*, 4> SCHEMA = {
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID",
     "CREATE TABLE runs(oid INTEGER PRIMARY KEY, last_seq INTEGER NOT NULL, confirmed_seq INTEGER NOT NULL)",
     "CREATE TABLE events(oid INTEGER NOT NULL, seq INTEGER NOT NULL, kind INTEGER NOT NULL, idx INTEGER NOT NULL, "
@@ -161,9 +161,8 @@ std::unique_ptr<EventDb> EventDb::open_writer(const std::string& path, uint64_t 
     if (auto f = db->run_step(db->prepare(sync_pragma), "cannot set synchronous"); !f.empty()) fail(f);
     if (!look.present) {
       if (auto f = db->begin(); !f.empty()) fail(f);
-      for (std::string_view statement : SCHEMA) {
-        if (auto f = db->run_step(db->prepare(std::string(statement).c_str()), "cannot create its tables"); !f.empty())
-          fail(f);
+      for (const char* statement : SCHEMA) {
+        if (auto f = db->run_step(db->prepare(statement), "cannot create its tables"); !f.empty()) fail(f);
       }
       sqlite3_stmt* meta = db->prepare("INSERT INTO meta(key, value) VALUES (?, ?)");
       for (const auto& [key, value] : {std::pair<const char*, int64_t>{"schema", SCHEMA_VERSION},

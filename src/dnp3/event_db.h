@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dnp3/event_store.h"
@@ -93,5 +94,6 @@ class EventDb {
   sqlite3* db_ = nullptr;
   int lock_fd_ = -1;
   uint64_t epoch_ = 0;
-  std::map<std::string, sqlite3_stmt*> statements_;
+  // Keyed by the SQL text's address: every statement is a constant of its own.
+  std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
