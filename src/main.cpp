@@ -76,7 +76,7 @@ struct Config {
 };
 
 // Bounds of -events-keep (days) and -events-max-size (MiB).
-constexpr int64_t MAX_EVENTS_KEEP_DAYS = 100 * 366;
+constexpr int64_t MAX_EVENTS_KEEP_DAYS = int64_t{100} * 366;
 constexpr int64_t MAX_EVENTS_SIZE_MIB = int64_t{1} << 24;
 // Test hook: every commit of the events file waits this many milliseconds, as on a slow disk.
 constexpr const char* COMMIT_DELAY_HOOK = "DNP3_AGENT_TEST_COMMIT_DELAY_MS";

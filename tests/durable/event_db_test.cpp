@@ -64,6 +64,7 @@ void store(EventDb& db, int64_t oid, uint64_t first_seq, const std::vector<Store
 
 std::vector<uint64_t> seqs(const std::vector<SeqEvent>& records) {
   std::vector<uint64_t> out;
+  out.reserve(records.size());
   for (const auto& r : records) out.push_back(r.seq);
   return out;
 }
