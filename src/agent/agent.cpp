@@ -166,6 +166,9 @@ Task Agent::restore_outstations() {
                           " in the state file has an empty ipaddr; it connects to this machine itself",
                       console::Severity::WARN);
       }
+      // A TLS file renamed or gone since must not stop the rest: that outstation tries its files
+      // again at each connection attempt, with a WARN line, and stays registered.
+      d.address.channel.tls.retryFileErrors = true;
       try {
         registry_.insert(
             oid,

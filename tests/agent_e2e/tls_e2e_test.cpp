@@ -34,15 +34,15 @@ class Tls : public AgentWithSim {
     ASSERT_TRUE(sim->wait_for("^ready stations=4", 10s)) << sim->transcript();
     dir = std::make_unique<test_support::TempDir>("agent_tls");
     state = *dir / "registry.json";
-    std::ofstream(state) << R"({"next_oid": 5, "outstations": [)"
+    std::ofstream(state) << R"({"next_oid": 6, "outstations": [)"
                          << "\n  " << entry(1, credential_channel()) << ",\n  " << entry(2, wrong_name_channel())
                          << ",\n  " << entry(3, shared_channel(), 1, 10) << ",\n  " << entry(4, shared_channel(), 1, 11)
-                         << "\n]}\n";
+                         << ",\n  " << entry(5, missing_key_channel()) << "\n]}\n";
     // What LoadCredential= gives the service: the folder holding the files by their names.
     ::setenv("CREDENTIALS_DIRECTORY", pki->dir().path().c_str(), 1);
     start_agent({"-state", state});
     ::unsetenv("CREDENTIALS_DIRECTORY");
-    ASSERT_TRUE(agent_wrote("Restored 4 outstations from " + state, 15s));
+    ASSERT_TRUE(agent_wrote("Restored 5 outstations from " + state, 15s));
   }
   static void TearDownTestSuite() {
     stop();
@@ -52,6 +52,11 @@ class Tls : public AgentWithSim {
 
   static std::string credential_channel() {
     return R"({"type": "tls", "ca_file": "ca.pem", "cert_file": "master.pem", "key_file": "master.key", )"
+           R"("server_name": "ipaddr", "crl_file": null, "renegotiate_s": 3600, "shared": false})";
+  }
+  // A key the credentials do not hold (renamed since it was added).
+  static std::string missing_key_channel() {
+    return R"({"type": "tls", "ca_file": "ca.pem", "cert_file": "master.pem", "key_file": "renamed.key", )"
            R"("server_name": "ipaddr", "crl_file": null, "renegotiate_s": 3600, "shared": false})";
   }
   static std::string wrong_name_channel(const std::string& key = "") {
@@ -109,6 +114,17 @@ TEST_F(Tls, WrongNameIsNeverOnlineWithItsReason) {
   EXPECT_TRUE(contains(ask(R"({"op": "describe", "oid": 2})"), R"("server_name": "elsewhere.test")"));
 }
 
+TEST_F(Tls, RestoredEntryWhoseKeyIsGoneStaysRegisteredAndTriesAgain) {
+  const auto warned = agent->wait_line(
+      [](const std::string& l) {
+        return contains(l, "WARN") && contains(l, "TLS files not loaded") && contains(l, "renamed.key");
+      },
+      5s);
+  EXPECT_TRUE(warned.has_value());
+  const std::string health = ask(R"({"op": "health", "oid": 5})");
+  EXPECT_TRUE(contains(health, R"("online": false)")) << health;
+}
+
 TEST_F(Tls, SharedLinkServesTwoOutstationsOverOneSession) {
   sim->send("@3 set ai 3 211.5");
   ASSERT_TRUE(sim->wait_for("^ok set"));
@@ -142,7 +158,7 @@ TEST_F(Tls, KeyOpenToOthersAndSharedLinkOfOtherSettingsAreRefusedAtAdd) {
     EXPECT_TRUE(reply.starts_with(R"({"status": "ERROR", "message": "Add Failed", "detail": ")")) << reply;
     EXPECT_TRUE(contains(reply, detail)) << reply;
   }
-  EXPECT_TRUE(contains(ask(R"({"op": "status"})"), R"("Outstations Connected": 4)"));
+  EXPECT_TRUE(contains(ask(R"({"op": "status"})"), R"("Outstations Connected": 5)"));
 }
 
 // Last: the file the agent rewrites is the form it restored from.
@@ -152,7 +168,7 @@ TEST_F(Tls, StateFileKeepsTheChannelAsRestored) {
   EXPECT_TRUE(text.ends_with(R"(, "outstations": [)"
                              "\n  " +
                              entry(1, credential_channel()) + ",\n  " + entry(3, shared_channel(), 1, 10) + ",\n  " +
-                             entry(4, shared_channel(), 1, 11) + "\n]}\n"))
+                             entry(4, shared_channel(), 1, 11) + ",\n  " + entry(5, missing_key_channel()) + "\n]}\n"))
       << text;
 }
 

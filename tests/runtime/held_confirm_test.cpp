@@ -210,6 +210,23 @@ TEST_F(HeldConfirm, RepeatedUnsolicitedWhileItsConfirmIsHeld) {
   EXPECT_EQ(apdus(h.out.take()), std::vector<std::string>{"D2 00"});
 }
 
+// On a line shared with other outstations, a confirm released while another master has the line
+// waits for this master's turn, goes first on it, and the turn is given back after it.
+TEST_F(HeldConfirm, ReleasedConfirmWaitsForTheLinesTurn) {
+  h.session.on_link_up(0);
+  h.rx(outstation_frame(unsolicited_event(3)), 10);
+  h.out.line_free = false;  // another master's exchange is on the line
+  release(0, 20);
+  EXPECT_TRUE(h.out.take().empty()) << "the confirm went out in another master's exchange";
+  EXPECT_TRUE(done.results.empty());
+
+  h.out.holds_turn = true;  // the channel passes the turn to this master
+  h.session.on_turn(40);
+  EXPECT_EQ(apdus(h.out.take()), std::vector<std::string>{"D3 00"});
+  EXPECT_EQ(done.results, std::vector<bool>{true});
+  EXPECT_FALSE(h.out.holds_turn) << "the turn is given back once the confirm is out";
+}
+
 // A ninth fragment while eight confirms are held is neither delivered nor confirmed; once they
 // are released, its resending is.
 TEST_F(HeldConfirm, ANinthHeldConfirmIsNotAccepted) {

@@ -22,7 +22,16 @@ struct TLSConfig {
   // Session keys are renewed this long after each handshake or renewal: a key update under TLS 1.3,
   // a renegotiation under TLS 1.2. Zero or less: never.
   TimeDuration renegotiate = TimeDuration::Seconds(3600);
-  bool operator==(const TLSConfig&) const = default;
+  // Files that cannot be loaded when the channel is added: false, the channel is refused
+  // (std::invalid_argument); true, it is added all the same and loads them before each connection
+  // attempt until that succeeds, each failure a WARN line paced as a refused connection. For
+  // channels restored from a saved configuration, where one renamed file must not stop the rest.
+  bool retryFileErrors = false;
+  // The same link settings: how file errors are handled is the caller's, not the link's.
+  bool operator==(const TLSConfig& other) const {
+    return caFile == other.caFile && certFile == other.certFile && keyFile == other.keyFile &&
+           serverName == other.serverName && crlFile == other.crlFile && renegotiate == other.renegotiate;
+  }
 };
 
 }  // namespace dnp3

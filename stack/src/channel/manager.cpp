@@ -28,6 +28,17 @@ asio::ip::address_v4 parse_local(const std::string& local) {
   if (ec) throw std::invalid_argument("local address is not an IPv4 address: " + local);
   return address;
 }
+
+// The context of a TLS channel; null when its files cannot be loaded yet and the channel is to try
+// them again at each connection attempt.
+std::shared_ptr<asio::ssl::context> client_context(const TLSConfig& tls) {
+  if (!tls.retryFileErrors) return tls::make_client_context(tls);
+  try {
+    return tls::make_client_context(tls);
+  } catch (const std::invalid_argument&) {
+    return nullptr;
+  }
+}
 }  // namespace
 
 class DNP3Manager::Impl {
@@ -159,10 +170,8 @@ std::shared_ptr<IChannel> DNP3Manager::AddTLSClient(const LogName& id, uint32_t 
                                                     const std::string& host, const std::string& local, uint16_t port,
                                                     const TLSConfig& tls, std::shared_ptr<IChannelListener> listener) {
   const auto local_address = parse_local(local);
-  auto context = tls::make_client_context(tls);
   return impl->adopt(std::make_shared<TlsClientChannel>(impl->runtime, id, levels, retry, host, local_address, port,
-                                                        std::move(context), tls.serverName.value_or(host),
-                                                        tls.renegotiate, std::move(listener)));
+                                                        client_context(tls), tls, std::move(listener)));
 }
 
 std::shared_ptr<IChannel> DNP3Manager::AddSharedTLSClient(const std::string& id, uint32_t levels,
@@ -172,11 +181,9 @@ std::shared_ptr<IChannel> DNP3Manager::AddSharedTLSClient(const std::string& id,
   const std::string key = "tls " + host + ":" + std::to_string(port);
   if (auto joined = impl->join(key, retry, {}, tls, listener)) return joined;
   const auto local_address = parse_local(local);
-  auto context = tls::make_client_context(tls);
   return impl->share(key,
                      std::make_shared<TlsClientChannel>(impl->runtime, id, levels, retry, host, local_address, port,
-                                                        std::move(context), tls.serverName.value_or(host),
-                                                        tls.renegotiate, std::move(listener)),
+                                                        client_context(tls), tls, std::move(listener)),
                      retry, {}, tls);
 }
 

@@ -69,6 +69,14 @@ void TcpClientChannel::begin_open() {
 void TcpClientChannel::start_resolve() {
   logger_.log(flags::INFO, "Connecting to: " + host_ + ", port " + std::to_string(port_));
   const auto gen = generation_;
+  if (auto refused = before_connect(); !refused.empty()) {
+    // Reported from the loop, not from within: a zero retry delay must not recurse.
+    asio::post(runtime_->io, [self = self(), gen, refused = std::move(refused)] {
+      if (gen != self->generation_ || self->phase_ != Phase::OPENING) return;
+      self->on_connect_failed(refused);
+    });
+    return;
+  }
   resolver_.async_resolve(asio::ip::tcp::v4(), host_, std::to_string(port_),
                           [self = self(), gen](const asio::error_code& ec, auto results) {
                             if (gen != self->generation_ || self->phase_ != Phase::OPENING) return;

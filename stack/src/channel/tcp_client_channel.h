@@ -28,6 +28,9 @@ class TcpClientChannel : public LinkChannel {
  protected:
   // The TCP connection is up: the plain channel is open now.
   virtual void on_tcp_connected();
+  // Before each connection attempt: empty to go on, else why the attempt fails (paced as a refused
+  // connection).
+  virtual std::string before_connect() { return {}; }
   virtual void start_read();
   virtual void start_write();
   void close_link() override;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "channel/tls_context.h"
 #include "channel/tls_failure.h"
 
 namespace dnp3 {
@@ -25,14 +26,15 @@ bool is_ip_address(const std::string& name) {
 }  // namespace
 
 TlsClientChannel::TlsClientChannel(std::shared_ptr<Runtime> runtime, LogName id, uint32_t levels,
-                                   const ChannelRetry& retry, std::string host, const asio::ip::address_v4& local,
-                                   uint16_t port, std::shared_ptr<asio::ssl::context> context, std::string server_name,
-                                   TimeDuration renegotiate, std::shared_ptr<IChannelListener> listener)
-    : TcpClientChannel(std::move(runtime), std::move(id), levels, retry, std::move(host), local, port,
-                       std::move(listener)),
+                                   const ChannelRetry& retry, const std::string& host,
+                                   const asio::ip::address_v4& local, uint16_t port,
+                                   std::shared_ptr<asio::ssl::context> context, const TLSConfig& config,
+                                   std::shared_ptr<IChannelListener> listener)
+    : TcpClientChannel(std::move(runtime), std::move(id), levels, retry, host, local, port, std::move(listener)),
       context_(std::move(context)),
-      server_name_(std::move(server_name)),
-      renegotiate_(renegotiate),
+      config_(config),
+      server_name_(config.serverName.value_or(host)),
+      renegotiate_(config.renegotiate),
       timer_(runtime_->io) {}
 
 TlsClientChannel::~TlsClientChannel() = default;
@@ -45,6 +47,17 @@ bool TlsClientChannel::set_name_check(SSL* ssl) {
   if (is_ip_address(server_name_)) return X509_VERIFY_PARAM_set1_ip_asc(param, server_name_.c_str()) == 1;
   return X509_VERIFY_PARAM_set1_host(param, server_name_.c_str(), 0) == 1 &&
          SSL_set_tlsext_host_name(ssl, server_name_.c_str()) == 1;
+}
+
+std::string TlsClientChannel::before_connect() {
+  if (context_) return {};
+  try {
+    context_ = tls::make_client_context(config_);
+  } catch (const std::exception& failure) {
+    return std::string("TLS files not loaded: ") + failure.what();
+  }
+  logger_.log(flags::INFO, "TLS files loaded");
+  return {};
 }
 
 void TlsClientChannel::on_tcp_connected() {

@@ -19,11 +19,12 @@ namespace dnp3 {
 
 class TlsClientChannel final : public TcpClientChannel {
  public:
-  // `context` is ready (certificates loaded); `server_name` as TLSConfig's, already defaulted:
-  // empty means no name check.
+  // `context` is ready (certificates loaded), or null when `config`'s files could not be loaded and
+  // are tried again before each connection attempt; `server_name` as TLSConfig's, already
+  // defaulted: empty means no name check.
   TlsClientChannel(std::shared_ptr<Runtime> runtime, LogName id, uint32_t levels, const ChannelRetry& retry,
-                   std::string host, const asio::ip::address_v4& local, uint16_t port,
-                   std::shared_ptr<asio::ssl::context> context, std::string server_name, TimeDuration renegotiate,
+                   const std::string& host, const asio::ip::address_v4& local, uint16_t port,
+                   std::shared_ptr<asio::ssl::context> context, const TLSConfig& config,
                    std::shared_ptr<IChannelListener> listener);
   ~TlsClientChannel() override;
 
@@ -37,6 +38,7 @@ class TlsClientChannel final : public TcpClientChannel {
   };
 
   std::shared_ptr<TlsClientChannel> self() { return std::static_pointer_cast<TlsClientChannel>(shared_from_this()); }
+  std::string before_connect() override;
   void on_tcp_connected() override;
   void on_handshake(const asio::error_code& ec);
   void start_read() override;
@@ -49,6 +51,7 @@ class TlsClientChannel final : public TcpClientChannel {
   void renew_keys();
 
   std::shared_ptr<asio::ssl::context> context_;
+  TLSConfig config_;  // to load the files from while context_ is null
   std::string server_name_;
   TimeDuration renegotiate_;
   std::shared_ptr<Session> session_;

@@ -5,7 +5,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,12 +44,41 @@ void load_crl(asio::ssl::context& context, const std::string& path) {
   X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
 }
 
+// Whether the file has an access ACL in which no one but its owner and `user` may read it.
+bool acl_lets_only(const std::string& path, uid_t user) {
+  // The kernel's form of the attribute: a version word, then entries of tag, permissions and id.
+  constexpr uint32_t ACL_VERSION = 2;
+  constexpr uint16_t USER = 0x02, GROUP_OBJ = 0x04, GROUP = 0x08, MASK = 0x10, OTHER = 0x20;
+  constexpr uint16_t READ = 0x04;
+  constexpr size_t MAX_ENTRIES = 64;
+  std::array<uint8_t, 4 + 8 * MAX_ENTRIES> buffer{};
+  const ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", buffer.data(), buffer.size());
+  if (size < 4 || (size - 4) % 8 != 0) return false;
+  const auto u16 = [&](size_t at) { return static_cast<uint16_t>(buffer[at] | buffer[at + 1] << 8); };
+  const auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | static_cast<uint32_t>(u16(at + 2)) << 16); };
+  if (u32(0) != ACL_VERSION) return false;
+  uint16_t mask = 0x07;
+  for (size_t at = 4; at < static_cast<size_t>(size); at += 8)
+    if (u16(at) == MASK) mask = u16(at + 2);
+  for (size_t at = 4; at < static_cast<size_t>(size); at += 8) {
+    const uint16_t tag = u16(at);
+    const bool reads = (u16(at + 2) & (tag == OTHER ? 0x07 : mask) & READ) != 0;
+    if (!reads) continue;
+    if (tag == GROUP_OBJ || tag == GROUP || tag == OTHER) return false;
+    if (tag == USER && u32(at + 4) != user) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string key_file_problem(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
   if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0) return {};
+  // With an access ACL, the group bits are its mask: systemd hands a credential over as a file of
+  // mode 0400 with one ACL entry for the service's user, which shows as 0440.
+  if ((st.st_mode & S_IRWXO) == 0 && acl_lets_only(path, ::geteuid())) return {};
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   return std::string("mode ") + mode + ": group or others may read it (chmod 600)";

@@ -42,6 +42,14 @@ bool HeldConfirms::holds_unsolicited(uint8_t seq) const {
                      [seq](const Confirm& c) { return c.unsolicited && c.seq == seq && c.state != State::GIVEN_UP; });
 }
 
+bool HeldConfirms::send_ready() const {
+  for (const Confirm& c : queue_) {
+    if (c.state == State::HELD) return false;
+    if (c.state == State::RELEASED && c.wanted) return true;
+  }
+  return false;
+}
+
 std::vector<HeldConfirms::Confirm> HeldConfirms::take_ready() {
   const auto end = std::find_if(queue_.begin(), queue_.end(), [](const Confirm& c) { return c.state == State::HELD; });
   std::vector<Confirm> ready(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));

@@ -42,6 +42,8 @@ class HeldConfirms {
   bool give_up(uint64_t id);
   // Whether an unsolicited fragment of this sequence number still waits for its confirm.
   bool holds_unsolicited(uint8_t seq) const;
+  // Whether the confirms at the front that are no longer held include one to send.
+  bool send_ready() const;
   // The confirms at the front that are no longer held, in fragment order.
   std::vector<Confirm> take_ready();
   // Every confirm, on a link down.

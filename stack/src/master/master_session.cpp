@@ -264,6 +264,7 @@ void MasterSession::on_turn(Millis now) {
   if (!waiting_turn_) return;
   waiting_turn_ = false;
   holding_turn_ = true;
+  if (held_.send_ready()) send_released(now);
   on_timer(now);
   settle_turn();
   if (online_) rearm(now);
@@ -444,6 +445,9 @@ void MasterSession::on_confirm_given_up(uint64_t id, Millis now) {
 }
 
 void MasterSession::send_released(Millis now) {
+  // Sent a while after its fragment: on a line shared with other outstations it waits for the
+  // line's turn (on_turn comes back here), so that it does not meet another's exchange.
+  if (held_.send_ready() && !acquire_turn(priority::CONFIRM)) return;
   std::vector<std::function<void(bool)>> sent;
   for (auto& confirm : held_.take_ready()) {
     if (confirm.state == HeldConfirms::State::RELEASED) {

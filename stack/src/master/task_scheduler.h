@@ -14,6 +14,7 @@ namespace dnp3 {
 
 // Priorities of the task kinds: a lower number wins a tie of due times.
 namespace priority {
+constexpr int CONFIRM = 90;  // a held CONFIRM released: the outstation waits for it
 constexpr int COMMAND = 100;
 constexpr int FUNCTION = 110;  // freeze, restart, time sync asked for by the user
 constexpr int CLEAR_RESTART = 120;
