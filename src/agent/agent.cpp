@@ -81,6 +81,11 @@ Agent::Agent(WithoutServer, const AgentOptions& options)
   // New records reach the subscribers from the loop, held or not.
   loop_.set_wake_handler([this] { push_.deliver(); });
   events_->set_on_change([this] { loop_.wake(); });
+  if (durable_) {
+    durable_->writer().on_age_pruned([store = std::weak_ptr<EventStore>(events_)](uint64_t received_ms) {
+      if (const auto s = store.lock()) s->drop_received_before(received_ms);
+    });
+  }
 }
 
 Agent::~Agent() {
@@ -92,6 +97,7 @@ Agent::~Agent() {
   if (durable_) durable_->writer().flush();
   // The worker thread may still deliver events until the manager stops; the loop goes first.
   events_->set_on_change(nullptr);
+  if (durable_) durable_->writer().on_age_pruned(nullptr);
 }
 
 void Agent::run() {

@@ -167,6 +167,22 @@ EventStore::Changes EventStore::take_changes() {
   return taken;
 }
 
+void EventStore::drop_received_before(uint64_t received_ms) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto& [oid, run] : runs_) {
+    if (!run.records) continue;
+    std::deque<StoredEvent>& records = *run.records;
+    size_t drop = 0;
+    while (drop < records.size() && records[drop].received < received_ms) ++drop;
+    if (drop == 0) continue;
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (records.empty()) run.records.reset();
+    run.first_seq += drop;
+    total_ -= drop;
+    dropped_ += drop;
+  }
+}
+
 size_t EventStore::retained() const {
   std::lock_guard<std::mutex> guard(lock_);
   return total_;

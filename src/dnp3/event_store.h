@@ -81,6 +81,10 @@ class EventStore {
   // however many appends it holds. Not called any more once replaced.
   void set_on_change(std::function<void()> on_change);
 
+  // Lets go of every record received before `received_ms` (retention by age of a durable store:
+  // memory keeps no record the file no longer has); readers count them as lost.
+  void drop_received_before(uint64_t received_ms);
+
   // Totals for the monitoring side and tests.
   size_t retained() const;
   uint64_t dropped_total() const;

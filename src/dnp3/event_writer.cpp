@@ -68,6 +68,11 @@ void EventWriter::flush() {
   flushed_.wait(guard, [&] { return done_ >= ticket; });
 }
 
+void EventWriter::on_age_pruned(std::function<void(uint64_t)> pruned) {
+  std::lock_guard<std::mutex> guard(lock_);
+  age_pruned_ = std::move(pruned);
+}
+
 EventWriter::Stats EventWriter::stats() const {
   std::lock_guard<std::mutex> guard(lock_);
   return stats_;
@@ -196,11 +201,13 @@ bool EventWriter::prune_chunk(bool by_age) {
   std::string fault = db_->begin();
   uint64_t pruned = 0;
   bool more = false;
+  uint64_t cutoff = 0;
   if (fault.empty()) {
     if (by_age) {
       const uint64_t keep = static_cast<uint64_t>(options_.keep.count());
       const uint64_t now = now_ms();
-      pruned = now > keep ? db_->prune_received_before(now - keep, PRUNE_CHUNK, fault) : 0;
+      cutoff = now > keep ? now - keep : 0;
+      pruned = cutoff ? db_->prune_received_before(cutoff, PRUNE_CHUNK, fault) : 0;
       more = pruned == PRUNE_CHUNK;
     } else {
       const uint64_t used = db_->used_bytes();
@@ -220,7 +227,13 @@ bool EventWriter::prune_chunk(bool by_age) {
     console::line("Error: events file " + db_->path() + ": " + fault, console::Severity::ERROR);
     return false;
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  stats_.pruned += pruned;
+  std::function<void(uint64_t)> age_pruned;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stats_.pruned += pruned;
+    // Once the chunks are through: memory then drops what the file no longer has.
+    if (by_age && !more && cutoff) age_pruned = age_pruned_;
+  }
+  if (age_pruned) age_pruned(cutoff);
   return more;
 }

@@ -64,6 +64,9 @@ class EventWriter {
   void remove(int64_t oid);
   // Returns once everything asked before it was committed or failed, retention's pass included.
   void flush();
+  // Called on the writer thread after retention by age deleted what was received before the time
+  // it is given (ms since the Unix epoch).
+  void on_age_pruned(std::function<void(uint64_t received_ms)> pruned);
 
   struct Stats {
     uint64_t commits = 0;
@@ -97,6 +100,7 @@ class EventWriter {
   uint64_t done_ = 0;
   bool stopping_ = false;
   Stats stats_;
+  std::function<void(uint64_t)> age_pruned_;
   // Records of failed commits, stored first by the next one (writer thread only).
   std::vector<QueuedFragment> retry_;
   // While pruning by size: what a record takes of the file, estimated once (writer thread only).

@@ -286,12 +286,22 @@ TEST_F(EventDbTest, RetentionTakesTheOldestByAgeAndBySize) {
   options.max_bytes = 256 << 10;
   options.now_ms = [&] { return now.load(); };
   auto durable = std::make_shared<DurableEvents>(file, 7, options);
+  // Memory keeps nothing the file let go by age.
+  EventStore memory(1 << 20, 7);
+  memory.open(1, 0);
+  memory.append(1, std::vector{analog(0, 1, 80'000), analog(0, 2, 99'000)});
+  durable->writer().on_age_pruned([&](uint64_t before) { memory.drop_received_before(before); });
   // Outstation 1 is older than the age kept; 2's first records are too.
   durable->writer().enqueue({1, 1, {analog(0, 1, 80'000), analog(0, 2, 85'000)}, nullptr, {}, {}});
   durable->writer().enqueue({2, 1, {analog(0, 1, 89'000), analog(0, 2, 95'000)}, nullptr, {}, {}});
   durable->writer().flush();
   EXPECT_TRUE(durable->reader().read(1, 0, 100, 100).empty());
   EXPECT_EQ(seqs(durable->reader().read(2, 0, 100, 100)), (std::vector<uint64_t>{2}));
+  const EventSlice kept = memory.read(1, 0, 10);
+  EXPECT_EQ(kept.first_seq, 2u);
+  EXPECT_EQ(kept.dropped, 1u);
+  EXPECT_EQ(kept.records.size(), 1u);
+  durable->writer().on_age_pruned(nullptr);
 
   // Past the size, the oldest across both outstations go, interleaved by received time.
   std::vector<StoredEvent> many;
