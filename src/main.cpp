@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Start-up: the command line, the one Agent, and the exit statuses (0 after "stop" or a stop
-// signal, 1 when the control server or the state file cannot be used, 2 for a malformed command
+// signal, 1 when the control server, the state file or the events file cannot be used, 2 for a malformed command
 // line).
 #include <malloc.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -26,7 +27,8 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: dnp3-agent [-h] [-ip IP] [-p P] [-state FILE] [-log LEVEL] [-concurrent]\n"
-    "                  [-http ADDRESS:PORT] [-log-format FORMAT] [-events-memory MIB]\n";
+    "                  [-http ADDRESS:PORT] [-log-format FORMAT] [-events-memory MIB]\n"
+    "                  [-events FILE] [-events-keep DAYS] [-events-max-size MIB]\n";
 constexpr const char* HELP =
     "\n"
     "DNP3 master agent: serves the JSON control protocol over TCP.\n"
@@ -48,7 +50,16 @@ constexpr const char* HELP =
     "              line with ts, level, oid, endpoint and msg\n"
     "  -events-memory MIB\n"
     "              Memory for the event records of all outstations (default 64);\n"
-    "              past it the oldest records of the outstation with the most go\n";
+    "              past it the oldest records of the outstation with the most go\n"
+    "  -events FILE\n"
+    "              Keep the event records in the SQLite database FILE too (needs\n"
+    "              -state): each fragment's CONFIRM goes out once its records are\n"
+    "              committed, and seqs and epoch go on across restarts; off (the\n"
+    "              default) keeps them in memory only\n"
+    "  -events-keep DAYS\n"
+    "              Records of FILE older than this go (default 30)\n"
+    "  -events-max-size MIB\n"
+    "              Past this size of FILE its oldest records go (default 1024)\n";
 
 struct Config {
   std::optional<std::string> ip;
@@ -59,7 +70,16 @@ struct Config {
   bool concurrent = false;
   std::optional<HttpAddress> http;
   size_t events_memory_mib = 64;
+  std::optional<std::string> events;
+  int64_t events_keep_days = 30;
+  int64_t events_max_mib = 1024;
 };
+
+// Bounds of -events-keep (days) and -events-max-size (MiB).
+constexpr int64_t MAX_EVENTS_KEEP_DAYS = int64_t{100} * 366;
+constexpr int64_t MAX_EVENTS_SIZE_MIB = int64_t{1} << 24;
+// Test hook: every commit of the events file waits this many milliseconds, as on a slow disk.
+constexpr const char* COMMIT_DELAY_HOOK = "DNP3_AGENT_TEST_COMMIT_DELAY_MS";
 
 // Bounds of -events-memory, in MiB: at least one, at most 1 TiB.
 constexpr int64_t MAX_EVENTS_MEMORY_MIB = 1 << 20;
@@ -100,7 +120,7 @@ Config get_config(int argc, char** argv) {
       continue;
     }
     if (arg == "-ip" || arg == "-p" || arg == "-state" || arg == "-log" || arg == "-http" || arg == "-log-format" ||
-        arg == "-events-memory") {
+        arg == "-events-memory" || arg == "-events" || arg == "-events-keep" || arg == "-events-max-size") {
       if (i + 1 >= argc) usage_error("argument " + std::string(arg) + ": expected one argument");
       const std::string value = argv[++i];
       if (arg == "-ip") {
@@ -112,6 +132,18 @@ Config get_config(int argc, char** argv) {
                       std::to_string(MAX_EVENTS_MEMORY_MIB) + ")");
         }
         config.events_memory_mib = static_cast<size_t>(*mib);
+      } else if (arg == "-events") {
+        if (value.empty()) usage_error("argument -events: expected a FILE or off");
+        config.events = value == "off" ? std::nullopt : std::optional(value);
+      } else if (arg == "-events-keep" || arg == "-events-max-size") {
+        const bool keep = arg == "-events-keep";
+        const int64_t most = keep ? MAX_EVENTS_KEEP_DAYS : MAX_EVENTS_SIZE_MIB;
+        const auto n = parse_int(value);
+        if (!n || *n < 1 || *n > most) {
+          usage_error("argument " + std::string(arg) + ": invalid value: '" + value + "' (" + (keep ? "days" : "MiB") +
+                      " from 1 to " + std::to_string(most) + ")");
+        }
+        (keep ? config.events_keep_days : config.events_max_mib) = *n;
       } else if (arg == "-state") {
         config.state = value;
       } else if (arg == "-http") {
@@ -137,6 +169,10 @@ Config get_config(int argc, char** argv) {
     }
     usage_error("unrecognized arguments: " + std::string(arg));
   }
+  // Records are kept under oids, which only the state file keeps the same across restarts.
+  if (config.events && !config.state) usage_error("argument -events: needs -state FILE");
+  if (config.events && *config.events == *config.state)
+    usage_error("argument -events: FILE must not be the -state FILE");
   return config;
 }
 
@@ -161,7 +197,14 @@ int main(int argc, char** argv) {
   // Before the DNP3 worker thread starts, so that it inherits the blocked signals.
   stop_signals::install();
   try {
-    Agent agent(config.ip, config.port, AgentOptions{config.state, config.concurrent, config.events_memory_mib});
+    AgentOptions options{config.state, config.concurrent, config.events_memory_mib, config.events, {}};
+    options.events_writer.keep = std::chrono::hours(24 * config.events_keep_days);
+    options.events_writer.max_bytes = static_cast<uint64_t>(config.events_max_mib) << 20;
+    if (const char* delay = std::getenv(COMMIT_DELAY_HOOK)) {
+      if (const auto ms = parse_int(delay); ms && *ms >= 0)
+        options.events_writer.commit_delay = std::chrono::milliseconds(*ms);
+    }
+    Agent agent(config.ip, config.port, options);
     std::optional<MonitorServer> monitor;
     if (config.http) {
       try {
@@ -174,6 +217,10 @@ int main(int argc, char** argv) {
       }
     }
     agent.run();
+  } catch (const EventDbError& e) {
+    console::line(std::string("Error: ") + e.what(), console::Severity::ERROR);
+    std::cerr << "dnp3-agent: cannot start: " << e.what() << '\n';
+    return 1;
   } catch (const StateFileError& e) {
     console::line(std::string("Error: ") + e.what(), console::Severity::ERROR);
     std::cerr << "dnp3-agent: cannot start: " << e.what() << '\n';

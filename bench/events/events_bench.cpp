@@ -14,8 +14,18 @@
 //   4. A subscriber while one outstation reports R records a second: the delay from the agent
 //      taking the fragment ("received", its clock in ms) to the frame arriving here, median and
 //      99th percentile. "received" is whole milliseconds, cut down: the delay reads up to 1 ms high.
+//   5. Durable records (-events FILE), in this process on a file in the temporary folder ($TMPDIR,
+//      which must be on the disk to be measured): D outstations each with one full fragment's
+//      records in the writer's queue at a time, as held CONFIRMs make it (the next fragment of an
+//      outstation comes once the last one's CONFIRM is released), for 2 s per synchronous mode:
+//      records committed per second, and the CONFIRM delay the commit adds (queued to released),
+//      median and 99th percentile.
 //
-// Usage: bench_events [--outstations N] [--events E] [--rate R] [--seconds S] [--agent BIN] [--sim BIN]
+// Usage: bench_events [--outstations N] [--events E] [--rate R] [--seconds S] [--durable D]
+//                     [--part all|durable] [--agent-events on|off] [--agent BIN] [--sim BIN]
+//
+// With --agent-events on, the agent of 2 to 4 keeps its records durably too (-events FILE): its
+// avalanche then measures records committed, each fragment's CONFIRM held until its commit.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -29,6 +39,7 @@
 #include "agent/agent.h"
 #include "console/console.h"
 #include "dnp3/event_store.h"
+#include "dnp3/event_writer.h"
 #include "support/agent_processes.h"
 #include "temp_file.h"
 
@@ -53,6 +64,9 @@ struct Options {
   int events = 1000;
   int rate = 1000;
   double seconds = 5;
+  int durable = 10;
+  bool durable_only = false;  // --part durable: measure 5 alone
+  bool agent_events = false;  // --agent-events on: 2 to 4 with the agent's -events FILE
   std::string agent = AGENT_BIN;
   std::string sim = SIM_BIN;
 };
@@ -127,6 +141,62 @@ StoreRow measure_store() {
   return row;
 }
 
+struct DurableRow {
+  double records_per_s = 0;
+  double delay_median_ms = 0;
+  double delay_p99_ms = 0;
+};
+
+// A held CONFIRM whose release queues the outstation's next fragment (on the writer's thread).
+struct ChainedHold : dnp3::IConfirmHold {
+  std::function<void()> released;
+  void Release(std::function<void(bool)>) override { released(); }
+};
+
+DurableRow measure_durable(const std::string& dir, int outstations, DbSync sync) {
+  constexpr auto RUN = std::chrono::seconds(2);
+  std::vector<StoredEvent> fragment(STORE_BATCH);
+  for (size_t i = 0; i < fragment.size(); ++i) {
+    fragment[i].kind = StoredEvent::Kind::AI;
+    fragment[i].index = static_cast<uint16_t>(i);
+    fragment[i].value = static_cast<double>(i);
+    fragment[i].time = 1'700'000'000'000 + i;
+    fragment[i].received = 1'700'000'000'000;
+  }
+  const std::string file = dir + (sync == DbSync::FULL ? "/full.db" : "/normal.db");
+  WriterOptions options;
+  options.keep = std::chrono::hours(24 * 365 * 100);  // records stamped in 2023 are kept
+  EventWriter writer(EventDb::open_writer(file, 1, sync), options);
+  std::mutex lock;
+  std::vector<double> delays;
+  std::vector<uint64_t> next_seq(static_cast<size_t>(outstations) + 1, 1);
+  uint64_t committed = 0;
+  const auto start = Clock::now();
+  const auto end = start + RUN;
+  std::function<void(int64_t)> queue = [&](int64_t oid) {
+    auto hold = std::make_shared<ChainedHold>();
+    const auto queued = Clock::now();
+    hold->released = [&, oid, queued] {
+      const auto now = Clock::now();
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        delays.push_back(std::chrono::duration<double, std::milli>(now - queued).count());
+        committed += STORE_BATCH;
+      }
+      if (now < end) queue(oid);
+    };
+    uint64_t& seq = next_seq[static_cast<size_t>(oid)];
+    writer.enqueue({oid, seq, fragment, std::move(hold), {}, {}});
+    seq += STORE_BATCH;
+  };
+  for (int64_t oid = 1; oid <= outstations; ++oid) queue(oid);
+  std::this_thread::sleep_until(end);
+  writer.flush();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::lock_guard<std::mutex> guard(lock);
+  return {static_cast<double>(committed) / seconds, median(delays), percentile(delays, 0.99)};
+}
+
 // The number after `"name": ` in `text`, or -1.
 long long number_after(const std::string& text, const std::string& name, size_t from = 0) {
   const std::string key = "\"" + name + "\": ";
@@ -175,6 +245,8 @@ struct Row {
   double delay_p99_ms = 0;
   size_t delays = 0;
   long rss_kib = 0;
+  DurableRow normal;
+  DurableRow full;
 };
 
 void measure_agent(const Options& o, const std::string& dir, Row& row) {
@@ -193,8 +265,10 @@ void measure_agent(const Options& o, const std::string& dir, Row& row) {
     ports.insert(ports.end(), found.begin(), found.end());
   }
   write_file(dir + "/state.json", state_file(ports));
-  Process agent({o.agent, "-ip", "127.0.0.1", "-p", "0", "-state", dir + "/state.json", "-log", "quiet"},
-                dir + "/agent.out");
+  std::vector<std::string> agent_args{o.agent, "-ip",  "127.0.0.1", "-p", "0", "-state", dir + "/state.json",
+                                      "-log",  "quiet"};
+  if (o.agent_events) agent_args.insert(agent_args.end(), {"-events", dir + "/events.db"});
+  Process agent(agent_args, dir + "/agent.out");
   const uint16_t port = agent_port(agent.wait_for("\nlistening on", std::chrono::seconds(120)));
   Client client(port);
   while (Clock::now() < agent.started + ONLINE_LIMIT) {
@@ -285,13 +359,16 @@ Options parse(int argc, char** argv) {
     if (a == "--outstations") o.outstations = std::max(1, std::atoi(v.c_str()));
     else if (a == "--events") o.events = std::max(1, std::atoi(v.c_str()));
     else if (a == "--rate") o.rate = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--durable") o.durable = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--part" && (v == "all" || v == "durable")) o.durable_only = v == "durable";
+    else if (a == "--agent-events" && (v == "on" || v == "off")) o.agent_events = v == "on";
     else if (a == "--seconds") o.seconds = std::max(0.1, std::atof(v.c_str()));
     else if (a == "--agent") o.agent = v;
     else if (a == "--sim") o.sim = v;
     else {
       std::fprintf(stderr,
-                   "usage: bench_events [--outstations N] [--events E] [--rate R] [--seconds S] [--agent BIN] "
-                   "[--sim BIN]\n");
+                   "usage: bench_events [--outstations N] [--events E] [--rate R] [--seconds S] [--durable D] "
+                   "[--part all|durable] [--agent-events on|off] [--agent BIN] [--sim BIN]\n");
       std::exit(2);
     }
   }
@@ -310,12 +387,31 @@ int main(int argc, char** argv) {
   console::set_level(console::Level::QUIET);
   const test_support::TempDir dir("bench-events");
   Row row;
+  row.normal = measure_durable(dir.path().string(), o.durable, DbSync::NORMAL);
+  row.full = measure_durable(dir.path().string(), o.durable, DbSync::FULL);
+  const auto print_durable = [&] {
+    std::printf("durable records: %d outstations, one fragment of %zu records each in the queue\n", o.durable,
+                STORE_BATCH);
+    for (const auto& [name, d] : {std::pair{"NORMAL", row.normal}, std::pair{"FULL", row.full}}) {
+      const std::string head = std::string("durable ") + name + ": ";
+      const bool goal = name == std::string("NORMAL");
+      std::printf("%-44s %14.0f %s\n", (head + "records committed / s").c_str(), d.records_per_s,
+                  goal ? ">= 150,000" : "");
+      std::printf("%-44s %14.2f\n", (head + "confirm delay ms, median").c_str(), d.delay_median_ms);
+      std::printf("%-44s %14.2f %s\n", (head + "confirm delay ms, p99").c_str(), d.delay_p99_ms, goal ? "< 50" : "");
+    }
+  };
+  if (o.durable_only) {
+    print_durable();
+    return 0;
+  }
   row.store = measure_store();
   row.store.events_op_ms = measure_events_op();
   measure_agent(o, dir.path().string(), row);
 
-  std::printf("\n%d cores; %d outstations x %d events; subscriber at %d records/s for %.0f s\n",
-              static_cast<int>(std::thread::hardware_concurrency()), o.outstations, o.events, o.rate, o.seconds);
+  std::printf("\n%d cores; %d outstations x %d events; subscriber at %d records/s for %.0f s; agent %s\n",
+              static_cast<int>(std::thread::hardware_concurrency()), o.outstations, o.events, o.rate, o.seconds,
+              o.agent_events ? "with -events FILE" : "in memory only");
   std::printf("%-44s %14s %s\n", "measure", "value", "goal");
   std::printf("%-44s %14.0f %s\n", "store alone: records / s of CPU", row.store.records_per_cpu_s, ">= 1,000,000");
   std::printf("%-44s %14.1f %s\n", "store alone: heap bytes / retained record", row.store.bytes_per_record, "<= 48");
@@ -330,6 +426,7 @@ int main(int argc, char** argv) {
   std::printf("%-44s %14.2f\n", "\"events\" of 10,000, in-process (no socket), ms", row.store.events_op_ms);
   std::printf("%-44s %14.2f\n", "subscriber delay, ms (median)", row.delay_median_ms);
   std::printf("%-44s %14.2f %s\n", "subscriber delay, ms (p99)", row.delay_p99_ms, "< 5");
+  print_durable();
   if (row.delays < static_cast<size_t>(o.rate * o.seconds))
     std::printf("  (the subscriber saw %zu of %d frames)\n", row.delays, static_cast<int>(o.rate * o.seconds));
   return 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "agent/agent.h"
 
+#include <set>
 #include <span>
 
 #include "agent/open_files.h"
@@ -26,6 +27,11 @@ uint64_t now_ms() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count());
+}
+
+std::shared_ptr<DurableEvents> make_durable(const AgentOptions& options) {
+  if (!options.events_file) return nullptr;
+  return std::make_shared<DurableEvents>(*options.events_file, now_ms(), options.events_writer);
 }
 
 Registry make_registry(const AgentOptions& options) {
@@ -64,14 +70,22 @@ Agent::Agent(WithoutServer, const AgentOptions& options)
                        ? std::shared_ptr<dnp3::ILogHandler>(std::make_shared<console::JsonStackLog>())
                        : dnp3::ConsoleLogger::Create(false, console::write_line)),
       manager_(std::make_unique<dnp3::DNP3Manager>(1, log_handler_)),
-      // The agent's start is the epoch of its event records: a restart numbers them afresh.
-      events_(std::make_shared<EventStore>(options.events_memory_mib << 20, now_ms())),
-      push_(events_, [this] { loop_.wake(); }),
-      context_{registry_, waits_, clock_, *manager_, [this] { stop(); }, events_, push_} {
+      durable_(make_durable(options)),
+      // Without a file, the agent's start is the epoch of its event records: a restart numbers them
+      // afresh. With one, the file's creation is, and numbering goes on after its records.
+      events_(std::make_shared<EventStore>(options.events_memory_mib << 20, durable_ ? durable_->epoch() : now_ms())),
+      push_(
+          events_, [this] { loop_.wake(); }, durable_),
+      context_{registry_, waits_, clock_, *manager_, [this] { stop(); }, events_, push_, durable_} {
   waits_.set_concurrent(concurrent_);
   // New records reach the subscribers from the loop, held or not.
   loop_.set_wake_handler([this] { push_.deliver(); });
   events_->set_on_change([this] { loop_.wake(); });
+  if (durable_) {
+    durable_->writer().on_age_pruned([store = std::weak_ptr<EventStore>(events_)](uint64_t received_ms) {
+      if (const auto s = store.lock()) s->drop_received_before(received_ms);
+    });
+  }
 }
 
 Agent::~Agent() {
@@ -79,8 +93,11 @@ Agent::~Agent() {
   server_.reset();
   // Masters go before the manager whose worker thread runs them.
   registry_.clear();
+  // CONFIRMs still held go out (or are given up) while the worker thread runs.
+  if (durable_) durable_->writer().flush();
   // The worker thread may still deliver events until the manager stops; the loop goes first.
   events_->set_on_change(nullptr);
+  if (durable_) durable_->writer().on_age_pruned(nullptr);
 }
 
 void Agent::run() {
@@ -123,6 +140,18 @@ void Agent::stop_on_signal() {
 
 Task Agent::restore_outstations() {
   const RegistryState* restorable = registry_.restorable();
+  if (durable_) {
+    // Records of outstations the state file does not list: their oids may be given out again.
+    std::set<int64_t> listed;
+    if (restorable) {
+      for (const auto& [oid, d] : restorable->outstations) listed.insert(oid);
+    }
+    if (const size_t gone = durable_->keep_only(listed)) {
+      console::line("Deleted the event records of " + std::to_string(gone) +
+                        (gone == 1 ? " outstation" : " outstations") + " that the state file does not list",
+                    console::Severity::INFO);
+    }
+  }
   if (!restorable || restorable->outstations.empty()) co_return Reply::success();
   if (auto shortfall = open_file_shortfall(open_file_limit(), restorable->outstations.size()))
     console::line(*shortfall, console::Severity::WARN);
@@ -147,12 +176,11 @@ Task Agent::restore_outstations() {
       // again at each connection attempt, with a WARN line, and stays registered.
       d.address.channel.tls.retryFileErrors = true;
       try {
-        events_->open(oid);
         registry_.insert(
             oid,
             std::make_unique<Master>(*manager_, d.address, d.config, std::make_shared<AppChannelListener>(),
                                      std::make_shared<MasterApplication>(), static_cast<double>(position++) / count,
-                                     EventSink{events_, oid}),
+                                     context_.event_sink(oid)),
             d.sent_config);
       } catch (const std::exception& failure) {
         throw StateFileError("state file " + *registry_.state_path() + ": outstation " + std::to_string(oid) +

@@ -12,6 +12,7 @@
 #include "agent/dispatcher.h"
 #include "agent/op_context.h"
 #include "agent/registry.h"
+#include "dnp3/durable_events.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/manager.h"
 #include "monitor/control_metrics.h"
@@ -29,12 +30,17 @@ struct AgentOptions {
   bool concurrent = false;
   // -events-memory: what the retained event records of all outstations may cost, in MiB.
   size_t events_memory_mib = 64;
+  // -events FILE: the durable event records (needs the state file); none keeps them in memory only.
+  std::optional<std::string> events_file{};
+  // -events-keep, -events-max-size and the slow-disk test hook.
+  WriterOptions events_writer{};
 };
 
 class Agent {
  public:
   // The DNP3 manager runs before the server binds. With a state file, its outstations are read
-  // now (throws StateFileError for a file that cannot be used) and built by run(). Throws
+  // now (throws StateFileError for a file that cannot be used) and built by run(); the events file
+  // is opened after it (throws EventDbError). Throws
   // std::runtime_error when the control server cannot be bound.
   Agent(std::optional<std::string> ipaddr, std::optional<int64_t> ipport, const AgentOptions& options = {});
 
@@ -67,6 +73,7 @@ class Agent {
 
   Registry& registry() { return registry_; }
   const std::shared_ptr<EventStore>& events() const { return events_; }
+  const std::shared_ptr<DurableEvents>& durable_events() const { return durable_; }
   Waits& waits() { return waits_; }
   OpContext& context() { return context_; }
   // The clock of the ages "health" reports; harnesses drive it by hand.
@@ -93,6 +100,8 @@ class Agent {
   EventLoop loop_;
   Waits waits_{&loop_};
   OpContext::Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+  // Before the memory store, whose epoch and numbering it gives.
+  std::shared_ptr<DurableEvents> durable_;
   std::shared_ptr<EventStore> events_;
   // Before the server: its connections let go of their subscriptions as they close.
   EventPush push_;

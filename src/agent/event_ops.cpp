@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "agent/event_history.h"
 #include "agent/event_push.h"
 #include "agent/event_text.h"
 #include "agent/operations.h"
@@ -54,7 +55,8 @@ Reply op_events(OpContext& ctx, Request& request) {
   const auto limit = whole_number(params ? params->find("limit") : nullptr, DEFAULT_LIMIT);
   if (!limit || *limit < 1 || *limit > MAX_LIMIT) return Reply::error("Events Failed", BAD_LIMIT);
 
-  const EventSlice slice = ctx.events->read(*oid, static_cast<uint64_t>(*after), static_cast<size_t>(*limit));
+  const EventSlice slice =
+      read_history(*ctx.events, ctx.durable.get(), *oid, static_cast<uint64_t>(*after), static_cast<size_t>(*limit));
   // Written as one text: a node per record would cost allocations each.
   json::Raw listed;
   listed.text.reserve(2 + slice.records.size() * EVENT_TEXT_SIZE);

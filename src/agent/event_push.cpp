@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "agent/event_push.h"
 
+#include "agent/event_history.h"
 #include "agent/event_text.h"
 #include "server/api.h"
 
@@ -13,8 +14,9 @@ constexpr size_t FRAMES_FLUSH = 64 << 10;
 
 }  // namespace
 
-EventPush::EventPush(std::shared_ptr<EventStore> store, std::function<void()> soon)
-    : store_(std::move(store)), soon_(std::move(soon)) {}
+EventPush::EventPush(std::shared_ptr<EventStore> store, std::function<void()> soon,
+                     std::shared_ptr<DurableEvents> durable)
+    : store_(std::move(store)), durable_(std::move(durable)), soon_(std::move(soon)) {}
 
 void EventPush::subscribe(PushTarget& client, const std::map<int64_t, uint64_t>& starts, bool all) {
   Subscription subscription{&client, all, true, {}};
@@ -63,7 +65,7 @@ void EventPush::catch_up(Subscription& subscription, int64_t oid, Follow& follow
   };
   while (true) {
     frames_.clear();
-    const EventSlice slice = store_->read(oid, follow.cursor, DELIVERY_CHUNK);
+    const EventSlice slice = read_history(*store_, durable_.get(), oid, follow.cursor, DELIVERY_CHUNK);
     if (!slice.known) return;
     // Retention let records go before they were pushed.
     if (slice.dropped > 0) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dnp3/durable_events.h"
 #include "dnp3/event_store.h"
 #include "server/push_target.h"
 
@@ -22,7 +23,8 @@ inline constexpr size_t MAX_PUSH_PENDING = 1 << 20;
 class EventPush {
  public:
   // `soon`: makes deliver() run on the control thread soon, after the current request's reply.
-  EventPush(std::shared_ptr<EventStore> store, std::function<void()> soon);
+  // With `durable`, records memory no longer holds are read from the file.
+  EventPush(std::shared_ptr<EventStore> store, std::function<void()> soon, std::shared_ptr<DurableEvents> durable = {});
 
   // Replaces `client`'s subscription: `oids` with, for each, the seq after which its frames begin
   // (none given: only records still to come). With `all`, outstations that get records later are
@@ -50,6 +52,7 @@ class EventPush {
   void catch_up(Subscription& subscription, int64_t oid, Follow& follow);
 
   std::shared_ptr<EventStore> store_;
+  std::shared_ptr<DurableEvents> durable_;
   std::function<void()> soon_;
   std::unordered_map<const PushTarget*, Subscription> subscriptions_;
   std::string frames_;  // room reused from one delivery to the next

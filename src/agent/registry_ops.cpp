@@ -25,7 +25,7 @@ std::variant<std::unique_ptr<Master>, std::string> build_master(OpContext& ctx, 
                                                                 const OutstationDescription& d) {
   try {
     return std::make_unique<Master>(ctx.manager, d.address, d.config, std::make_shared<AppChannelListener>(),
-                                    std::make_shared<MasterApplication>(), 0.0, EventSink{ctx.events, oid});
+                                    std::make_shared<MasterApplication>(), 0.0, ctx.event_sink(oid));
   } catch (const std::exception& failure) {
     console::line(std::string("Error: ") + failure.what(), console::Severity::ERROR);
     return std::string(failure.what());
@@ -49,7 +49,7 @@ std::optional<std::string> register_master(OpContext& ctx, int64_t oid, std::uni
   ctx.registry.insert(oid, std::move(master), std::move(sent_config));
   if (auto fault = ctx.registry.save()) {
     ctx.registry.remove(oid)->shutdown();
-    ctx.events->close(oid);
+    ctx.close_events(oid);
     console::line("Error: " + *fault, console::Severity::ERROR);
     return fault;
   }
@@ -74,6 +74,16 @@ std::optional<int64_t> OpContext::registered_oid(const json::Value* oid) const {
   return id;
 }
 
+EventSink OpContext::event_sink(int64_t oid) const {
+  events->open(oid, durable ? durable->last_seq(oid) : 0);
+  return EventSink{events, oid, durable};
+}
+
+void OpContext::close_events(int64_t oid) const {
+  events->close(oid);
+  if (durable) durable->remove(oid);
+}
+
 Task op_add(OpContext& ctx, Request& request) {
   json::Value* params = request.req->find("params");
   if (!params || !params->is_object()) co_return Reply::error("Add Failed", NO_PARAMS);
@@ -90,7 +100,6 @@ Task op_add(OpContext& ctx, Request& request) {
                                        description, ctx.registry,
                                        [](const auto& entry) -> const auto& { return entry.second->describe(); }));
   const auto source = console::source_for(oid, description.address.endpoint());
-  ctx.events->open(oid);
   std::variant<std::unique_ptr<Master>, std::string> built;
   {
     // Not across the wait below: other requests write their lines meanwhile.
@@ -98,7 +107,7 @@ Task op_add(OpContext& ctx, Request& request) {
     built = build_master(ctx, oid, description);
   }
   if (auto* failure = std::get_if<std::string>(&built)) {
-    ctx.events->close(oid);
+    ctx.close_events(oid);
     co_return Reply::error("Add Failed", *failure);
   }
   // Until its reply, no other request sees the new outstation.
@@ -124,7 +133,7 @@ Reply op_delete(OpContext& ctx, Request& request) {
   }
   // The registry held the master's only hold on its channel.
   ctx.registry.remove(*oid)->disable();
-  ctx.events->close(*oid);
+  ctx.close_events(*oid);
   json::Value* params = request.req->find("params");
   json::Value reply = params && params->is_object() ? std::move(*params) : json::Value(json::Object{});
   reply.as_object().set("result", "Outstation Deleted");

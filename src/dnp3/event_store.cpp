@@ -27,9 +27,35 @@ StoredEvent::Kind stored_kind(dnp3::EventKind kind) {
 EventStore::EventStore(size_t memory_bytes, uint64_t epoch_ms)
     : epoch_(epoch_ms), max_records_(std::max<size_t>(1, memory_bytes / sizeof(StoredEvent))) {}
 
-void EventStore::open(int64_t oid) {
+std::vector<StoredEvent> stored_events(const dnp3::EventBatch& batch, uint64_t received_ms) {
+  std::vector<StoredEvent> records;
+  records.reserve(batch.records.size() + (batch.overflow ? 1 : 0));
+  if (batch.overflow) {
+    StoredEvent lost;
+    lost.kind = StoredEvent::Kind::LOST;
+    lost.received = received_ms;
+    lost.unsolicited = batch.unsolicited;
+    records.push_back(lost);
+  }
+  for (const dnp3::EventRecord& r : batch.records) {
+    StoredEvent e;
+    e.value = r.value;
+    e.time = r.timeQuality == dnp3::EventTimeQuality::NONE ? 0 : r.time;
+    e.received = received_ms;
+    e.index = r.index;
+    e.kind = stored_kind(r.kind);
+    e.flags = r.flags;
+    e.quality = r.timeQuality;
+    e.unsolicited = r.unsolicited || batch.unsolicited;
+    records.push_back(e);
+  }
+  return records;
+}
+
+void EventStore::open(int64_t oid, uint64_t last_seq) {
   std::lock_guard<std::mutex> guard(lock_);
-  runs_.try_emplace(oid);
+  const auto [it, made] = runs_.try_emplace(oid);
+  if (made) it->second.first_seq = last_seq + 1;
 }
 
 void EventStore::close(int64_t oid) {
@@ -66,36 +92,26 @@ void EventStore::mark_changed(int64_t oid, Run& run, bool& first_change) {
 
 void EventStore::append(int64_t oid, const dnp3::EventBatch& batch, uint64_t received_ms) {
   if (batch.records.empty() && !batch.overflow) return;
+  append(oid, stored_events(batch, received_ms));
+}
+
+uint64_t EventStore::append(int64_t oid, std::span<const StoredEvent> records) {
+  if (records.empty()) return 0;
   bool first_change = false;
+  uint64_t first_seq = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
     const auto it = runs_.find(oid);
-    if (it == runs_.end()) return;
+    if (it == runs_.end()) return 0;
     Run& run = it->second;
-    if (batch.overflow) {
-      StoredEvent lost;
-      lost.kind = StoredEvent::Kind::LOST;
-      lost.received = received_ms;
-      lost.unsolicited = batch.unsolicited;
-      push(run, lost);
-    }
-    for (const dnp3::EventRecord& r : batch.records) {
-      StoredEvent e;
-      e.value = r.value;
-      e.time = r.timeQuality == dnp3::EventTimeQuality::NONE ? 0 : r.time;
-      e.received = received_ms;
-      e.index = r.index;
-      e.kind = stored_kind(r.kind);
-      e.flags = r.flags;
-      e.quality = r.timeQuality;
-      e.unsolicited = r.unsolicited || batch.unsolicited;
-      push(run, e);
-    }
+    first_seq = run.first_seq + run.size();
+    for (const StoredEvent& e : records) push(run, e);
     mark_changed(oid, run, first_change);
     if (total_ > max_records_) enforce_budget();
     // Under the lock, so that once set_on_change() returns the old handler is never called again.
     if (first_change && on_change_) on_change_();
   }
+  return first_seq;
 }
 
 void EventStore::enforce_budget() {
@@ -149,6 +165,22 @@ EventStore::Changes EventStore::take_changes() {
     if (it != runs_.end()) it->second.changed = false;
   }
   return taken;
+}
+
+void EventStore::drop_received_before(uint64_t received_ms) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto& [oid, run] : runs_) {
+    if (!run.records) continue;
+    std::deque<StoredEvent>& records = *run.records;
+    size_t drop = 0;
+    while (drop < records.size() && records[drop].received < received_ms) ++drop;
+    if (drop == 0) continue;
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (records.empty()) run.records.reset();
+    run.first_seq += drop;
+    total_ -= drop;
+    dropped_ += drop;
+  }
 }
 
 size_t EventStore::retained() const {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct StoredEvent {
 static_assert(sizeof(StoredEvent) <= 32, "a retained record is meant to cost at most 32 bytes");
 
 StoredEvent::Kind stored_kind(dnp3::EventKind kind);
+// One received fragment's records as stored: the overflow marker (when it rose) first, then every
+// event object in wire order, stamped `received_ms`.
+std::vector<StoredEvent> stored_events(const dnp3::EventBatch& batch, uint64_t received_ms);
 
 // Records of one outstation copied out for a reader.
 struct EventSlice {
@@ -51,14 +55,17 @@ class EventStore {
   uint64_t epoch() const { return epoch_; }
   size_t capacity() const { return max_records_; }
 
-  // Starts the (empty) run of `oid`: records are taken for it from now on. Costs no record room
-  // until the first record arrives.
-  void open(int64_t oid);
+  // Starts the (empty) run of `oid`: records are taken for it from now on, numbered after
+  // `last_seq` (what a durable store already holds). Costs no record room until the first record
+  // arrives.
+  void open(int64_t oid, uint64_t last_seq = 0);
   // Deletes the run and its records; what arrives for `oid` later is let go.
   void close(int64_t oid);
 
   // One received fragment's events (and the overflow marker before them), stamped `received_ms`.
   void append(int64_t oid, const dnp3::EventBatch& batch, uint64_t received_ms);
+  // Records as stored_events() makes them; the seq of the first (0 when `oid` has no run).
+  uint64_t append(int64_t oid, std::span<const StoredEvent> records);
 
   // Up to `limit` records of `oid` with seq greater than `after`, oldest first.
   EventSlice read(int64_t oid, uint64_t after, size_t limit) const;
@@ -73,6 +80,10 @@ class EventStore {
   // back), when a change arrives and none was waiting to be taken: one call per batch of changes,
   // however many appends it holds. Not called any more once replaced.
   void set_on_change(std::function<void()> on_change);
+
+  // Lets go of every record received before `received_ms` (retention by age of a durable store:
+  // memory keeps no record the file no longer has); readers count them as lost.
+  void drop_received_before(uint64_t received_ms);
 
   // Totals for the monitoring side and tests.
   size_t retained() const;

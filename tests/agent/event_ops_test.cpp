@@ -125,8 +125,11 @@ TEST_F(Events, DeletingAnOutstationDeletesItsRecords) {
 }
 
 TEST(EventsRetention, AReaderIsToldOfRecordsLetGoAndPassesOverThem) {
-  Agent agent(Agent::WithoutServer{},
-              AgentOptions{.state_file = std::nullopt, .concurrent = false, .events_memory_mib = 1});
+  Agent agent(Agent::WithoutServer{}, AgentOptions{.state_file = std::nullopt,
+                                                   .concurrent = false,
+                                                   .events_memory_mib = 1,
+                                                   .events_file = std::nullopt,
+                                                   .events_writer = {}});
   agent.registry().insert(1, std::make_unique<Master>(std::shared_ptr<dnp3::IMaster>()));
   EventStore& store = *agent.events();
   store.open(1);

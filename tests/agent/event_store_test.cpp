@@ -84,6 +84,7 @@ TEST(EventStore, BudgetDropsTheOldestOfTheLargestRunAndCountsThem) {
   store.open(1);
   store.open(2);
   std::vector<dnp3::EventRecord> many;
+  many.reserve(500);
   for (int i = 0; i < 500; ++i) many.push_back(analog(0, i));
   append(store, 1, many);
   append(store, 2, {analog(0, -1), analog(0, -2)});

@@ -7,22 +7,11 @@
 #include <vector>
 
 #include "agent_with_sim.h"
-#include "server/json.h"
+#include "json_replies.h"
 
 namespace {
 
 using namespace agent_e2e;
-
-json::Value parsed(const std::string& text) {
-  auto result = json::parse(text);
-  if (auto* value = std::get_if<json::Value>(&result)) return std::move(*value);
-  return json::Value();
-}
-
-int64_t int_of(const json::Value& object, const char* name) {
-  const json::Value* v = object.find(name);
-  return v && v->get_int() ? *v->get_int() : -1;
-}
 
 class Events : public AgentWithSim {
  protected:

@@ -1,0 +1,380 @@
+// SPDX-License-Identifier: Apache-2.0
+// The durable event records without a network: the file's lock and checks (a refused file keeps
+// every byte), numbering and epoch across reopening, CONFIRMs released only after the commit,
+// resends recognised, deletes, retention by age and by size, and the file as the sqlite3 shell
+// sees it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "agent/event_history.h"
+#include "dnp3/durable_events.h"
+#include "dnp3/soe.h"
+#include "stdout_capture.h"
+#include "temp_file.h"
+
+namespace {
+
+using test_support::slurp;
+using test_support::TempDir;
+
+StoredEvent analog(uint16_t index, double value, uint64_t received = 1000) {
+  StoredEvent e;
+  e.kind = StoredEvent::Kind::AI;
+  e.index = index;
+  e.value = value;
+  e.flags = 1;
+  e.received = received;
+  return e;
+}
+
+dnp3::EventRecord wire_analog(uint16_t index, double value) {
+  dnp3::EventRecord r;
+  r.kind = dnp3::EventKind::ANALOG;
+  r.index = index;
+  r.value = value;
+  r.flags = 1;
+  r.time = 1'700'000'000'000 + static_cast<uint64_t>(value);
+  r.timeQuality = dnp3::EventTimeQuality::SYNCHRONIZED;
+  return r;
+}
+
+std::string shell(const std::string& file, const std::string& command) {
+  const std::string line = "sqlite3 -readonly '" + file + "' '" + command + "' 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(line.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+void store(EventDb& db, int64_t oid, uint64_t first_seq, const std::vector<StoredEvent>& records) {
+  ASSERT_EQ(db.begin(), "");
+  uint64_t seq = first_seq;
+  for (const auto& r : records) ASSERT_EQ(db.insert(oid, seq++, r), "");
+  ASSERT_EQ(db.set_last_seq(oid, seq - 1), "");
+  ASSERT_EQ(db.commit(), "");
+}
+
+std::vector<uint64_t> seqs(const std::vector<SeqEvent>& records) {
+  std::vector<uint64_t> out;
+  out.reserve(records.size());
+  for (const auto& r : records) out.push_back(r.seq);
+  return out;
+}
+
+// A CONFIRM hold as the stack hands it: records whether and when it was released.
+struct FakeHold : dnp3::IConfirmHold {
+  std::atomic<bool> released = false;
+  std::function<void(bool)> done;
+  std::function<void()> on_release;
+  void Release(std::function<void(bool)> d) override {
+    if (on_release) on_release();
+    done = std::move(d);
+    released = true;
+  }
+};
+
+// Records stamped in 1970 are kept too.
+WriterOptions keep_all() {
+  WriterOptions options;
+  options.keep = std::chrono::hours(24 * 365 * 100);
+  return options;
+}
+
+struct EventDbTest : ::testing::Test {
+  TempDir dir{"event_db"};
+  std::string file = dir / "events.db";
+};
+
+}  // namespace
+
+TEST_F(EventDbTest, ANewFileHasTheSchemaIsLockedAndKeepsItsEpochAndSeqs) {
+  {
+    auto db = EventDb::open_writer(file, 111);
+    EXPECT_EQ(db->epoch(), 111u);
+    try {
+      EventDb::open_writer(file, 222);
+      FAIL() << "a second writer opened the file";
+    } catch (const EventDbError& e) {
+      EXPECT_EQ(std::string(e.what()), "events file " + file + ": another agent holds its lock " + file + ".lock");
+    }
+    store(*db, 1, 1, {analog(0, 1), analog(0, 2), analog(1, 3)});
+    store(*db, 2, 1, {analog(5, 9)});
+    // Retention may take every record: the numbering still goes on after the newest.
+    std::string fault;
+    ASSERT_EQ(db->begin(), "");
+    EXPECT_EQ(db->prune_received_before(2000, 100, fault), 4u);
+    ASSERT_EQ(db->commit(), "");
+    store(*db, 2, 2, {analog(5, 10, 5000)});
+  }
+  EXPECT_EQ(shell(file, "PRAGMA journal_mode"), "wal\n");
+  EXPECT_EQ(shell(file, "SELECT oid, seq, kind, idx, value FROM events"), "2|2|5|5|10.0\n");
+  EXPECT_NE(shell(file, ".schema events").find("PRIMARY KEY(oid, seq)"), std::string::npos);
+
+  auto db = EventDb::open_writer(file, 333);
+  EXPECT_EQ(db->epoch(), 111u);
+  const auto runs = db->runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs.at(1).last_seq, 3u);
+  EXPECT_EQ(runs.at(2).last_seq, 2u);
+}
+
+TEST_F(EventDbTest, AFileThatIsNotAWholeEventsDatabaseIsRefusedAndKeepsEveryByte) {
+  // A whole one to damage.
+  { store(*EventDb::open_writer(file, 1), 1, 1, std::vector<StoredEvent>(2000, analog(0, 1))); }
+  std::string whole = slurp(file);
+  ASSERT_GT(whole.size(), 16384u);
+  std::string torn = whole;
+  for (size_t i = 8192; i < 12288; ++i) torn[i] = static_cast<char>(i * 7);
+
+  const TempDir other("event_db_other");
+  const std::string foreign = other / "foreign.db";
+  std::system(("sqlite3 '" + foreign + "' 'CREATE TABLE t(x); INSERT INTO t VALUES (1)' 2>&1").c_str());
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"text", "{\"next_oid\": 1}\n", "not an SQLite database"},
+      {"torn pages", torn, "damaged"},
+      {"another schema", slurp(foreign), "another schema"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / (std::string(c.name) + ".db");
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    ASSERT_EQ(slurp(path), c.bytes);
+    try {
+      EventDb::open_writer(path, 5);
+      ADD_FAILURE() << "opened";
+    } catch (const EventDbError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(slurp(path), c.bytes);
+  }
+}
+
+TEST(UnconfirmedRecords, ResendsAreMatchedInOrderUntilTheFirstThatDiffers) {
+  const std::vector<SeqEvent> left = {{4, analog(0, 1)}, {5, analog(0, 2)}, {6, analog(1, 3)}};
+  struct Case {
+    const char* name;
+    std::vector<StoredEvent> received;
+    size_t matched;
+    uint64_t last_seq;
+    size_t still_unconfirmed;
+  };
+  const Case cases[] = {
+      {"all of them again", {analog(0, 1), analog(0, 2), analog(1, 3)}, 3, 6, 3},
+      {"all of them and new ones", {analog(0, 1), analog(0, 2), analog(1, 3), analog(0, 4)}, 3, 6, 3},
+      {"the first two, then a new one", {analog(0, 1), analog(0, 2), analog(1, 9), analog(0, 1)}, 2, 5, 2},
+      {"a new one first", {analog(0, 7), analog(0, 1)}, 0, 0, 0},
+      {"another flag",
+       {[] {
+         auto e = analog(0, 1);
+         e.flags = 3;
+         return e;
+       }()},
+       0,
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnconfirmedRecords records;
+    records.restore(left);
+    const auto match = records.match(c.received);
+    EXPECT_EQ(match.count, c.matched);
+    EXPECT_EQ(match.last_seq, c.last_seq);
+    EXPECT_EQ(records.size(), c.still_unconfirmed);
+    EXPECT_FALSE(records.matching());
+    // Once matching ended, the same records again are new.
+    EXPECT_EQ(records.match(c.received).count, 0u);
+  }
+
+  // A resend split over two fragments, then a CONFIRM that did not go out: matched again.
+  UnconfirmedRecords records;
+  records.restore(left);
+  EXPECT_EQ(records.match(std::vector{analog(0, 1)}).count, 1u);
+  EXPECT_EQ(records.match(std::vector{analog(0, 2)}).count, 1u);
+  records.confirmed_through(5);
+  records.add(7, std::vector{analog(2, 8)});
+  records.not_confirmed();
+  EXPECT_EQ(records.match(std::vector{analog(1, 3), analog(2, 8), analog(2, 9)}).last_seq, 7u);
+}
+
+TEST_F(EventDbTest, TheConfirmGoesOutOnlyOnceTheRecordsAreCommittedAndResendsAreNotStoredTwice) {
+  const auto memory = std::make_shared<EventStore>(1 << 20, 7);
+  std::vector<dnp3::EventRecord> wire = {wire_analog(0, 1), wire_analog(0, 2), wire_analog(3, 3)};
+  std::shared_ptr<FakeHold> hold = std::make_shared<FakeHold>();
+  {
+    auto durable = std::make_shared<DurableEvents>(file, 7, keep_all());
+    memory->open(1, durable->last_seq(1));
+    SOEHandler handler(std::make_shared<PointTables>(), EventSink{memory, 1, durable});
+    ASSERT_TRUE(handler.HoldsConfirms());
+    size_t stored_at_release = 0;
+    hold->on_release = [&] { stored_at_release = durable->reader().read(1, 0, 100, 100).size(); };
+    handler.OnEvents(dnp3::EventBatch{wire, false, false}, hold);
+    durable->writer().flush();
+    ASSERT_TRUE(hold->released);
+    EXPECT_EQ(stored_at_release, 3u);
+    // The CONFIRM did not go out (the connection dropped); the agent stops before the resend.
+    std::exchange(hold->done, nullptr)(false);
+  }
+  // The next run numbers after the file's records and recognises the resend of all three.
+  auto durable = std::make_shared<DurableEvents>(file, 8, keep_all());
+  EXPECT_EQ(durable->epoch(), 7u);
+  EXPECT_EQ(durable->last_seq(1), 3u);
+  const auto restarted = std::make_shared<EventStore>(1 << 20, durable->epoch());
+  restarted->open(1, durable->last_seq(1));
+  SOEHandler handler(std::make_shared<PointTables>(), EventSink{restarted, 1, durable});
+  wire.push_back(wire_analog(3, 4));
+  hold = std::make_shared<FakeHold>();
+  handler.OnEvents(dnp3::EventBatch{wire, false, false}, hold);
+  durable->writer().flush();
+  ASSERT_TRUE(hold->released);
+  hold->done(true);
+  const EventSlice slice = restarted->read(1, 0, 100);
+  EXPECT_EQ(slice.first_seq, 4u);
+  ASSERT_EQ(slice.records.size(), 1u);
+  EXPECT_EQ(slice.records[0].value, 4);
+  const auto all = durable->reader().read(1, 0, 100, 100);
+  EXPECT_EQ(seqs(all), (std::vector<uint64_t>{1, 2, 3, 4}));
+  durable->writer().flush();  // the CONFIRM's mark rides with the next commit, or alone
+  durable.reset();
+  EXPECT_EQ(shell(file, "SELECT oid, last_seq, confirmed_seq FROM runs"), "1|4|4\n");
+}
+
+TEST_F(EventDbTest, AFailedCommitKeepsTheConfirmAndADeleteTakesTheRecords) {
+  auto durable = std::make_shared<DurableEvents>(file, 7, keep_all());
+  const auto hold = std::make_shared<FakeHold>();
+  bool given_up = false;
+  durable->writer().enqueue({1, 1, {analog(0, 1), analog(0, 2)}, nullptr, {}, {}});
+  durable->writer().enqueue({2, 1, {analog(0, 5)}, nullptr, {}, {}});
+  durable->writer().flush();
+  StdoutCapture out;
+  // Seq 2 again: the commit fails as a full disk would make it.
+  durable->writer().enqueue({1, 2, {analog(0, 3)}, hold, [](bool) {}, [&] { given_up = true; }});
+  durable->writer().flush();
+  EXPECT_FALSE(hold->released);
+  EXPECT_TRUE(given_up);
+  EXPECT_EQ(durable->writer().stats().failed_commits, 1u);
+  bool said = false;
+  for (const auto& line : out.lines()) said = said || line.find("Error: events file " + file) != std::string::npos;
+  EXPECT_TRUE(said);
+
+  durable->remove(1);
+  durable->writer().flush();
+  EXPECT_TRUE(durable->reader().read(1, 0, 100, 100).empty());
+  EXPECT_EQ(seqs(durable->reader().read(2, 0, 100, 100)), (std::vector<uint64_t>{1}));
+  durable.reset();
+  EXPECT_EQ(shell(file, "SELECT oid, last_seq FROM runs"), "2|1\n");
+}
+
+TEST_F(EventDbTest, RetentionTakesTheOldestByAgeAndBySize) {
+  std::atomic<uint64_t> now = 100'000;
+  WriterOptions options;
+  options.keep = std::chrono::milliseconds(10'000);
+  options.max_bytes = 256 << 10;
+  options.now_ms = [&] { return now.load(); };
+  auto durable = std::make_shared<DurableEvents>(file, 7, options);
+  // Memory keeps nothing the file let go by age.
+  EventStore memory(1 << 20, 7);
+  memory.open(1, 0);
+  memory.append(1, std::vector{analog(0, 1, 80'000), analog(0, 2, 99'000)});
+  durable->writer().on_age_pruned([&](uint64_t before) { memory.drop_received_before(before); });
+  // Outstation 1 is older than the age kept; 2's first records are too.
+  durable->writer().enqueue({1, 1, {analog(0, 1, 80'000), analog(0, 2, 85'000)}, nullptr, {}, {}});
+  durable->writer().enqueue({2, 1, {analog(0, 1, 89'000), analog(0, 2, 95'000)}, nullptr, {}, {}});
+  durable->writer().flush();
+  EXPECT_TRUE(durable->reader().read(1, 0, 100, 100).empty());
+  EXPECT_EQ(seqs(durable->reader().read(2, 0, 100, 100)), (std::vector<uint64_t>{2}));
+  const EventSlice kept = memory.read(1, 0, 10);
+  EXPECT_EQ(kept.first_seq, 2u);
+  EXPECT_EQ(kept.dropped, 1u);
+  EXPECT_EQ(kept.records.size(), 1u);
+  durable->writer().on_age_pruned(nullptr);
+
+  // Past the size, the oldest across both outstations go, interleaved by received time.
+  std::vector<StoredEvent> many;
+  for (uint64_t i = 0; i < 20'000; ++i) many.push_back(analog(1, static_cast<double>(i), 96'000 + i / 10));
+  durable->writer().enqueue({1, 3, many, nullptr, {}, {}});
+  durable->writer().enqueue({2, 3, many, nullptr, {}, {}});
+  durable->writer().flush();
+  durable->writer().flush();
+  EXPECT_LE(durable->reader().used_bytes(), options.max_bytes);
+  const auto one = durable->reader().read(1, 0, 1u << 30, 1);
+  const auto two = durable->reader().read(2, 0, 1u << 30, 1);
+  ASSERT_EQ(one.size(), 1u);
+  ASSERT_EQ(two.size(), 1u);
+  EXPECT_GT(one[0].seq, 3u);
+  EXPECT_LE(one[0].event.received > two[0].event.received ? one[0].event.received - two[0].event.received
+                                                          : two[0].event.received - one[0].event.received,
+            1u);
+  EXPECT_GT(durable->writer().stats().pruned, 2u);
+}
+
+TEST_F(EventDbTest, ReadersGetFromTheFileWhatMemoryNoLongerHoldsWithRetentionCountedAsLost) {
+  WriterOptions options;
+  options.keep = std::chrono::milliseconds(10'000);
+  options.now_ms = [] { return uint64_t{100'000}; };
+  auto durable = std::make_shared<DurableEvents>(file, 7, options);
+  std::vector<StoredEvent> earlier;
+  for (int i = 1; i <= 10; ++i) earlier.push_back(analog(0, i, i <= 4 ? 1000 : 95'000));
+  durable->writer().enqueue({1, 1, earlier, nullptr, {}, {}});
+  durable->writer().flush();
+  // This run's memory holds 11..13 only.
+  EventStore memory(1 << 20, durable->epoch());
+  memory.open(1, 10);
+  memory.append(1, std::vector{analog(0, 11), analog(0, 12), analog(0, 13)});
+
+  const EventSlice all = read_history(memory, durable.get(), 1, 0, 100);
+  EXPECT_EQ(all.first_seq, 5u);
+  EXPECT_EQ(all.dropped, 4u);
+  EXPECT_EQ(all.last_seq, 13u);
+  std::vector<double> values;
+  for (const auto& r : all.records) values.push_back(r.value);
+  EXPECT_EQ(values, (std::vector<double>{5, 6, 7, 8, 9, 10, 11, 12, 13}));
+
+  const EventSlice page = read_history(memory, durable.get(), 1, 6, 3);
+  EXPECT_EQ(page.first_seq, 7u);
+  EXPECT_EQ(page.dropped, 0u);
+  EXPECT_EQ(page.records.size(), 3u);
+  EXPECT_EQ(read_history(memory, durable.get(), 1, 12, 10).records.size(), 1u);
+}
+
+TEST_F(EventDbTest, ResendsOnANewLinkAreRecognisedEvenBeforeTheOldConfirmIsReleased) {
+  WriterOptions slow = keep_all();
+  slow.commit_delay = std::chrono::milliseconds(200);
+  auto durable = std::make_shared<DurableEvents>(file, 7, slow);
+  const auto memory = std::make_shared<EventStore>(1 << 20, 7);
+  memory->open(1, 0);
+  SOEHandler handler(std::make_shared<PointTables>(), EventSink{memory, 1, durable});
+  std::vector<dnp3::EventRecord> wire = {wire_analog(0, 1), wire_analog(0, 2)};
+  const auto first = std::make_shared<FakeHold>();
+  handler.OnEvents(dnp3::EventBatch{wire, false, false}, first);
+  // The link drops while the commit is still on its way; the outstation sends the two again, in
+  // two fragments, and a new one.
+  handler.on_link_down();
+  const auto second = std::make_shared<FakeHold>();
+  handler.OnEvents(dnp3::EventBatch{std::span(wire).first(1), false, false}, second);
+  durable->writer().flush();
+  std::exchange(first->done, nullptr)(false);  // what the stack answers a release after the drop
+  wire.push_back(wire_analog(0, 3));
+  const auto third = std::make_shared<FakeHold>();
+  handler.OnEvents(dnp3::EventBatch{std::span(wire).subspan(1), false, false}, third);
+  durable->writer().flush();
+  EXPECT_TRUE(second->released && third->released);
+  std::vector<double> values;
+  for (const auto& r : memory->read(1, 0, 10).records) values.push_back(r.value);
+  EXPECT_EQ(values, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(seqs(durable->reader().read(1, 0, 100, 100)), (std::vector<uint64_t>{1, 2, 3}));
+}
