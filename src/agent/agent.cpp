@@ -141,7 +141,16 @@ void Agent::stop_on_signal() {
 Task Agent::restore_outstations() {
   const RegistryState* restorable = registry_.restorable();
   if (durable_) {
-    // Records of outstations the state file does not list: their oids may be given out again.
+    // Records under an oid the state file has not given out yet come with another state file (or
+    // one lost): deleting them would lose them, keeping them would file them under the next add.
+    const int64_t next_oid = restorable ? restorable->next_oid : 1;
+    if (const int64_t foreign = durable_->first_oid_from(next_oid)) {
+      throw EventDbError("events file " + durable_->reader().path() + " holds the records of outstation " +
+                         std::to_string(foreign) + ", an oid the state file " + *registry_.state_path() +
+                         " has not given out: they belong with another state file. Start with that one, or move "
+                         "the events file aside; both are left as they are");
+    }
+    // Records of outstations deleted while the file did not follow.
     std::set<int64_t> listed;
     if (restorable) {
       for (const auto& [oid, d] : restorable->outstations) listed.insert(oid);

@@ -29,6 +29,12 @@ std::shared_ptr<OutstationResends> DurableEvents::resends(int64_t oid) {
   return state;
 }
 
+int64_t DurableEvents::first_oid_from(int64_t first) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto it = runs_at_start_.lower_bound(first);
+  return it == runs_at_start_.end() ? 0 : it->first;
+}
+
 size_t DurableEvents::keep_only(const std::set<int64_t>& oids) {
   std::vector<int64_t> unlisted;
   {

@@ -33,6 +33,8 @@ class DurableEvents {
   uint64_t last_seq(int64_t oid) const;
   // The resend state of `oid`, made on first use; records it left unconfirmed at start are in it.
   std::shared_ptr<OutstationResends> resends(int64_t oid);
+  // The lowest oid at or past `first` that the file holds records of; 0 for none.
+  int64_t first_oid_from(int64_t first) const;
   // Deletes the records of every outstation not in `oids` (deleted while the file did not follow);
   // how many outstations that was.
   size_t keep_only(const std::set<int64_t>& oids);

@@ -6,6 +6,7 @@
 // event exactly once with continuous seqs. Also the start-up refusals. One simulator with two
 // outstations; the agent is started from a state file that lists both.
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -155,6 +156,33 @@ TEST_F(Durable, AnAgentKilledWhileEventsArriveHasEveryEventOnceAfterItsRestart) 
   } while (Clock::now() < end);
   EXPECT_EQ(analog_values(records, 1), expected);
   for (size_t i = 0; i < records.size(); ++i) ASSERT_EQ(int_of(records[i], "seq"), static_cast<int64_t>(i + 1));
+}
+
+// Last: the group's events file beside a state file that never gave out the oids of its records
+// (one lost, or another agent's) stops the start, and its records stay.
+TEST_F(Durable, AnEventsFileOfAnotherStateFileIsRefusedAndKeepsItsRecords) {
+  client.reset();
+  agent.reset();
+  const std::string file = *dir / "events.db";
+  const auto count = [&] {
+    std::string out;
+    if (FILE* p = ::popen(("sqlite3 '" + file + "' 'SELECT count(*) FROM events' 2>&1").c_str(), "r")) {
+      char buffer[64];
+      while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+      ::pclose(p);
+    }
+    return out;
+  };
+  const std::string before = count();
+  ASSERT_NE(before, "0\n");
+  test_support::ChildProcess other(AGENT_BIN,
+                                   {"-ip", "127.0.0.1", "-p", "0", "-state", *dir / "fresh.json", "-events", file});
+  EXPECT_EQ(other.wait_exit(), 1);
+  EXPECT_NE(other.error_text().find("holds the records of outstation 1, an oid the state file " +
+                                    (*dir / "fresh.json") + " has not given out"),
+            std::string::npos)
+      << other.error_text();
+  EXPECT_EQ(count(), before);
 }
 
 TEST(DurableStart, EventsNeedAStateFileAndADamagedFileIsRefusedUntouched) {
