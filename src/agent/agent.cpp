@@ -29,9 +29,12 @@ uint64_t now_ms() {
           .count());
 }
 
-std::shared_ptr<DurableEvents> make_durable(const AgentOptions& options) {
+std::shared_ptr<DurableEvents> make_durable(const AgentOptions& options, const Registry& registry) {
   if (!options.events_file) return nullptr;
-  return std::make_shared<DurableEvents>(*options.events_file, now_ms(), options.events_writer);
+  const RegistryState* state = registry.restorable();
+  const EventOidSource oids{registry.state_path() ? *registry.state_path() : std::string(),
+                            state ? state->next_oid : 1};
+  return std::make_shared<DurableEvents>(*options.events_file, now_ms(), options.events_writer, oids);
 }
 
 Registry make_registry(const AgentOptions& options) {
@@ -70,7 +73,7 @@ Agent::Agent(WithoutServer, const AgentOptions& options)
                        ? std::shared_ptr<dnp3::ILogHandler>(std::make_shared<console::JsonStackLog>())
                        : dnp3::ConsoleLogger::Create(false, console::write_line)),
       manager_(std::make_unique<dnp3::DNP3Manager>(1, log_handler_)),
-      durable_(make_durable(options)),
+      durable_(make_durable(options, registry_)),
       // Without a file, the agent's start is the epoch of its event records: a restart numbers them
       // afresh. With one, the file's creation is, and numbering goes on after its records.
       events_(std::make_shared<EventStore>(options.events_memory_mib << 20, durable_ ? durable_->epoch() : now_ms())),
@@ -91,10 +94,10 @@ Agent::Agent(WithoutServer, const AgentOptions& options)
 Agent::~Agent() {
   // Requests still waiting end with their connections, before the masters they may hold.
   server_.reset();
+  // CONFIRMs still held go out while their masters and the worker thread run.
+  if (durable_) durable_->writer().flush();
   // Masters go before the manager whose worker thread runs them.
   registry_.clear();
-  // CONFIRMs still held go out (or are given up) while the worker thread runs.
-  if (durable_) durable_->writer().flush();
   // The worker thread may still deliver events until the manager stops; the loop goes first.
   events_->set_on_change(nullptr);
   if (durable_) durable_->writer().on_age_pruned(nullptr);
@@ -141,15 +144,6 @@ void Agent::stop_on_signal() {
 Task Agent::restore_outstations() {
   const RegistryState* restorable = registry_.restorable();
   if (durable_) {
-    // Records under an oid the state file has not given out yet come with another state file (or
-    // one lost): deleting them would lose them, keeping them would file them under the next add.
-    const int64_t next_oid = restorable ? restorable->next_oid : 1;
-    if (const int64_t foreign = durable_->first_oid_from(next_oid)) {
-      throw EventDbError("events file " + durable_->reader().path() + " holds the records of outstation " +
-                         std::to_string(foreign) + ", an oid the state file " + *registry_.state_path() +
-                         " has not given out: they belong with another state file. Start with that one, or move "
-                         "the events file aside; both are left as they are");
-    }
     // Records of outstations deleted while the file did not follow.
     std::set<int64_t> listed;
     if (restorable) {

@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "dnp3/durable_events.h"
 
-DurableEvents::DurableEvents(const std::string& path, uint64_t new_epoch_ms, WriterOptions options, DbSync sync) {
+DurableEvents::DurableEvents(const std::string& path, uint64_t new_epoch_ms, WriterOptions options,
+                             const EventOidSource& oids, DbSync sync) {
   std::unique_ptr<EventDb> db = EventDb::open_writer(path, new_epoch_ms, sync);
   epoch_ = db->epoch();
   runs_at_start_ = db->runs();
+  // Deleting such records would lose them, keeping them would file them under the next add.
+  if (const auto foreign = runs_at_start_.lower_bound(oids.next_oid); foreign != runs_at_start_.end()) {
+    throw EventDbError("events file " + path + " holds the records of outstation " + std::to_string(foreign->first) +
+                       ", an oid the state file " + oids.path +
+                       " has not given out: they belong with another state file. Start with that one, or move "
+                       "the events file aside; both are left as they are");
+  }
   for (const auto& [oid, run] : runs_at_start_) {
     const std::vector<SeqEvent> unconfirmed = db->read(oid, run.confirmed_seq, UINT64_MAX >> 1, SIZE_MAX >> 1);
     if (unconfirmed.empty()) continue;
@@ -27,12 +35,6 @@ std::shared_ptr<OutstationResends> DurableEvents::resends(int64_t oid) {
   auto& state = resends_[oid];
   if (!state) state = std::make_shared<OutstationResends>();
   return state;
-}
-
-int64_t DurableEvents::first_oid_from(int64_t first) const {
-  std::lock_guard<std::mutex> guard(lock_);
-  const auto it = runs_at_start_.lower_bound(first);
-  return it == runs_at_start_.end() ? 0 : it->first;
 }
 
 size_t DurableEvents::keep_only(const std::set<int64_t>& oids) {

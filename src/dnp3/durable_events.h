@@ -22,19 +22,25 @@ struct OutstationResends {
   uint64_t links_down = 0;
 };
 
+// The state file the records' oids come from: oids from `next_oid` on it has not given out.
+struct EventOidSource {
+  std::string path;
+  int64_t next_oid = INT64_MAX;  // by default every oid counts as given out
+};
+
 class DurableEvents {
  public:
   // Opens the file (see EventDb::open_writer; throws EventDbError), reads each run's newest seq
-  // and unconfirmed records, and starts the writer.
-  DurableEvents(const std::string& path, uint64_t new_epoch_ms, WriterOptions options, DbSync sync = DbSync::NORMAL);
+  // and unconfirmed records, and starts the writer. A file with records under oids `oids` has not
+  // given out belongs with another state file: refused (EventDbError) before anything is written.
+  DurableEvents(const std::string& path, uint64_t new_epoch_ms, WriterOptions options, const EventOidSource& oids = {},
+                DbSync sync = DbSync::NORMAL);
 
   uint64_t epoch() const { return epoch_; }
   // The newest seq stored for `oid` at start (0 for none).
   uint64_t last_seq(int64_t oid) const;
   // The resend state of `oid`, made on first use; records it left unconfirmed at start are in it.
   std::shared_ptr<OutstationResends> resends(int64_t oid);
-  // The lowest oid at or past `first` that the file holds records of; 0 for none.
-  int64_t first_oid_from(int64_t first) const;
   // Deletes the records of every outstation not in `oids` (deleted while the file did not follow);
   // how many outstations that was.
   size_t keep_only(const std::set<int64_t>& oids);

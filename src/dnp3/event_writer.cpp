@@ -2,6 +2,7 @@
 #include "dnp3/event_writer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "console/console.h"
 
@@ -16,6 +17,10 @@ constexpr uint64_t PRUNE_CHUNK = 20000;
 constexpr uint64_t SIZE_TARGET_PERCENT = 90;
 // Records of failed commits kept for the next: past it the oldest are let go (said on the console).
 constexpr size_t MAX_RETRY_RECORDS = 1 << 20;
+// After a failed commit, the next attempt waits this long.
+constexpr std::chrono::seconds COMMIT_RETRY{1};
+// Deleted outstations remembered to let go of their trailing fragments.
+constexpr size_t MAX_REMEMBERED_REMOVALS = 4096;
 
 uint64_t system_ms() {
   return static_cast<uint64_t>(
@@ -48,9 +53,15 @@ void EventWriter::enqueue(QueuedFragment fragment) {
 }
 
 void EventWriter::confirmed(int64_t oid, uint64_t seq) {
-  std::lock_guard<std::mutex> guard(lock_);
-  uint64_t& through = queued_.confirms[oid];
-  through = std::max(through, seq);
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    first = queued_.confirms.empty();
+    uint64_t& through = queued_.confirms[oid];
+    through = std::max(through, seq);
+    confirms_arrived_ = confirms_arrived_ || first;
+  }
+  if (first) wake_.notify_one();
 }
 
 void EventWriter::remove(int64_t oid) {
@@ -80,7 +91,7 @@ EventWriter::Stats EventWriter::stats() const {
 
 void EventWriter::run() {
   auto next_age_prune = std::chrono::steady_clock::now();
-  bool over_size = db_->used_bytes() > options_.max_bytes;
+  bool over_size = used_bytes() > options_.max_bytes;
   bool older_left = false;  // retention by age has more to delete
   std::unique_lock<std::mutex> guard(lock_);
   while (true) {
@@ -88,28 +99,38 @@ void EventWriter::run() {
       return stopping_ || !queued_.fragments.empty() || !queued_.removals.empty() || asked_ > done_;
     };
     const auto now = std::chrono::steady_clock::now();
-    const auto deadline =
-        std::min(next_age_prune, now + (queued_.confirms.empty() ? options_.prune_period : CONFIRM_IDLE));
-    if (!over_size && !older_left) wake_.wait_until(guard, deadline, due);
+    if (now < retry_after_) {
+      wake_.wait_until(guard, retry_after_, [&] { return stopping_; });
+    } else if (!over_size && !older_left) {
+      const auto deadline =
+          std::min(next_age_prune, now + (queued_.confirms.empty() ? options_.prune_period : CONFIRM_IDLE));
+      wake_.wait_until(guard, deadline, [&] { return due() || confirms_arrived_; });
+      // Only the first CONFIRM mark: wait again, for at most as long as marks wait.
+      if (std::exchange(confirms_arrived_, false) && !due() && std::chrono::steady_clock::now() < deadline) continue;
+    }
+    confirms_arrived_ = false;
     const bool stopping = stopping_;
     const uint64_t ticket = asked_;
     Work work;
     std::swap(work, queued_);
     guard.unlock();
 
-    if (!work.empty() || !retry_.empty()) commit(std::move(work));
+    bool failed = false;
+    if (!work.empty() || !retry_.empty()) failed = !commit(std::move(work));
+    if (failed) retry_after_ = std::chrono::steady_clock::now() + COMMIT_RETRY;
     // One chunk of each retention per pass: fragments queued meanwhile are committed between chunks.
     if (older_left || std::chrono::steady_clock::now() >= next_age_prune || ticket > done_) {
       older_left = prune_chunk(true);
       if (!older_left) next_age_prune = std::chrono::steady_clock::now() + options_.prune_period;
     }
-    over_size = db_->used_bytes() > options_.max_bytes;
+    over_size = used_bytes() > options_.max_bytes;
     if (over_size) over_size = prune_chunk(false);
 
     guard.lock();
     done_ = std::max(done_, ticket);
     flushed_.notify_all();
-    if (stopping && queued_.empty()) break;
+    // Stopping, a last commit that failed is not tried again: its CONFIRMs were given up.
+    if (stopping && (queued_.empty() || failed)) break;
   }
 }
 
@@ -138,13 +159,35 @@ std::string EventWriter::write(Work& work) {
   return db_->commit();
 }
 
-void EventWriter::commit(Work work) {
-  // Records of deleted outstations are not stored, not even from an earlier failed commit.
-  for (int64_t oid : work.removals) {
-    std::erase_if(retry_, [oid](const QueuedFragment& f) { return f.oid == oid; });
-    std::erase_if(work.fragments, [oid](const QueuedFragment& f) { return f.oid == oid; });
+uint64_t EventWriter::used_bytes() {
+  try {
+    return db_->used_bytes();
+  } catch (const EventDbError& failure) {
+    console::line(std::string("Error: ") + failure.what(), console::Severity::ERROR);
+    return 0;
   }
-  const std::string fault = write(work);
+}
+
+bool EventWriter::commit(Work work) {
+  // Records of deleted outstations are not stored, not even from an earlier failed commit or
+  // queued after the deletion.
+  for (int64_t oid : work.removals) {
+    removed_.push_back(oid);
+    if (removed_.size() > MAX_REMEMBERED_REMOVALS) removed_.pop_front();
+  }
+  const auto removed = [this](const QueuedFragment& f) {
+    return std::find(removed_.begin(), removed_.end(), f.oid) != removed_.end();
+  };
+  if (!removed_.empty()) {
+    std::erase_if(retry_, removed);
+    std::erase_if(work.fragments, removed);
+  }
+  std::string fault;
+  try {
+    fault = write(work);
+  } catch (const EventDbError& failure) {
+    fault = failure.what();
+  }
   if (fault.empty()) {
     uint64_t records = 0;
     for (const auto* fragments : {&retry_, &work.fragments}) {
@@ -159,7 +202,7 @@ void EventWriter::commit(Work work) {
     for (QueuedFragment& f : work.fragments) {
       if (f.hold) f.hold->Release(std::move(f.done));
     }
-    return;
+    return true;
   }
   db_->rollback();
   console::line("Error: events file " + db_->path() + ": " + fault + "; the CONFIRMs of " +
@@ -194,22 +237,24 @@ void EventWriter::commit(Work work) {
                   console::Severity::ERROR);
     retry_.erase(retry_.begin());
   }
+  return false;
 }
 
 bool EventWriter::prune_chunk(bool by_age) {
   const auto now_ms = options_.now_ms ? options_.now_ms : system_ms;
-  std::string fault = db_->begin();
+  std::string fault;
   uint64_t pruned = 0;
   bool more = false;
   uint64_t cutoff = 0;
-  if (fault.empty()) {
-    if (by_age) {
+  try {
+    fault = db_->begin();
+    if (fault.empty() && by_age) {
       const uint64_t keep = static_cast<uint64_t>(options_.keep.count());
       const uint64_t now = now_ms();
       cutoff = now > keep ? now - keep : 0;
       pruned = cutoff ? db_->prune_received_before(cutoff, PRUNE_CHUNK, fault) : 0;
       more = pruned == PRUNE_CHUNK;
-    } else {
+    } else if (fault.empty()) {
       const uint64_t used = db_->used_bytes();
       const uint64_t target = options_.max_bytes / 100 * SIZE_TARGET_PERCENT;
       // Counting the records reads the whole index: once per time the file grows past its size.
@@ -220,8 +265,10 @@ bool EventWriter::prune_chunk(bool by_age) {
       more = pruned > 0 && db_->used_bytes() > target;
       if (!more) bytes_per_record_ = 0;
     }
+    if (fault.empty()) fault = db_->commit();
+  } catch (const EventDbError& failure) {
+    fault = failure.what();
   }
-  if (fault.empty()) fault = db_->commit();
   if (!fault.empty()) {
     db_->rollback();
     console::line("Error: events file " + db_->path() + ": " + fault, console::Severity::ERROR);

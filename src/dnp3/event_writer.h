@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -86,9 +87,11 @@ class EventWriter {
   void run();
   // One transaction of `work` (and of records a failed commit left); the fault, if any.
   std::string write(Work& work);
-  void commit(Work work);
+  // Whether it was committed.
+  bool commit(Work work);
   // One chunk of retention; whether more is due.
   bool prune_chunk(bool by_age);
+  uint64_t used_bytes();
 
   std::unique_ptr<EventDb> db_;
   const WriterOptions options_;
@@ -103,6 +106,14 @@ class EventWriter {
   std::function<void(uint64_t)> age_pruned_;
   // Records of failed commits, stored first by the next one (writer thread only).
   std::vector<QueuedFragment> retry_;
+  // After a failed commit the next waits until then, so that a failing disk is not retried in a
+  // loop (writer thread only).
+  std::chrono::steady_clock::time_point retry_after_{};
+  // The latest deleted outstations: fragments of theirs queued after the deletion are let go
+  // (writer thread only; bounded, since such fragments trail their deletion by moments).
+  std::deque<int64_t> removed_;
+  // A first CONFIRM mark arrived: the wait is cut to how long marks wait for a commit.
+  bool confirms_arrived_ = false;
   // While pruning by size: what a record takes of the file, estimated once (writer thread only).
   uint64_t bytes_per_record_ = 0;
   std::thread thread_;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "agent/event_history.h"
@@ -17,6 +19,8 @@
 #include "temp_file.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using test_support::slurp;
 using test_support::TempDir;
@@ -277,6 +281,43 @@ TEST_F(EventDbTest, AFailedCommitKeepsTheConfirmAndADeleteTakesTheRecords) {
   EXPECT_EQ(seqs(durable->reader().read(2, 0, 100, 100)), (std::vector<uint64_t>{1}));
   durable.reset();
   EXPECT_EQ(shell(file, "SELECT oid, last_seq FROM runs"), "2|1\n");
+}
+
+// A commit that keeps failing is tried again after a pause, not in a loop, and the writer still
+// stops; CONFIRM marks reach the file within a second though nothing else is written; a fragment
+// of a deleted outstation queued after its deletion is let go.
+TEST_F(EventDbTest, TheWriterPausesAfterAFailureStopsAndLetsGoOfWhatTrailsADelete) {
+  auto durable = std::make_shared<DurableEvents>(file, 7, keep_all());
+  durable->writer().enqueue({2, 1, {analog(0, 5)}, nullptr, {}, {}});
+  durable->writer().flush();
+  const auto started = std::chrono::steady_clock::now();
+  durable->writer().confirmed(2, 1);
+  uint64_t confirmed = 0;
+  while (confirmed == 0 && std::chrono::steady_clock::now() - started < 5s) {
+    std::this_thread::sleep_for(50ms);
+    confirmed = durable->reader().runs()[2].confirmed_seq;
+  }
+  EXPECT_EQ(confirmed, 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+
+  durable->remove(3);
+  durable->writer().flush();
+  durable->writer().enqueue({3, 1, {analog(0, 1)}, nullptr, {}, {}});
+  durable->writer().flush();
+  EXPECT_TRUE(durable->reader().read(3, 0, 100, 100).empty());
+  EXPECT_FALSE(durable->reader().runs().contains(3));
+
+  StdoutCapture out;
+  // Seq 1 of outstation 2 again fails every commit; a delete and a CONFIRM mark wait with it.
+  durable->writer().enqueue({2, 1, {analog(0, 6)}, nullptr, {}, {}});
+  durable->remove(4);
+  durable->writer().confirmed(2, 1);
+  durable->writer().flush();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(durable->writer().stats().failed_commits, 1u) << "the failed commit was tried again at once";
+  const auto stopping = std::chrono::steady_clock::now();
+  durable.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);
 }
 
 TEST_F(EventDbTest, RetentionTakesTheOldestByAgeAndBySize) {

@@ -227,6 +227,23 @@ TEST_F(HeldConfirm, ReleasedConfirmWaitsForTheLinesTurn) {
   EXPECT_FALSE(h.out.holds_turn) << "the turn is given back once the confirm is out";
 }
 
+// A hold given up behind one still held: the outstation's repetition of its fragment is delivered
+// as new and waits for a confirm of its own, behind the earlier one.
+TEST_F(HeldConfirm, RepeatOfAFragmentGivenUpBehindAHeldOneIsDeliveredAgain) {
+  h.session.on_link_up(0);
+  h.rx(outstation_frame(unsolicited_event(1)), 10);
+  const auto second = outstation_frame(unsolicited_event(2));
+  h.rx(second, 20);
+  drop(1, 30);
+  h.rx(second, 40);
+  EXPECT_TRUE(h.out.take().empty()) << "the repetition was confirmed without being delivered";
+  ASSERT_EQ(h.soe->batches.size(), 3u);
+  release(2, 50);
+  EXPECT_TRUE(h.out.take().empty()) << "a later confirm went out before an earlier one";
+  release(0, 60);
+  EXPECT_EQ(apdus(h.out.take()), (std::vector<std::string>{"D1 00", "D2 00"}));
+}
+
 // A ninth fragment while eight confirms are held is neither delivered nor confirmed; once they
 // are released, its resending is.
 TEST_F(HeldConfirm, ANinthHeldConfirmIsNotAccepted) {

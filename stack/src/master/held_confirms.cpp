@@ -30,11 +30,10 @@ bool HeldConfirms::release(uint64_t id, std::function<void(bool sent)>& done) {
   return true;
 }
 
-bool HeldConfirms::give_up(uint64_t id) {
+const HeldConfirms::Confirm* HeldConfirms::give_up(uint64_t id) {
   Confirm* confirm = find(id);
-  if (!confirm) return false;
-  confirm->state = State::GIVEN_UP;
-  return true;
+  if (confirm) confirm->state = State::GIVEN_UP;
+  return confirm;
 }
 
 bool HeldConfirms::holds_unsolicited(uint8_t seq) const {

@@ -39,7 +39,8 @@ class HeldConfirms {
   void forget_newest() { queue_.pop_back(); }
   // False for an id no longer held (given up, or its connection dropped); `done` is then left as is.
   bool release(uint64_t id, std::function<void(bool sent)>& done);
-  bool give_up(uint64_t id);
+  // The confirm given up, or null for an id no longer held.
+  const Confirm* give_up(uint64_t id);
   // Whether an unsolicited fragment of this sequence number still waits for its confirm.
   bool holds_unsolicited(uint8_t seq) const;
   // Whether the confirms at the front that are no longer held include one to send.

@@ -441,7 +441,11 @@ void MasterSession::on_confirm_released(uint64_t id, std::function<void(bool sen
 }
 
 void MasterSession::on_confirm_given_up(uint64_t id, Millis now) {
-  if (held_.give_up(id)) send_released(now);
+  const HeldConfirms::Confirm* confirm = held_.give_up(id);
+  if (!confirm) return;
+  // At once, even behind confirms still held: the outstation's repetition is delivered as new.
+  if (confirm->unsolicited && last_unsolicited_ && last_unsolicited_->seq == confirm->seq) last_unsolicited_.reset();
+  send_released(now);
 }
 
 void MasterSession::send_released(Millis now) {
@@ -454,9 +458,6 @@ void MasterSession::send_released(Millis now) {
       if (confirm.wanted) send_confirm(confirm.unsolicited, confirm.seq);
       stats_->on_confirm_held(now - confirm.since);
       if (confirm.done) sent.push_back(std::move(confirm.done));
-    } else if (confirm.unsolicited && last_unsolicited_ && last_unsolicited_->seq == confirm.seq) {
-      // Given up: the outstation's repetition is delivered as new.
-      last_unsolicited_.reset();
     }
     // Given up as well: a response that never goes on then times out.
     if (confirm.resumes_response && running_ && response_deadline_ == NEVER)
