@@ -29,7 +29,6 @@ bool MasterApplication::AssignClassDuringStartup() {
 void MasterApplication::OnClose() {
   const console::Scope scope(log_source);
   console::detail_debug("In MasterApplication.OnClose");
-  if (on_close) on_close();
 }
 
 void MasterApplication::OnOpen() {

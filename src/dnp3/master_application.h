@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Logs the master stack's notifications and keeps the text of the last failure for "describe".
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,8 +24,6 @@ class MasterApplication final : public dnp3::IMasterApplication {
 
   // The outstation its lines concern; set before the master exists.
   std::shared_ptr<const console::Source> log_source;
-  // Called on the worker thread when the link goes down; set before the master exists.
-  std::function<void()> on_close;
 
  private:
   void record(std::string failure);

@@ -114,15 +114,7 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
     soe_handler->log_source = log_source;
     this->master_application = std::move(master_application);
     own_application = std::dynamic_pointer_cast<MasterApplication>(this->master_application);
-    if (own_application) {
-      own_application->log_source = log_source;
-      // The CONFIRMs it holds are lost with the link: what comes next may be resent.
-      if (soe_handler->HoldsConfirms()) {
-        own_application->on_close = [handler = std::weak_ptr<SOEHandler>(soe_handler)] {
-          if (const auto h = handler.lock()) h->on_link_down();
-        };
-      }
-    }
+    if (own_application) own_application->log_source = log_source;
     master = channel->AddMaster({"master", log_tag}, soe_handler, this->master_application, stack_config);
     if (!master) throw std::runtime_error("the channel refused the master");
 

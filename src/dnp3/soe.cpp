@@ -106,7 +106,7 @@ void SOEHandler::OnEvents(const dnp3::EventBatch& batch) {
   events.store->append(events.oid, batch, now_ms());
 }
 
-void SOEHandler::on_link_down() {
+void SOEHandler::OnConfirmsLost() {
   if (!resends) return;
   std::lock_guard<std::mutex> guard(resends->lock);
   ++resends->links_down;

@@ -49,9 +49,9 @@ class SOEHandler final : public dnp3::ISOEHandler {
   // Resends of records still unconfirmed are passed over; the rest are numbered, queued for the
   // file, and the CONFIRM goes out once they are committed.
   void OnEvents(const dnp3::EventBatch& batch, std::shared_ptr<dnp3::IConfirmHold> hold) override;
-  // The link went down (worker thread): no CONFIRM still held goes out, and the outstation sends
-  // those records again, perhaps before their commit has released them.
-  void on_link_down();
+  // The link went down: no CONFIRM still held goes out, and the outstation sends those records
+  // again, perhaps before their commit has released them.
+  void OnConfirmsLost() override;
   // Every other kind keeps the base class's no-op: not stored, not logged.
   using dnp3::ISOEHandler::Process;
 

@@ -404,7 +404,7 @@ TEST_F(EventDbTest, ResendsOnANewLinkAreRecognisedEvenBeforeTheOldConfirmIsRelea
   handler.OnEvents(dnp3::EventBatch{wire, false, false}, first);
   // The link drops while the commit is still on its way; the outstation sends the two again, in
   // two fragments, and a new one.
-  handler.on_link_down();
+  handler.OnConfirmsLost();
   const auto second = std::make_shared<FakeHold>();
   handler.OnEvents(dnp3::EventBatch{std::span(wire).first(1), false, false}, second);
   durable->writer().flush();

@@ -171,6 +171,7 @@ TEST_F(HeldConfirm, LinkDownGivesUpEveryHold) {
   release(1, 30);
   EXPECT_TRUE(done.results.empty());
   h.session.on_link_down(40);
+  EXPECT_EQ(h.soe->confirms_lost, 1) << "the handler hears of the loss at the drop, before any release";
   EXPECT_EQ(done.results, std::vector<bool>{false});
   release(0, 50);
   EXPECT_EQ(done.results, (std::vector<bool>{false, false}));

@@ -116,6 +116,8 @@ struct RecordingHandler : ISOEHandler {
     batches.push_back({batch.unsolicited, batch.overflow, {batch.records.begin(), batch.records.end()}, ends});
   }
   bool HoldsConfirms() const override { return holds_confirms; }
+  int confirms_lost = 0;
+  void OnConfirmsLost() override { ++confirms_lost; }
   void OnEvents(const EventBatch& batch, std::shared_ptr<IConfirmHold> hold) override {
     OnEvents(batch);
     holds.push_back(std::move(hold));

@@ -76,6 +76,10 @@ class ISOEHandler {
     OnEvents(batch);
     if (hold) hold->Release({});
   }
+  // A handler that holds confirms: the connection went down, and no confirm it still holds will go
+  // out. The outstation sends those events again on the next connection, perhaps before their
+  // holds are released (whose `done` then says false).
+  virtual void OnConfirmsLost() {}
 };
 
 }  // namespace dnp3

@@ -189,6 +189,7 @@ void MasterSession::on_link_down(Millis now) {
   // Never confirmed on a later connection: the outstation sends those events again.
   step_waits_ = false;
   auto given_up = held_.take_all();
+  if (holds_confirms_) soe_->OnConfirmsLost();
   app_->OnClose();
   settle_turn();
   io_.arm_timer(NEVER);
