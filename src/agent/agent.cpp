@@ -23,18 +23,12 @@ std::string with_article(const json::Value& v) {
   return (kind == "array" || kind == "object" ? "an " : "a ") + kind;
 }
 
-uint64_t now_ms() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
-
 std::shared_ptr<DurableEvents> make_durable(const AgentOptions& options, const Registry& registry) {
   if (!options.events_file) return nullptr;
   const RegistryState* state = registry.restorable();
   const EventOidSource oids{registry.state_path() ? *registry.state_path() : std::string(),
                             state ? state->next_oid : 1};
-  return std::make_shared<DurableEvents>(*options.events_file, now_ms(), options.events_writer, oids);
+  return std::make_shared<DurableEvents>(*options.events_file, wall_clock_ms(), options.events_writer, oids);
 }
 
 Registry make_registry(const AgentOptions& options) {
@@ -76,7 +70,8 @@ Agent::Agent(WithoutServer, const AgentOptions& options)
       durable_(make_durable(options, registry_)),
       // Without a file, the agent's start is the epoch of its event records: a restart numbers them
       // afresh. With one, the file's creation is, and numbering goes on after its records.
-      events_(std::make_shared<EventStore>(options.events_memory_mib << 20, durable_ ? durable_->epoch() : now_ms())),
+      events_(std::make_shared<EventStore>(options.events_memory_mib << 20,
+                                           durable_ ? durable_->epoch() : wall_clock_ms())),
       push_(
           events_, [this] { loop_.wake(); }, durable_),
       context_{registry_, waits_, clock_, *manager_, [this] { stop(); }, events_, push_, durable_} {

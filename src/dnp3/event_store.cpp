@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "dnp3/event_store.h"
 
+#include <chrono>
+
 #include <algorithm>
 
 namespace {
@@ -10,6 +12,12 @@ namespace {
 constexpr size_t EVICT_SHARE = 256;
 
 }  // namespace
+
+uint64_t wall_clock_ms() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
 
 StoredEvent::Kind stored_kind(dnp3::EventKind kind) {
   switch (kind) {
@@ -122,15 +130,18 @@ void EventStore::enforce_budget() {
       if (!largest || run.size() > largest->size()) largest = &run;
     }
     if (!largest || largest->size() == 0) return;
-    const size_t drop = std::min(largest->size(), std::max(total_ - max_records_, batch));
-    std::deque<StoredEvent>& records = *largest->records;
-    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(drop));
-    // A run emptied this way gives its blocks back too.
-    if (records.empty()) largest->records.reset();
-    largest->first_seq += drop;
-    total_ -= drop;
-    dropped_ += drop;
+    drop_front(*largest, std::min(largest->size(), std::max(total_ - max_records_, batch)));
   }
+}
+
+void EventStore::drop_front(Run& run, size_t count) {
+  std::deque<StoredEvent>& records = *run.records;
+  records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(count));
+  // A run emptied this way gives its blocks back too.
+  if (records.empty()) run.records.reset();
+  run.first_seq += count;
+  total_ -= count;
+  dropped_ += count;
 }
 
 EventSlice EventStore::read(int64_t oid, uint64_t after, size_t limit) const {
@@ -174,12 +185,7 @@ void EventStore::drop_received_before(uint64_t received_ms) {
     std::deque<StoredEvent>& records = *run.records;
     size_t drop = 0;
     while (drop < records.size() && records[drop].received < received_ms) ++drop;
-    if (drop == 0) continue;
-    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(drop));
-    if (records.empty()) run.records.reset();
-    run.first_seq += drop;
-    total_ -= drop;
-    dropped_ += drop;
+    if (drop > 0) drop_front(run, drop);
   }
 }
 

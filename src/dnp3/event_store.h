@@ -32,6 +32,9 @@ struct StoredEvent {
 static_assert(sizeof(StoredEvent) <= 32, "a retained record is meant to cost at most 32 bytes");
 
 StoredEvent::Kind stored_kind(dnp3::EventKind kind);
+
+// The agent's clock as records carry it: ms since the Unix epoch.
+uint64_t wall_clock_ms();
 // One received fragment's records as stored: the overflow marker (when it rose) first, then every
 // event object in wire order, stamped `received_ms`.
 std::vector<StoredEvent> stored_events(const dnp3::EventBatch& batch, uint64_t received_ms);
@@ -97,6 +100,8 @@ class EventStore {
     size_t size() const { return records ? records->size() : 0; }
   };
   void push(Run& run, const StoredEvent& record);
+  // Lets the oldest `count` records of `run` go (counted as dropped).
+  void drop_front(Run& run, size_t count);
   // Drops the oldest records of the largest run until the total fits again.
   void enforce_budget();
   void mark_changed(int64_t oid, Run& run, bool& first_change);

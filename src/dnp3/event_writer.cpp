@@ -22,12 +22,6 @@ constexpr std::chrono::seconds COMMIT_RETRY{1};
 // Deleted outstations remembered to let go of their trailing fragments.
 constexpr size_t MAX_REMEMBERED_REMOVALS = 4096;
 
-uint64_t system_ms() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
-
 }  // namespace
 
 EventWriter::EventWriter(std::unique_ptr<EventDb> db, WriterOptions options)
@@ -189,16 +183,7 @@ bool EventWriter::commit(Work work) {
     fault = failure.what();
   }
   if (fault.empty()) {
-    uint64_t records = 0;
-    for (const auto* fragments : {&retry_, &work.fragments}) {
-      for (const QueuedFragment& f : *fragments) records += f.records.size();
-    }
     retry_.clear();
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      ++stats_.commits;
-      stats_.committed_records += records;
-    }
     for (QueuedFragment& f : work.fragments) {
       if (f.hold) f.hold->Release(std::move(f.done));
     }
@@ -241,7 +226,7 @@ bool EventWriter::commit(Work work) {
 }
 
 bool EventWriter::prune_chunk(bool by_age) {
-  const auto now_ms = options_.now_ms ? options_.now_ms : system_ms;
+  const auto now_ms = options_.now_ms ? options_.now_ms : wall_clock_ms;
   std::string fault;
   uint64_t pruned = 0;
   bool more = false;

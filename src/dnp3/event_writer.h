@@ -70,8 +70,6 @@ class EventWriter {
   void on_age_pruned(std::function<void(uint64_t received_ms)> pruned);
 
   struct Stats {
-    uint64_t commits = 0;
-    uint64_t committed_records = 0;
     uint64_t failed_commits = 0;
     uint64_t pruned = 0;
   };

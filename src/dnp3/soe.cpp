@@ -31,12 +31,6 @@ void file(std::mutex& lock, PointTable<V>& table, const char* data_type, const d
   }
 }
 
-uint64_t now_ms() {
-  const auto received =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-  return static_cast<uint64_t>(received.count());
-}
-
 }  // namespace
 
 SOEHandler::SOEHandler(std::shared_ptr<PointTables> tables, EventSink events)
@@ -103,7 +97,7 @@ void SOEHandler::OnEvents(const dnp3::EventBatch& batch) {
   if (!events.store) return;
   // A stack that confirms on its own still has the records stored.
   if (events.durable) return OnEvents(batch, nullptr);
-  events.store->append(events.oid, batch, now_ms());
+  events.store->append(events.oid, batch, wall_clock_ms());
 }
 
 void SOEHandler::OnConfirmsLost() {
@@ -114,13 +108,8 @@ void SOEHandler::OnConfirmsLost() {
 }
 
 void SOEHandler::OnEvents(const dnp3::EventBatch& batch, std::shared_ptr<dnp3::IConfirmHold> hold) {
-  if (!events.durable || !events.store) {
-    OnEvents(batch);
-    if (hold) hold->Release({});
-    return;
-  }
   const bool held = hold != nullptr;
-  std::vector<StoredEvent> records = stored_events(batch, now_ms());
+  std::vector<StoredEvent> records = stored_events(batch, wall_clock_ms());
   QueuedFragment fragment{events.oid, 0, {}, std::move(hold), {}, {}};
   uint64_t through = 0;
   uint64_t link = 0;  // the link it came on

@@ -46,8 +46,9 @@ class SOEHandler final : public dnp3::ISOEHandler {
                const dnp3::ICollection<dnp3::Indexed<dnp3::TimeAndInterval>>& values) override;
   void OnEvents(const dnp3::EventBatch& batch) override;
   bool HoldsConfirms() const override { return events.durable != nullptr; }
-  // Resends of records still unconfirmed are passed over; the rest are numbered, queued for the
-  // file, and the CONFIRM goes out once they are committed.
+  // With a durable store only (HoldsConfirms): resends of records still unconfirmed are passed
+  // over; the rest are numbered, queued for the file, and the CONFIRM goes out once they are
+  // committed.
   void OnEvents(const dnp3::EventBatch& batch, std::shared_ptr<dnp3::IConfirmHold> hold) override;
   // The link went down: no CONFIRM still held goes out, and the outstation sends those records
   // again, perhaps before their commit has released them.

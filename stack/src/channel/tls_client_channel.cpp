@@ -34,7 +34,6 @@ TlsClientChannel::TlsClientChannel(std::shared_ptr<Runtime> runtime, LogName id,
       context_(std::move(context)),
       config_(config),
       server_name_(config.serverName.value_or(host)),
-      renegotiate_(config.renegotiate),
       timer_(runtime_->io) {}
 
 TlsClientChannel::~TlsClientChannel() = default;
@@ -96,7 +95,7 @@ void TlsClientChannel::on_handshake(const asio::error_code& ec) {
 }
 
 void TlsClientChannel::schedule_renewal(std::chrono::milliseconds delay) {
-  if (renegotiate_.GetMilliseconds() <= 0) return;
+  if (config_.renegotiate.GetMilliseconds() <= 0) return;
   const auto gen = generation_;
   timer_.expires_after(delay);
   timer_.async_wait([self = self(), gen](const asio::error_code& ec) {

@@ -46,14 +46,13 @@ class TlsClientChannel final : public TcpClientChannel {
   void close_link() override;
   // Sets the name the outstation's certificate must carry; false when OpenSSL refused it.
   bool set_name_check(SSL* ssl);
-  std::chrono::milliseconds period() const { return std::chrono::milliseconds(renegotiate_.GetMilliseconds()); }
+  std::chrono::milliseconds period() const { return std::chrono::milliseconds(config_.renegotiate.GetMilliseconds()); }
   void schedule_renewal(std::chrono::milliseconds delay);
   void renew_keys();
 
   std::shared_ptr<asio::ssl::context> context_;
   TLSConfig config_;  // to load the files from while context_ is null
   std::string server_name_;
-  TimeDuration renegotiate_;
   std::shared_ptr<Session> session_;
   asio::steady_timer timer_;  // the handshake's deadline, then the next key renewal
 };
