@@ -88,7 +88,7 @@ TEST(Captures, EveryFrameDecodesAndReassembles) {
     EXPECT_EQ(parser.stats().garbage_bytes + parser.stats().bad_header_crc + parser.stats().bad_body_crc, 0u) << name;
     frames += i;
   }
-  EXPECT_EQ(frames, 292u);
+  EXPECT_EQ(frames, 458u);  // the nine two-program captures and the four of the second library
   EXPECT_GT(apdus, 200u);
 }
 
