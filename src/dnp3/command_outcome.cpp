@@ -37,18 +37,16 @@ void collection_callback(const dnp3::CommandPointResult& result) {
 }
 
 dnp3::CommandCallbackT CommandWatch::callback() const {
-  return [slot = slot, source = console::current_source()](const dnp3::ICommandTaskResult& result) {
+  return [ended = ended_.callback(), source = console::current_source()](const dnp3::ICommandTaskResult& result) {
     const console::Scope scope(source);
     command_callback(result);
-    std::optional<CommandOutcome> own;
-    result.ForeachItem([&own](const dnp3::CommandPointResult& item) { own = outcome_of(item); });
-    if (!own) return;
-    std::lock_guard<std::mutex> guard(slot->lock);
-    slot->outcome = std::move(own);
+    CommandReport own{result.summary, std::nullopt};
+    result.ForeachItem([&own](const dnp3::CommandPointResult& item) { own.last = outcome_of(item); });
+    ended(own);
   };
 }
 
 std::optional<CommandOutcome> CommandWatch::outcome() const {
-  std::lock_guard<std::mutex> guard(slot->lock);
-  return slot->outcome;
+  const auto report = ended_.outcome();
+  return report ? report->last : std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dnp3stack/commands.h"
+#include "server/completion.h"
 
 // The texts of a command point's state and status ("SUCCESS" each when all went well).
 struct CommandOutcome {
@@ -25,22 +26,23 @@ void command_callback(const dnp3::ICommandTaskResult& result);
 // Prints and logs one command point and makes it the last command outcome.
 void collection_callback(const dnp3::CommandPointResult& result);
 
-// One command's own outcome: hand callback() to the command, read outcome() after the wait.
+// One command's end as the stack reported it.
+struct CommandReport {
+  dnp3::TaskCompletion summary = dnp3::TaskCompletion::SUCCESS;
+  std::optional<CommandOutcome> last;  // its last point's outcome; none for a result without items
+};
+
+// One command's own outcome: hand callback() to the command, await ended() or read outcome().
 class CommandWatch {
  public:
-  CommandWatch() : slot(std::make_shared<Slot>()) {}
-
-  // command_callback, plus recording this command's last item in this watch.
+  // command_callback, plus completing this watch with the command's own report.
   dnp3::CommandCallbackT callback() const;
 
   // Absent while the command has not completed (or completed without items).
   std::optional<CommandOutcome> outcome() const;
+  // Shared with the callback, which may run after the watch is gone.
+  const Completion<CommandReport>& ended() const { return ended_; }
 
  private:
-  struct Slot {
-    std::mutex lock;
-    std::optional<CommandOutcome> outcome;
-  };
-  // Shared with the callback, which may run after the watch is gone.
-  std::shared_ptr<Slot> slot;
+  Completion<CommandReport> ended_;
 };
