@@ -174,12 +174,12 @@ constexpr const OpRow* find_op(std::string_view name) {
   return nullptr;
 }
 
-// The names alone, in table order, taken when compiling: a program that names operations without
-// linking their handlers (the control client) reads these and never the table itself.
-inline constexpr std::array<std::string_view, OP_COUNT> OP_NAMES = [] {
-  std::array<std::string_view, OP_COUNT> names{};
-  for (size_t i = 0; i < OP_COUNT; ++i) names[i] = OPERATIONS[i].name;
-  return names;
+// The table without its handler column, made when compiling: a program that reads the table but
+// does not link the handlers (the control client) reads this one, never OPERATIONS itself.
+inline constexpr std::array<OpRow, OP_COUNT> OPERATION_FACTS = [] {
+  std::array<OpRow, OP_COUNT> rows = OPERATIONS;
+  for (OpRow& row : rows) row.handler = nullptr;
+  return rows;
 }();
 
-constexpr std::string_view op_name(Op op) { return OP_NAMES[static_cast<size_t>(op)]; }
+constexpr std::string_view op_name(Op op) { return OPERATION_FACTS[static_cast<size_t>(op)].name; }

@@ -7,7 +7,7 @@
 
 enum class Role : uint8_t { VIEWER, OPERATOR, ENGINEER, INSTALLER, SECADM, SECAUD, RBACMNT };
 
-inline constexpr std::array<std::string_view, 7> ROLE_NAMES = {"VIEWER",  "OPERATOR", "ENGINEER", "INSTALLER",
-                                                               "SECADM",  "SECAUD",   "RBACMNT"};
+inline constexpr std::array<std::string_view, 7> ROLE_NAMES = {"VIEWER", "OPERATOR", "ENGINEER", "INSTALLER",
+                                                               "SECADM", "SECAUD",   "RBACMNT"};
 
 constexpr std::string_view role_name(Role role) { return ROLE_NAMES[static_cast<size_t>(role)]; }

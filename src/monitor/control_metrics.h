@@ -18,7 +18,7 @@ class ControlMetrics {
   // client makes up, so that the label set stays this size whatever is sent.
   static constexpr std::array<std::string_view, OP_COUNT + 1> OPS = [] {
     std::array<std::string_view, OP_COUNT + 1> labels{};
-    for (size_t i = 0; i < OP_COUNT; ++i) labels[i] = OP_NAMES[i];
+    for (size_t i = 0; i < OP_COUNT; ++i) labels[i] = OPERATIONS[i].name;
     labels[OP_COUNT] = "other";
     return labels;
   }();

@@ -1,33 +1,34 @@
 // SPDX-License-Identifier: Apache-2.0
-// The client's subcommands send operations the agent's table names (read without the agent's
-// handlers: this program does not link them).
+// The client's subcommands and the agent's operation table agree: each subcommand is named after
+// an operation and takes an OID as the operation does. The table is read without the agent's
+// handlers (this program does not link them).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include "agent/op_table.h"
-#include "requests.h"
+#include "command_table.h"
 
 namespace {
 
-TEST(ClientOperations, EverySubcommandSendsAnOperationOfTheTable) {
-  const std::vector<std::vector<std::string>> subcommands = {
-      {"status"},        {"health"},          {"stop"},           {"delete", "2"},
-      {"add", "h", "20000", "10", "1"},       {"scan", "1", "slow"}, {"read", "1", "ai", "0"},
-      {"write", "1", "bo", "3=on"},           {"timesync", "1"},  {"freeze", "1"},
-      {"restart", "1", "cold"},               {"configure", "1", "name=x"}, {"describe", "1"},
-      {"events", "1"}};
-  for (const auto& words : subcommands) {
-    const client::Requests built = client::build_requests(words);
-    ASSERT_EQ(built.error, "") << words[0];
-    ASSERT_FALSE(built.json.empty()) << words[0];
-    const std::string& sent = built.json.front();
-    const size_t start = sent.find(R"("op":")") + 6;
-    const std::string op = sent.substr(start, sent.find('"', start) - start);
-    EXPECT_NE(std::find(OP_NAMES.begin(), OP_NAMES.end(), op), OP_NAMES.end()) << sent;
-    EXPECT_EQ(op, words[0]) << "the subcommand is named after its operation";
+client::OidArgument oid_argument(Takes oid) {
+  switch (oid) {
+    case Takes::REQUIRED: return client::OidArgument::REQUIRED;
+    case Takes::OPTIONAL: return client::OidArgument::OPTIONAL;
+    case Takes::NOTHING:
+    case Takes::IF_FITS: break;
+  }
+  return client::OidArgument::NONE;
+}
+
+TEST(ClientOperations, EachSubcommandIsAnOperationOfTheTable) {
+  for (const client::SubcommandRow& row : client::command_table()) {
+    if (row.subcommand == client::Subcommand::RAW) continue;
+    SCOPED_TRACE(row.name);
+    const OpRow* op = nullptr;
+    for (const OpRow& facts : OPERATION_FACTS) {
+      if (facts.name == row.name) op = &facts;
+    }
+    ASSERT_NE(op, nullptr) << "no operation of that name";
+    EXPECT_EQ(row.oid, oid_argument(op->oid));
   }
 }
 
