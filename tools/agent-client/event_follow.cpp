@@ -6,9 +6,10 @@
 #include <rapidjson/writer.h>
 
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <string>
+
+#include "utc_text.h"
 
 namespace client {
 namespace {
@@ -37,18 +38,9 @@ std::string member_text(const Value& object, const char* name) {
   return json_text(m->value);
 }
 
-// Milliseconds since the Unix epoch as 2026-01-31T12:00:00.250Z.
 std::string utc_text(const Value& object, const char* name) {
   const auto m = object.FindMember(name);
-  if (m == object.MemberEnd() || !m->value.IsUint64()) return "-";
-  const uint64_t ms = m->value.GetUint64();
-  const auto seconds = static_cast<time_t>(ms / 1000);
-  tm parts{};
-  gmtime_r(&seconds, &parts);
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03uZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<unsigned>(ms % 1000));
-  return text;
+  return m == object.MemberEnd() || !m->value.IsUint64() ? "-" : client::utc_text(m->value.GetUint64());
 }
 
 class Printer {

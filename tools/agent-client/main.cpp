@@ -11,6 +11,7 @@
 #include "command_line.h"
 #include "control_link.h"
 #include "event_follow.h"
+#include "outstation_names.h"
 #include "reply_view.h"
 #include "requests.h"
 #include "stale_rows.h"
@@ -83,7 +84,12 @@ int main(int argc, char** argv) {
       reply = std::move(stale.reply);
       if (stale.any) status = EXIT_ERROR_REPLY;
     }
-    const client::ReplyView view = client::view_reply(requests.subcommand, *reply);
+    // Tables of outstations name them; the JSON stays as the agent wrote it.
+    const bool named = table && (requests.subcommand == client::Subcommand::STATUS ||
+                                 requests.subcommand == client::Subcommand::HEALTH);
+    const client::OutstationNames names =
+        named ? client::outstation_names(link, *reply, timeout) : client::OutstationNames{};
+    const client::ReplyView view = client::view_reply(requests.subcommand, *reply, names);
     std::cout << (table ? view.text : *reply + "\n") << std::flush;
     if (!view.success) status = EXIT_ERROR_REPLY;
   }
