@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
   }
   std::chrono::milliseconds timeout = std::chrono::seconds(options.timeout_s);
   if (requests.subcommand == client::Subcommand::EVENTS) {
-    return client::run_events(link, {requests.oid, requests.events_after, requests.follow}, table, timeout, std::cout);
+    return client::run_events(link, {options.host, options.port},
+                              {requests.oid, requests.events_after, requests.follow}, table, timeout, std::cout);
   }
   if (requests.commanded_points > 0) {
     const auto per_point = command_wait(link, requests.oid, timeout);
