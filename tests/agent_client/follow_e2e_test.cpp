@@ -59,8 +59,8 @@ TEST_F(Follow, GoesOnAfterTheLastPrintedRecordAcrossRestartsAndNamesANewEpoch) {
   test_support::ChildProcess follow(CLIENT_BIN, {"--port", std::to_string(port), "events", "1", "--follow"});
   const auto printed_value = [&](int64_t value, std::chrono::milliseconds timeout, size_t from = 0) {
     return follow
-        .wait_line([&](const std::string& l) { return parse_line(l).seq > 0 && parse_line(l).value == value; },
-                   timeout, from)
+        .wait_line([&](const std::string& l) { return parse_line(l).seq > 0 && parse_line(l).value == value; }, timeout,
+                   from)
         .has_value();
   };
   const auto set = [&](int first, int last) {
