@@ -4,7 +4,6 @@
 #include <chrono>
 #include <variant>
 
-#include "agent/operations.h"
 #include "agent/pending_reply.h"
 #include "agent/point_index.h"
 #include "agent/points_request.h"
@@ -97,13 +96,12 @@ std::variant<Sent, json::Value> start_command(OpContext& ctx, int64_t oid, bool 
 
 }  // namespace
 
-Task op_write(OpContext& ctx, Request& request) {
-  auto front = points_request(ctx, request, "Write Failed");
-  if (auto* refused = std::get_if<Reply>(&front)) co_return std::move(*refused);
-  const PointsRequest asked = std::get<PointsRequest>(front);
+Task op_write(OpCall call) {
+  json::Object* points = points_of(call);
+  if (!points) co_return call.failed(NO_POINTS);
 
   PendingReply reply;
-  for (auto& [group, requested] : asked.points) {
+  for (auto& [group, requested] : *points) {
     if (is_empty_group(requested)) continue;
     if (!requested.is_object()) {
       reply.error("Data point not written", group_error(group));
@@ -119,19 +117,19 @@ Task op_write(OpContext& ctx, Request& request) {
     }
     const bool binary = group == "bo";
     for (auto& [text, value] : requested.as_object()) {
-      auto started = start_command(ctx, asked.oid, binary, text, value, reply);
+      auto started = start_command(call.ctx, *call.oid, binary, text, value, reply);
       if (auto* refused = std::get_if<json::Value>(&started)) {
         value = std::move(*refused);
         continue;
       }
       const Sent sent = std::get<Sent>(started);
-      co_await ctx.waits.sleep(sent.wait);
+      co_await call.ctx.waits.sleep(sent.wait);
       // A command still waiting to be sent must never leave now; one already sent is judged by the
       // stack's verdict on it, however long after the wait that comes.
       const bool withdrawn = sent.handle && sent.handle->Withdraw();
-      if (!withdrawn) co_await ctx.waits.until(sent.watch.ended(), sent.verdict);
+      if (!withdrawn) co_await call.ctx.waits.until(sent.watch.ended(), sent.verdict);
       value = judge(sent.watch.outcome(), binary, reply);
     }
   }
-  co_return reply.reply(std::move(asked.params));
+  co_return reply.reply(std::move(call.params));
 }
