@@ -56,7 +56,8 @@ Task op_timesync(OpCall call) {
   // LAN and non-LAN syncs take two requests (record the time or measure the delay, then write).
   const int requests = method == dnp3::TimeSyncMode::Write ? 1 : 2;
   return await_device_task<dnp3::TimeSyncResult>(
-      call.ctx, call.row().failed, task_deadline(master, requests), [&master, method](auto done) { master.sync_time(method, std::move(done)); },
+      call.ctx, call.row().failed, task_deadline(master, requests),
+      [&master, method](auto done) { master.sync_time(method, std::move(done)); },
       [](const dnp3::TimeSyncResult& r) { return r.summary; },
       [method](const dnp3::TimeSyncResult& r) {
         json::Value delay = r.delayMs ? json::Value(*r.delayMs) : json::Value(nullptr);
@@ -71,7 +72,8 @@ Task op_freeze(OpCall call) {
   const FreezeParams asked = std::get<FreezeParams>(params);
   Master& master = *call.master;
   return await_device_task<dnp3::TaskCompletion>(
-      call.ctx, call.row().failed, task_deadline(master, 1), [&master, asked](auto done) { master.freeze(asked.type(), std::move(done)); },
+      call.ctx, call.row().failed, task_deadline(master, 1),
+      [&master, asked](auto done) { master.freeze(asked.type(), std::move(done)); },
       [](const dnp3::TaskCompletion& r) { return r; },
       [asked](const dnp3::TaskCompletion&) {
         return Reply::success(json::Object{{"result", "SUCCESS"}, {"clear", asked.clear}, {"ack", asked.ack}});
@@ -84,7 +86,8 @@ Task op_restart(OpCall call) {
   const RestartParams asked = std::get<RestartParams>(params);
   Master& master = *call.master;
   return await_device_task<dnp3::RestartResult>(
-      call.ctx, call.row().failed, task_deadline(master, 1), [&master, asked](auto done) { master.restart(asked.type, std::move(done)); },
+      call.ctx, call.row().failed, task_deadline(master, 1),
+      [&master, asked](auto done) { master.restart(asked.type, std::move(done)); },
       [](const dnp3::RestartResult& r) { return r.summary; },
       [](const dnp3::RestartResult& r) {
         return Reply::success(json::Object{{"result", "SUCCESS"}, {"delay_ms", r.delay.GetMilliseconds()}});

@@ -18,18 +18,19 @@ json::Object not_written(std::string detail) {
 
 // The entry and reply for a command judged by its own outcome after the wait.
 json::Value judge(const std::optional<CommandOutcome>& outcome, bool binary, PendingReply& reply) {
+  using dnp3::CommandPointState;
   // A select the outstation refused is answered with its status, as a refused operate is.
-  if (!outcome || (outcome->state != "SUCCESS" && outcome->state != "SELECT_FAIL")) {
+  if (!outcome || (outcome->state != CommandPointState::SUCCESS && outcome->state != CommandPointState::SELECT_FAIL)) {
     // No outcome of its own by now is answered like no outcome at all: "Error" without a detail.
-    const std::string state = outcome ? outcome->state : std::string();
+    const std::string state = outcome ? dnp3::CommandPointStateToString(outcome->state) : "";
     reply.error("Error", state);
     json::Object entry{{"status", "ERROR"}, {"message", "Error"}};
     if (!state.empty()) entry.append("detail", state);
     return entry;
   }
   reply.success();
-  if (outcome->status == "SUCCESS") return json::Object{{binary ? "state" : "status", "SUCCESS"}};
-  return json::Object{{"status", outcome->status},
+  if (outcome->status == dnp3::CommandStatus::SUCCESS) return json::Object{{binary ? "state" : "status", "SUCCESS"}};
+  return json::Object{{"status", dnp3::CommandStatusToString(outcome->status)},
                       {"message", "Incorrect command"},
                       {"detail", "Data point changed but not supported"}};
 }

@@ -2,23 +2,22 @@
 #pragma once
 // Command completions: printed and logged, and their outcome recorded twice: process-wide (the last
 // command point any master reported) and per command, so a write judges each command by its own.
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <string>
 
 #include "dnp3stack/commands.h"
 #include "server/completion.h"
 
-// The texts of a command point's state and status ("SUCCESS" each when all went well).
+// A command point's state and status (SUCCESS each when all went well); their texts are the
+// stack's CommandPointStateToString and CommandStatusToString.
 struct CommandOutcome {
-  std::string state;
-  std::string status;
+  dnp3::CommandPointState state = dnp3::CommandPointState::INIT;
+  dnp3::CommandStatus status = dnp3::CommandStatus::UNDEFINED;
   bool operator==(const CommandOutcome&) const = default;
+  bool succeeded() const { return state == dnp3::CommandPointState::SUCCESS && status == dnp3::CommandStatus::SUCCESS; }
 };
 
-// The last command outcome of the process: two empty texts until a command point is reported.
-CommandOutcome last_command_outcome();
+// The last command outcome of the process: none (two empty texts) until a command point is reported.
+std::optional<CommandOutcome> last_command_outcome();
 
 // Prints the summary and hands every item to collection_callback.
 void command_callback(const dnp3::ICommandTaskResult& result);
