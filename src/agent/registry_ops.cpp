@@ -25,7 +25,7 @@ std::variant<std::unique_ptr<Master>, std::string> build_master(OpContext& ctx, 
                                                                 const OutstationDescription& d) {
   try {
     return std::make_unique<Master>(ctx.manager, d.address, d.config, std::make_shared<AppChannelListener>(),
-                                    std::make_shared<MasterApplication>(), 0.0, ctx.event_sink(oid));
+                                    std::make_shared<MasterApplication>(), 0.0, ctx.records.open(oid));
   } catch (const std::exception& failure) {
     console::line(std::string("Error: ") + failure.what(), console::Severity::ERROR);
     return std::string(failure.what());
@@ -49,7 +49,7 @@ std::optional<std::string> register_master(OpContext& ctx, int64_t oid, std::uni
   ctx.registry.insert(oid, std::move(master), std::move(sent_config));
   if (auto fault = ctx.registry.save()) {
     ctx.registry.remove(oid)->shutdown();
-    ctx.close_events(oid);
+    ctx.records.close(oid);
     console::line("Error: " + *fault, console::Severity::ERROR);
     return fault;
   }
@@ -72,16 +72,6 @@ std::optional<int64_t> OpContext::registered_oid(const json::Value* oid) const {
   }
   if (!id || !registry.contains(*id)) return std::nullopt;
   return id;
-}
-
-EventSink OpContext::event_sink(int64_t oid) const {
-  events->open(oid, durable ? durable->last_seq(oid) : 0);
-  return EventSink{events, oid, durable};
-}
-
-void OpContext::close_events(int64_t oid) const {
-  events->close(oid);
-  if (durable) durable->remove(oid);
 }
 
 Task op_add(OpContext& ctx, Request& request) {
@@ -107,7 +97,7 @@ Task op_add(OpContext& ctx, Request& request) {
     built = build_master(ctx, oid, description);
   }
   if (auto* failure = std::get_if<std::string>(&built)) {
-    ctx.close_events(oid);
+    ctx.records.close(oid);
     co_return Reply::error("Add Failed", *failure);
   }
   // Until its reply, no other request sees the new outstation.
@@ -133,7 +123,7 @@ Reply op_delete(OpContext& ctx, Request& request) {
   }
   // The registry held the master's only hold on its channel.
   ctx.registry.remove(*oid)->disable();
-  ctx.close_events(*oid);
+  ctx.records.close(*oid);
   json::Value* params = request.req->find("params");
   json::Value reply = params && params->is_object() ? std::move(*params) : json::Value(json::Object{});
   reply.as_object().set("result", "Outstation Deleted");
