@@ -293,7 +293,9 @@ TEST_F(EventDbTest, AFailedCommitKeepsTheConfirmAndADeleteTakesTheRecords) {
   durable->writer().flush();
   EXPECT_FALSE(hold->released);
   EXPECT_TRUE(given_up);
-  EXPECT_EQ(durable->writer().stats().failed_commits, 1u);
+  // Once, or twice when the writer took the fragment before flush() asked (it then waits out the
+  // pause after the failure and tries again).
+  EXPECT_GE(durable->writer().stats().failed_commits, 1u);
   EXPECT_TRUE(said.any_with("Error: events file " + file));
 
   durable->remove(1);
@@ -336,8 +338,10 @@ TEST_F(EventDbTest, TheWriterPausesAfterAFailureStopsAndLetsGoOfWhatTrailsADelet
   durable->remove(4);
   durable->writer().confirmed(2, 1);
   durable->writer().flush();
+  const uint64_t failed = durable->writer().stats().failed_commits;
+  EXPECT_GE(failed, 1u);
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(durable->writer().stats().failed_commits, 1u) << "the failed commit was tried again at once";
+  EXPECT_EQ(durable->writer().stats().failed_commits, failed) << "the failed commit was tried again at once";
   const auto stopping = std::chrono::steady_clock::now();
   durable.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);
