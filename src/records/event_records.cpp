@@ -45,7 +45,9 @@ void EventRecords::flush() {
   if (durable_) durable_->writer().flush();
 }
 
-EventWriter::Stats EventRecords::writer_stats() const { return durable_ ? durable_->writer().stats() : EventWriter::Stats{}; }
+EventWriter::Stats EventRecords::writer_stats() const {
+  return durable_ ? durable_->writer().stats() : EventWriter::Stats{};
+}
 
 EventSlice EventRecords::read(int64_t oid, uint64_t after, size_t limit) const {
   EventSlice slice = store_->read(oid, after, limit);
