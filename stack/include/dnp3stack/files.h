@@ -42,10 +42,10 @@ enum class FileType : uint16_t { DIRECTORY = 0, SIMPLE = 1 };
 
 // A file or directory as a g70v7 descriptor gives it.
 struct FileInfo {
-  std::string name;  // the path asked for, or a directory entry's name
-  uint16_t type = 0;     // FileType; other values are reserved
-  uint32_t size = 0;     // octets for a file, entries for a directory
-  uint64_t created = 0;  // DNP3 time: ms since 1970 UTC
+  std::string name;          // the path asked for, or a directory entry's name
+  uint16_t type = 0;         // FileType; other values are reserved
+  uint32_t size = 0;         // octets for a file, entries for a directory
+  uint64_t created = 0;      // DNP3 time: ms since 1970 UTC
   uint16_t permissions = 0;  // Unix-like: 0x01A4 = rw-r--r--
 };
 
@@ -70,11 +70,13 @@ struct FileResult {
     r.summary = summary;
     return r;
   }
-  bool ok() const { return summary == TaskCompletion::SUCCESS && status == FileStatus::SUCCESS && !refused && !aborted; }
+  bool ok() const {
+    return summary == TaskCompletion::SUCCESS && status == FileStatus::SUCCESS && !refused && !aborted;
+  }
 };
 
 struct FileRequest {
-  std::string path;  // the outstation's name for the file or directory
+  std::string path;                // the outstation's name for the file or directory
   FileMode mode = FileMode::READ;  // WRITE or APPEND for WriteFile
   uint32_t size = 0;               // WriteFile: the octets to be written
   uint16_t permissions = 0x01A4;   // WriteFile: of a file it creates

@@ -45,8 +45,9 @@ std::optional<FileDescriptor> read_descriptor(std::span<const uint8_t> body) {
   const uint8_t* p = body.data();
   auto name = string_at(body, DESCRIPTOR_FIXED, wire::u16(p), wire::u16(p + 2));
   if (!name) return std::nullopt;
-  return FileDescriptor{FileInfo{std::move(*name), wire::u16(p + 4), wire::u32(p + 6), wire::t48(p + 10), wire::u16(p + 16)},
-                        wire::u16(p + 18)};
+  return FileDescriptor{
+      FileInfo{std::move(*name), wire::u16(p + 4), wire::u32(p + 6), wire::t48(p + 10), wire::u16(p + 16)},
+      wire::u16(p + 18)};
 }
 
 struct Encoder {
@@ -109,12 +110,16 @@ std::optional<FileObject> decode_file_object(uint8_t variation, std::span<const 
       if (body.size() < COMMAND_FIXED) return std::nullopt;
       auto name = string_at(body, COMMAND_FIXED, wire::u16(p), wire::u16(p + 2));
       if (!name) return std::nullopt;
-      return FileCommand{std::move(*name),     wire::t48(p + 4),  wire::u16(p + 10), wire::u32(p + 12),
-                         wire::u32(p + 16),    wire::u16(p + 20), wire::u16(p + 22), wire::u16(p + 24)};
+      return FileCommand{std::move(*name),  wire::t48(p + 4),  wire::u16(p + 10), wire::u32(p + 12),
+                         wire::u32(p + 16), wire::u16(p + 20), wire::u16(p + 22), wire::u16(p + 24)};
     }
     case 4:
       if (body.size() < COMMAND_STATUS_FIXED) return std::nullopt;
-      return FileCommandStatus{wire::u32(p), wire::u32(p + 4), wire::u16(p + 8), wire::u16(p + 10), p[12],
+      return FileCommandStatus{wire::u32(p),
+                               wire::u32(p + 4),
+                               wire::u16(p + 8),
+                               wire::u16(p + 10),
+                               p[12],
                                rest_text(body, COMMAND_STATUS_FIXED)};
     case 5: {
       if (body.size() < TRANSPORT_FIXED) return std::nullopt;
@@ -148,8 +153,12 @@ Result<FileObjects> read_file_objects(std::span<const uint8_t> objects) {
     if (header->qualifier != qualifier::UINT16_FREE_FORMAT) continue;  // g70v0 in a request echo
     auto object = decode_file_object(header->variation, header->objects);
     if (!object)
-      return ParseError{ParseErrorCode::OBJECTS_TRUNCATED, header->header_index, header->offset, header->group,
-                        header->variation, header->qualifier};
+      return ParseError{ParseErrorCode::OBJECTS_TRUNCATED,
+                        header->header_index,
+                        header->offset,
+                        header->group,
+                        header->variation,
+                        header->qualifier};
     found.objects.push_back(std::move(*object));
   }
   return found;

@@ -76,17 +76,18 @@ class FileProcedure : public std::enable_shared_from_this<FileProcedure> {
   }
 
   void authenticate() {
-    step(FileStep::AUTHENTICATE, "Authenticate File", FunctionCode::AUTHENTICATE_FILE,
-         app::FileAuth{request_.user, request_.password, 0},
-         [](const FileObject& o) { return as<app::FileAuth>(o) != nullptr; },
-         [this](const FileObject& o) {
-           const uint32_t key = as<app::FileAuth>(o)->key;
-           if (key == 0) {
-             result_.refused = true;
-             return done();
-           }
-           after_key(key);
-         });
+    step(
+        FileStep::AUTHENTICATE, "Authenticate File", FunctionCode::AUTHENTICATE_FILE,
+        app::FileAuth{request_.user, request_.password, 0},
+        [](const FileObject& o) { return as<app::FileAuth>(o) != nullptr; },
+        [this](const FileObject& o) {
+          const uint32_t key = as<app::FileAuth>(o)->key;
+          if (key == 0) {
+            result_.refused = true;
+            return done();
+          }
+          after_key(key);
+        });
   }
 
   void after_key(uint32_t key) {
@@ -201,20 +202,21 @@ class FileProcedure : public std::enable_shared_from_this<FileProcedure> {
 
   void info() {
     app::FileDescriptor asked{FileInfo{request_.path, 0, 0, 0, 0}, request_id_};
-    step(FileStep::INFO, "Get File Info", FunctionCode::GET_FILE_INFO, asked,
-         [id = request_id_](const FileObject& o) {
-           if (const auto* d = as<app::FileDescriptor>(o)) return d->request_id == id;
-           // A missing file may be answered with a status instead.
-           return as<app::FileCommandStatus>(o) != nullptr;
-         },
-         [this](const FileObject& o) {
-           if (const auto* s = as<app::FileCommandStatus>(o)) {
-             if (status_ok(s->status, s->text)) result_.status = FileStatus::UNDEFINED;  // a status, no descriptor
-             return done();
-           }
-           info_ = as<app::FileDescriptor>(o)->info;
-           done();
-         });
+    step(
+        FileStep::INFO, "Get File Info", FunctionCode::GET_FILE_INFO, asked,
+        [id = request_id_](const FileObject& o) {
+          if (const auto* d = as<app::FileDescriptor>(o)) return d->request_id == id;
+          // A missing file may be answered with a status instead.
+          return as<app::FileCommandStatus>(o) != nullptr;
+        },
+        [this](const FileObject& o) {
+          if (const auto* s = as<app::FileCommandStatus>(o)) {
+            if (status_ok(s->status, s->text)) result_.status = FileStatus::UNDEFINED;  // a status, no descriptor
+            return done();
+          }
+          info_ = as<app::FileDescriptor>(o)->info;
+          done();
+        });
   }
 
   app::FileCommandStatus handle_status() const { return app::FileCommandStatus{handle_, 0, 0, request_id_, 0, {}}; }
