@@ -112,17 +112,18 @@ TEST(FileObjects, CapturedFieldsAndDirectoryEntries) {
 }
 
 TEST(FileObjects, MalformedObjectsAreErrors) {
-  for (const char* objects : {
-           "46 04 5B 01 0C 00 01 10 00 00 96 00 00 00 40 00 53 46",  // g70v4 one octet short
-           "46 03 5B 01 1B 00 1A 00 05 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 40 00 53 46 2F",  // name
-                                                                                                                  // past
-                                                                                                                  // the
-                                                                                                                  // end
-           "46 07 5B 01 15 00 13 00 01 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 41",  // name inside the fixed
-                                                                                                // part
-           "46 02 5B 01 0D 00 0C 00 01 00 0D 00 05 00 00 00 00 00 41",                          // password past the end
-           "46 05 5B 01 20 00 01 10",                                                           // size past the end
-       }) {
+  for (
+      const char* objects : {
+          "46 04 5B 01 0C 00 01 10 00 00 96 00 00 00 40 00 53 46",  // g70v4 one octet short
+          "46 03 5B 01 1B 00 1A 00 05 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 40 00 53 46 2F",  // name
+                                                                                                                 // past
+                                                                                                                 // the
+                                                                                                                 // end
+          "46 07 5B 01 15 00 13 00 01 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 41",  // name inside the fixed
+                                                                                               // part
+          "46 02 5B 01 0D 00 0C 00 01 00 0D 00 05 00 00 00 00 00 41",                          // password past the end
+          "46 05 5B 01 20 00 01 10",                                                           // size past the end
+      }) {
     EXPECT_FALSE(app::read_file_objects(hex(objects))) << objects;
   }
 }
