@@ -31,7 +31,8 @@ std::string usage_line() {
 }
 
 std::string help_text() {
-  std::string out = usage_line() + "\nSends requests to a dnp3-agent over its control protocol and prints the replies.\n";
+  std::string out =
+      usage_line() + "\nSends requests to a dnp3-agent over its control protocol and prints the replies.\n";
   out += "\noptions (one dash or two):\n";
   for (const ClientOption& o : client_options()) {
     std::string left = "--" + std::string(o.name);
