@@ -69,10 +69,10 @@ std::unique_ptr<Master> Outstations::make_master(const MasterBuild& build, std::
                                                  std::shared_ptr<PointTables> tables) {
   MasterAddress address = build.description.address;
   address.channel.tls.retryFileErrors = build.retry_file_errors;
-  return std::make_unique<Master>(manager_, address, build.description.config,
-                                  MasterParts{std::make_shared<AppChannelListener>(),
-                                              std::make_shared<MasterApplication>(), build.scan_phase,
-                                              std::move(records), std::move(tables), build.channel});
+  return std::make_unique<Master>(
+      manager_, address, build.description.config,
+      MasterParts{std::make_shared<AppChannelListener>(), std::make_shared<MasterApplication>(), build.scan_phase,
+                  std::move(records), std::move(tables), build.channel});
 }
 
 std::variant<Outstations::Built, std::string> Outstations::build(MasterBuild build) {
@@ -151,7 +151,8 @@ void Outstations::restore() {
   size_t position = 0;
   for (auto [oid, d] : listed) {
     const auto earlier = std::span(listed).first(position);
-    apply_line_defaults(d, count_on_line(d, earlier, [](const auto& e) -> const auto& { return e.second.address; }));
+    apply_line_defaults(d, count_on_line(
+                               d, earlier, [](const auto& e) -> const auto& { return e.second.address; }));
     const console::Scope scope(console::source_for(oid, d.address.endpoint()));
     if (d.address.channel.kind != ChannelKind::SERIAL && d.address.ipaddr.empty()) {
       // Refused by "add" now, but an upgrade must not stop the service over an older entry.
@@ -181,7 +182,9 @@ void Outstations::clear() {
   entries_.clear();
 }
 
-void Outstations::publish(int64_t oid, const Outstation& outstation) { published_->put(view_of(oid, *outstation.master)); }
+void Outstations::publish(int64_t oid, const Outstation& outstation) {
+  published_->put(view_of(oid, *outstation.master));
+}
 
 std::optional<std::string> Outstations::write(const Change& change) const {
   if (!file_) return std::nullopt;

@@ -41,14 +41,15 @@ class World {
  public:
   World() {
     fs::create_directory(state_dir);
-    std::ofstream(state) << R"({"next_oid": 2, "outstations": [)" << "\n  " << entry(1, port1, "") << "\n]}\n";
+    std::ofstream(state) << R"({"next_oid": 2, "outstations": [)"
+                         << "\n  " << entry(1, port1, "") << "\n]}\n";
     agent = std::make_unique<Agent>(Agent::WithoutServer{},
                                     AgentOptions{.state_file = state, .events_file = std::string(events_dir / "e.db")});
     agent->waits().by_hand = [](std::chrono::milliseconds) {};
     Task restore = agent->restore_outstations();
     EXPECT_TRUE(restore.done());
-    agent->records().open(1)->take(dnp3::EventBatch{std::vector{analog(0, 1), analog(0, 2), analog(0, 3)}, false,
-                                                    false});
+    agent->records().open(1)->take(
+        dnp3::EventBatch{std::vector{analog(0, 1), analog(0, 2), analog(0, 3)}, false, false});
     agent->records().flush();
   }
 
