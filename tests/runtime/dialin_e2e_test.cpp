@@ -19,6 +19,7 @@
 #include "hex.h"
 #include "link/frame_parser.h"
 #include "loopback.h"
+#include "test_pki.h"
 
 namespace dnp3::e2e {
 namespace {
@@ -277,6 +278,94 @@ TEST_F(DialInE2E, ShuttingTheMasterDownClosesItsConnection) {
   ten.master.reset();
   ten.channel.reset();
   EXPECT_TRUE(c1.closed_by_master());
+}
+
+}  // namespace
+}  // namespace dnp3::e2e
+
+namespace dnp3::e2e {
+namespace {
+
+bool polled(Recorder& r, size_t count = 1) {
+  return r.wait(
+      [&] {
+        return static_cast<size_t>(std::count_if(r.tasks.begin(), r.tasks.end(), [](const TaskInfo& t) {
+                 return t.type == MasterTaskType::STARTUP_INTEGRITY_POLL && t.result == TaskCompletion::SUCCESS;
+               })) >= count;
+      },
+      10000ms);
+}
+
+// The simulator dialling in: over TLS with the outstation's name in its certificate (or another
+// name), silent until probed, and leaving a connection dead to dial again.
+class DialInSimE2E : public DialInE2E {
+ protected:
+  static void SetUpTestSuite() {
+    pki = new test_support::TestPki();
+    pki->make_cert("master", "ca", "DNS:master.test");
+    pki->make_cert("rtu30", "ca", "DNS:rtu-30.test");
+  }
+  static void TearDownTestSuite() {
+    delete pki;
+    pki = nullptr;
+  }
+  static DialInSettings tls_settings(const std::string& peer_name) {
+    DialInSettings settings;
+    TLSConfig tls;
+    tls.caFile = pki->cert("ca");
+    tls.certFile = pki->cert("master");
+    tls.keyFile = pki->key("master");
+    tls.serverName = peer_name;
+    settings.tls = tls;
+    return settings;
+  }
+  std::vector<std::string> dial_args(uint16_t address, std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"--dial", "127.0.0.1:" + std::to_string(listener->Port()), "--local-address",
+                                  std::to_string(address)};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  std::vector<std::string> tls_args() const {
+    return {"--tls-cert", pki->cert("rtu30"), "--tls-key", pki->key("rtu30"), "--tls-ca", pki->cert("ca")};
+  }
+  static test_support::TestPki* pki;
+};
+test_support::TestPki* DialInSimE2E::pki = nullptr;
+
+TEST_F(DialInSimE2E, PlainAndTlsOutstationsOnOneListenerArePolledAndAWrongCertificateNameIsRefused) {
+  auto& ten = add(10);
+  auto& thirty = add(30, tls_settings("rtu-30.test"));
+  auto& thirtyone = add(31, tls_settings("rtu-31.test"));
+  sim_harness::SimProcess plain(dial_args(10));
+  sim_harness::SimProcess tls(dial_args(30, tls_args()));
+  EXPECT_TRUE(polled(*ten.recorder)) << plain.transcript();
+  EXPECT_TRUE(polled(*thirty.recorder)) << tls.transcript();
+  // The certificate names rtu-30.test, not the rtu-31.test outstation 31 must carry.
+  sim_harness::SimProcess impostor(dial_args(31, tls_args()));
+  ASSERT_TRUE(reports->wait_outcome(DialInOutcome::REFUSED)) << impostor.transcript();
+  reports->read([&] {
+    const auto refused = std::find_if(reports->all.begin(), reports->all.end(),
+                                      [](const auto& r) { return r.outcome == DialInOutcome::REFUSED; });
+    EXPECT_NE(refused->reason.find("rtu-31.test"), std::string::npos) << refused->reason;
+  });
+  thirtyone.recorder->read([&] { EXPECT_TRUE(thirtyone.recorder->tasks.empty()); });
+}
+
+TEST_F(DialInSimE2E, ASilentStartIsFoundByTheProbeAndADeadConnectionIsReplacedByTheNextCall) {
+  auto& twelve = add(12);
+  auto& thirteen = add(13);
+  sim_harness::SimProcess silent(dial_args(12, {"--silent-start"}));
+  sim_harness::SimProcess dropping(dial_args(13, {"--drop-after", "3"}));
+  ASSERT_TRUE(silent.wait_for("^link station=0 func=REQUEST_LINK_STATUS", 5000ms)) << silent.transcript();
+  EXPECT_TRUE(polled(*twelve.recorder)) << silent.transcript();
+  EXPECT_TRUE(polled(*thirteen.recorder)) << dropping.transcript();
+  // Three seconds in, outstation 13 leaves its connection open and dead and calls again: the
+  // newer connection replaces it, and its null unsolicited response (no restart this time) is
+  // confirmed there.
+  ASSERT_TRUE(dropping.wait_for("^disconnected station=0 .*drop-after", 8000ms)) << dropping.transcript();
+  ASSERT_TRUE(dropping.wait_for("^connected station=0", 3000ms)) << dropping.transcript();
+  EXPECT_TRUE(dropping.wait_for("^confirm station=0 seq=1 uns=1", 3000ms)) << dropping.transcript();
+  EXPECT_TRUE(opened(*thirteen.recorder, 2));
 }
 
 }  // namespace

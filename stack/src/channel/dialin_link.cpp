@@ -34,7 +34,7 @@ void DialInLink::handshake(const std::shared_ptr<asio::ssl::context>& context,
 
 bool DialInLink::certificate_names(const std::string& name) const {
   if (!tls_) return false;
-  X509* cert = SSL_get_peer_certificate(tls_->stream.native_handle());
+  X509* cert = SSL_get1_peer_certificate(tls_->stream.native_handle());
   if (cert == nullptr) return false;
   constexpr unsigned flags = X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS;
   asio::error_code ec;
