@@ -216,7 +216,7 @@ void Agent::req_handler(Request& request) {
 }
 
 void Agent::record(const Request& request, std::chrono::nanoseconds took) {
-  control_metrics_->record(ControlMetrics::op_index(request), is_error_reply(request), took);
+  control_metrics_->record(ControlMetrics::op_index(request), request.reply_status(), took);
 }
 
 Task op_stop(OpCall call) {
