@@ -122,6 +122,7 @@ TEST(CommandSession, EveryCommandInEveryModeOnTheWire) {
     EXPECT_EQ(sbo.points[0].status, CommandStatus::SUCCESS);
     EXPECT_EQ(run(OperateType::DIRECT_OPERATE_NO_ACK, no_ack), std::vector<std::string>{"C3 06 " + objects});
     EXPECT_EQ(no_ack.points[0].state, CommandPointState::INIT);
+    for (const auto* out : {&direct, &sbo, &no_ack}) EXPECT_EQ(out->sent, CommandSent::OPERATE);
     // The unanswered request used its sequence number.
     EXPECT_EQ(run(OperateType::DIRECT_OPERATE, after), std::vector<std::string>{"C4 05 " + objects});
   }
@@ -138,27 +139,28 @@ TEST(CommandSession, SelectOutcomes) {
     TaskCompletion summary;
     CommandPointState state;
     CommandStatus status;
+    CommandSent sent;  // whether an OPERATE left, which may have been carried out
   };
   const std::vector<Case> cases = {
       {"operated", "C0 81 00 00 " + crob + "00", "C1 81 00 00 " + crob + "00", TaskCompletion::SUCCESS,
-       CommandPointState::SUCCESS, CommandStatus::SUCCESS},
+       CommandPointState::SUCCESS, CommandStatus::SUCCESS, CommandSent::OPERATE},
       {"operate refused", "C0 81 00 00 " + crob + "00", "C1 81 00 00 " + crob + "01", TaskCompletion::SUCCESS,
-       CommandPointState::SUCCESS, CommandStatus::TIMEOUT},
+       CommandPointState::SUCCESS, CommandStatus::TIMEOUT, CommandSent::OPERATE},
       {"operate echo differs", "C0 81 00 00 " + crob + "00",
        "C1 81 00 00 0C 01 28 01 00 03 00 41 01 E8 03 00 00 00 00 00 00 00", TaskCompletion::SUCCESS,
-       CommandPointState::OPERATE_FAIL, CommandStatus::UNDEFINED},
+       CommandPointState::OPERATE_FAIL, CommandStatus::UNDEFINED, CommandSent::OPERATE},
       {"operate unanswered", "C0 81 00 00 " + crob + "00", "", TaskCompletion::FAILURE_RESPONSE_TIMEOUT,
-       CommandPointState::INIT, CommandStatus::UNDEFINED},
+       CommandPointState::INIT, CommandStatus::UNDEFINED, CommandSent::OPERATE},
       {"select refused", "C0 81 00 00 " + crob + "04", "", TaskCompletion::SUCCESS, CommandPointState::SELECT_FAIL,
-       CommandStatus::NOT_SUPPORTED},
+       CommandStatus::NOT_SUPPORTED, CommandSent::SELECT},
       {"select echo differs", "C0 81 00 00 0C 01 28 01 00 03 00 81 01 E9 03 00 00 00 00 00 00 00", "",
-       TaskCompletion::SUCCESS, CommandPointState::SELECT_MISMATCH, CommandStatus::UNDEFINED},
+       TaskCompletion::SUCCESS, CommandPointState::SELECT_MISMATCH, CommandStatus::UNDEFINED, CommandSent::SELECT},
       {"select without echo", "C0 81 00 04", "", TaskCompletion::SUCCESS, CommandPointState::INIT,
-       CommandStatus::UNDEFINED},
+       CommandStatus::UNDEFINED, CommandSent::SELECT},
       {"select in two fragments", "80 81 00 00 " + crob + "00", "", TaskCompletion::FAILURE_BAD_RESPONSE,
-       CommandPointState::INIT, CommandStatus::UNDEFINED},
+       CommandPointState::INIT, CommandStatus::UNDEFINED, CommandSent::SELECT},
       {"select unanswered", "", "", TaskCompletion::FAILURE_RESPONSE_TIMEOUT, CommandPointState::INIT,
-       CommandStatus::UNDEFINED},
+       CommandStatus::UNDEFINED, CommandSent::SELECT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,6 +184,7 @@ TEST(CommandSession, SelectOutcomes) {
     }
     ASSERT_TRUE(outcome.called);
     EXPECT_EQ(outcome.summary, c.summary);
+    EXPECT_EQ(outcome.sent, c.sent);
     ASSERT_EQ(outcome.points.size(), 1u);
     EXPECT_EQ(outcome.points[0].state, c.state);
     EXPECT_EQ(outcome.points[0].status, c.status);
@@ -211,6 +214,8 @@ TEST(CommandSession, WithdrawnCommandIsNeverSent) {
   EXPECT_EQ(apdu_of(sent[0]), "C1 05 29 01 28 01 00 01 00 03 00 00 00 00") << "the next one, not the withdrawn";
   h.session.on_link_down(200);
   EXPECT_TRUE(later.called);
+  EXPECT_EQ(later.summary, TaskCompletion::FAILURE_NO_COMMS);
+  EXPECT_EQ(later.sent, CommandSent::OPERATE) << "the link dropped while it was out";
   EXPECT_FALSE(withdrawn.called);
 
   // Withdrawn while queued, then the link drops: no callback either.
@@ -219,10 +224,14 @@ TEST(CommandSession, WithdrawnCommandIsNeverSent) {
   auto dropped_gate = std::make_shared<CommandGate>();
   h.session.submit(command(AnalogOutputInt32(4), 1, OperateType::DIRECT_OPERATE, blocker), 300);
   h.session.submit(command(AnalogOutputInt32(5), 1, OperateType::DIRECT_OPERATE, dropped, dropped_gate), 300);
+  CommandOutcome queued;
+  h.session.submit(command(AnalogOutputInt32(6), 1, OperateType::DIRECT_OPERATE, queued), 300);
   EXPECT_TRUE(dropped_gate->Withdraw());
   h.session.on_link_down(400);
   EXPECT_TRUE(blocker.called);
   EXPECT_FALSE(dropped.called);
+  EXPECT_EQ(queued.summary, TaskCompletion::FAILURE_NO_COMMS);
+  EXPECT_EQ(queued.sent, CommandSent::NOTHING) << "the link dropped while it waited";
 }
 
 }  // namespace

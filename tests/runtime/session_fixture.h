@@ -145,6 +145,7 @@ struct RecordingApp : IMasterApplication {
 struct CommandOutcome {
   bool called = false;
   TaskCompletion summary = TaskCompletion::SUCCESS;
+  CommandSent sent = CommandSent::NOTHING;
   std::vector<CommandPointResult> points;
 };
 
@@ -152,6 +153,7 @@ inline CommandCallbackT record_into(CommandOutcome& out) {
   return [&out](const ICommandTaskResult& r) {
     out.called = true;
     out.summary = r.summary;
+    out.sent = r.sent;
     out.points.clear();
     r.ForeachItem([&](const CommandPointResult& p) { out.points.push_back(p); });
   };

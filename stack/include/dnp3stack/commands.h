@@ -68,11 +68,21 @@ struct CommandPointResult {
   CommandStatus status = CommandStatus::UNDEFINED;
 };
 
+// How far a command got before it ended: the last of its requests handed to the link. A command
+// that failed after its OPERATE left may have been carried out; one that never left was not.
+enum class CommandSent : uint8_t {
+  NOTHING,  // withdrawn, not started in time, the link down, or not encodable
+  SELECT,   // the SELECT of a select-before-operate, and no OPERATE after it
+  OPERATE,  // the OPERATE after a select, a DIRECT_OPERATE or a DIRECT_OPERATE_NR
+};
+
 // The outcome of a command task: a summary and one item per commanded point, in request order.
 class ICommandTaskResult : public ICollection<CommandPointResult> {
  public:
-  explicit ICommandTaskResult(TaskCompletion summary) : summary(summary) {}
+  explicit ICommandTaskResult(TaskCompletion summary, CommandSent sent = CommandSent::NOTHING)
+      : summary(summary), sent(sent) {}
   TaskCompletion summary;
+  CommandSent sent;
 };
 
 using CommandCallbackT = std::function<void(const ICommandTaskResult&)>;

@@ -28,8 +28,9 @@ CommandMatch match_command_response(std::span<const CommandHeader> commands, Ind
 // The result handed to a command callback.
 class CommandTaskResult final : public ICommandTaskResult {
  public:
-  CommandTaskResult(TaskCompletion summary, std::vector<CommandPointResult> points)
-      : ICommandTaskResult(summary), points_(std::move(points)) {}
+  CommandTaskResult(TaskCompletion summary, std::vector<CommandPointResult> points,
+                    CommandSent sent = CommandSent::NOTHING)
+      : ICommandTaskResult(summary, sent), points_(std::move(points)) {}
   size_t Count() const override { return points_.size(); }
   void Foreach(IVisitor<CommandPointResult>& visitor) const override {
     for (const auto& p : points_) visitor.OnValue(p);

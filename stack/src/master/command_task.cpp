@@ -70,7 +70,11 @@ class CommandTask final : public MasterTask {
     if (gate_ && !gate_->release()) return;
     if (!callback_) return;
     if (result != TaskCompletion::SUCCESS) points_ = app::initial_results(headers_);
-    callback_(app::CommandTaskResult(result, std::move(points_)));
+    callback_(app::CommandTaskResult(result, std::move(points_), sent_));
+  }
+
+  void on_sent() override {
+    sent_ = type_ == OperateType::SELECT_BEFORE_OPERATE && !operating_ ? CommandSent::SELECT : CommandSent::OPERATE;
   }
 
   bool release() override { return !gate_ || gate_->release(); }
@@ -94,6 +98,7 @@ class CommandTask final : public MasterTask {
   std::vector<app::CommandHeader> headers_;
   std::vector<CommandPointResult> points_;
   bool operating_ = false;  // select-before-operate: the select succeeded, the OPERATE is out
+  CommandSent sent_ = CommandSent::NOTHING;
 };
 
 }  // namespace

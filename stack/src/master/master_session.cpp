@@ -538,6 +538,7 @@ bool MasterSession::send_request(Millis now) {
   response_fragments_ = 0;
   response_deadline_ = after(now, response_timeout_);
   send_apdu(apdu);
+  running_->on_sent();
   if (running_->expects_response()) return true;
   // Nothing answers it, yet it used its sequence number.
   solicited_seq_ = (solicited_seq_ + 1) & app::SEQ_MASK;

@@ -49,7 +49,8 @@ class MasterTask : public ScheduledTask {
     (void)now;
     (void)utc_ms;
   }
-  // False for requests the outstation does not answer (the _NR functions): done once sent.
+  // Just after request() was handed to the link.
+  virtual void on_sent() {}
 
   // A response fragment with the expected sequence number; `first` is true for the task's first.
   virtual FragmentResult on_fragment(const app::ResponseHeader& header, std::span<const uint8_t> objects, bool first,
