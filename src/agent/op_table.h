@@ -28,6 +28,7 @@ enum class Op : uint8_t {
   EVENTS,
   SUBSCRIBE,
   UNSUBSCRIBE,
+  OPERATE,
 };
 
 // How an operation takes one member of its request. An "oid" fits when it names a registered
@@ -140,6 +141,13 @@ inline constexpr std::array OPERATIONS = {
           .failed = "Subscribe Failed",
           .params = Takes::REQUIRED},
     OpRow{.op = Op::UNSUBSCRIBE, .name = "unsubscribe", .handler = op_unsubscribe, .failed = "Unsubscribe Failed"},
+    OpRow{.op = Op::OPERATE,
+          .name = "operate",
+          .handler = op_operate,
+          .failed = "Operate Failed",
+          .oid = Takes::REQUIRED,
+          .params = Takes::REQUIRED,
+          .mutating = true},
 };
 
 inline constexpr size_t OP_COUNT = OPERATIONS.size();

@@ -12,6 +12,7 @@ Task op_stop(OpCall call);
 Task op_delete(OpCall call);
 Task op_read(OpCall call);
 Task op_write(OpCall call);
+Task op_operate(OpCall call);
 Task op_scan(OpCall call);
 Task op_status(OpCall call);
 Task op_health(OpCall call);

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Point writes: "write".
-#include <algorithm>
-#include <chrono>
 #include <variant>
 
+#include "agent/command_send.h"
 #include "agent/pending_reply.h"
 #include "agent/point_index.h"
 #include "agent/points_request.h"
-#include "agent/write_values.h"
-#include "dnp3/command_outcome.h"
 
 namespace {
 
@@ -35,29 +32,9 @@ json::Value judge(const std::optional<CommandOutcome>& outcome, bool binary, Pen
                       {"detail", "Data point changed but not supported"}};
 }
 
-// A second beyond the stack's own response timeouts for its verdict to arrive.
-constexpr std::chrono::milliseconds VERDICT_MARGIN{1000};
-
-// A command on its way: its own outcome, and the handle that withdraws it while it waits to be sent.
-struct Sent {
-  CommandWatch watch;
-  std::shared_ptr<dnp3::ICommandHandle> handle;
-  std::chrono::milliseconds wait;     // the outstation's command wait, or the time a select needs
-  std::chrono::milliseconds verdict;  // then, once sent, the longest the stack takes to end it
-};
-
-Sent waits_of(const OutstationConfig& settings, dnp3::OperateType mode) {
-  const std::chrono::milliseconds timeout(settings.response_timeout_ms);
-  // A select-before-operate is two requests, each given the response timeout.
-  const int requests = mode == dnp3::OperateType::SELECT_BEFORE_OPERATE ? 2 : 1;
-  Sent sent{{}, nullptr, std::chrono::milliseconds(settings.command_wait_ms), requests * timeout + VERDICT_MARGIN};
-  sent.wait = std::max(sent.wait, requests * timeout);
-  return sent;
-}
-
 // Sends the command of one "bo" or "ao" point, or answers why it was not sent.
-std::variant<Sent, json::Value> start_command(OpContext& ctx, int64_t oid, bool binary, const std::string& text,
-                                              const json::Value& value, PendingReply& reply) {
+std::variant<SentCommand, json::Value> start_command(OpContext& ctx, int64_t oid, bool binary, const std::string& text,
+                                                     const json::Value& value, PendingReply& reply) {
   reply.success();  // every refusal below is a success reply with an entry that says why
   // Deleted by another client while an earlier point of this request waited.
   Master* master = ctx.outstations.master(oid);
@@ -67,32 +44,9 @@ std::variant<Sent, json::Value> start_command(OpContext& ctx, int64_t oid, bool 
   if (!point.index || !master->output_online(binary, *point.index)) {
     return not_written("The specified point is not online");
   }
-  // The outstation's command mode, unless the value's own "mode" says otherwise.
-  const dnp3::OperateType mode = master->settings().command_mode == CommandMode::SELECT
-                                     ? dnp3::OperateType::SELECT_BEFORE_OPERATE
-                                     : dnp3::OperateType::DIRECT_OPERATE;
-  OutputCommand command{{}, mode};
-  if (value.is_object()) {
-    auto form =
-        binary ? binary_output_command(value.as_object(), mode) : analog_output_command(value.as_object(), mode);
-    if (auto* refusal = std::get_if<std::string>(&form)) return not_written(std::move(*refusal));
-    command = std::get<OutputCommand>(form);
-  } else if (binary) {
-    const auto on = latch_on(value);
-    if (!on) return not_written("The value of a binary output must be true or false");
-    command.command = dnp3::ControlRelayOutputBlock(*on ? dnp3::ControlCode::LATCH_ON : dnp3::ControlCode::LATCH_OFF);
-  } else {
-    const auto number = analog_integer(value);
-    if (!number) {
-      return not_written(
-          "The value of an analog output must be an integer from -2147483648 to 2147483647 "
-          "(a number, true, false or a decimal text)");
-    }
-    command.command = dnp3::AnalogOutputInt32(*number);
-  }
-  Sent sent = waits_of(master->settings(), command.mode);
-  sent.handle = master->send_command(command.command, *point.index, command.mode, sent.watch.callback());
-  return sent;
+  auto command = output_command(value, binary, default_mode(master->settings()));
+  if (auto* refusal = std::get_if<std::string>(&command)) return not_written(std::move(*refusal));
+  return send_output_command(*master, std::get<OutputCommand>(command), *point.index, NoAck::AS_ECHOED);
 }
 
 }  // namespace
@@ -123,7 +77,7 @@ Task op_write(OpCall call) {
         value = std::move(*refused);
         continue;
       }
-      const Sent sent = std::get<Sent>(started);
+      const SentCommand sent = std::get<SentCommand>(started);
       co_await call.ctx.waits.sleep(sent.wait);
       // A command still waiting to be sent must never leave now; one already sent is judged by the
       // stack's verdict on it, however long after the wait that comes.

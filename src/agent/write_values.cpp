@@ -179,3 +179,23 @@ OutputCommandOrRefusal analog_output_command(const json::Object& form, OperateTy
   if (!mode) return must_be("mode", MODES);
   return OutputCommand{*command, *mode};
 }
+
+OutputCommandOrRefusal output_command(const json::Value& value, bool binary, OperateType default_mode) {
+  if (value.is_object()) {
+    return binary ? binary_output_command(value.as_object(), default_mode)
+                  : analog_output_command(value.as_object(), default_mode);
+  }
+  if (binary) {
+    const auto on = latch_on(value);
+    if (!on) return std::string("The value of a binary output must be true or false");
+    return OutputCommand{dnp3::ControlRelayOutputBlock(*on ? ControlCode::LATCH_ON : ControlCode::LATCH_OFF),
+                         default_mode};
+  }
+  const auto number = analog_integer(value);
+  if (!number) {
+    return std::string(
+        "The value of an analog output must be an integer from -2147483648 to 2147483647 "
+        "(a number, true, false or a decimal text)");
+  }
+  return OutputCommand{dnp3::AnalogOutputInt32(*number), default_mode};
+}

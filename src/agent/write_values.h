@@ -33,3 +33,7 @@ OutputCommandOrRefusal binary_output_command(const json::Object& form,
 // "ao": {"value": V, "type": T, "mode": M}; only "value" is required.
 OutputCommandOrRefusal analog_output_command(const json::Object& form,
                                              dnp3::OperateType default_mode = dnp3::OperateType::DIRECT_OPERATE);
+
+// The command of any value a "bo" (binary) or "ao" point may be given: true, false, a number (or
+// for "ao" a decimal text), or one of the two object forms.
+OutputCommandOrRefusal output_command(const json::Value& value, bool binary, dnp3::OperateType default_mode);

@@ -41,7 +41,7 @@ dnp3::CommandCallbackT CommandWatch::callback() const {
   return [ended = ended_.callback(), source = console::current_source()](const dnp3::ICommandTaskResult& result) {
     const console::Scope scope(source);
     command_callback(result);
-    CommandReport own{result.summary, std::nullopt};
+    CommandReport own{result.summary, std::nullopt, result.sent, std::chrono::steady_clock::now()};
     result.ForeachItem([&own](const dnp3::CommandPointResult& item) { own.last = outcome_of(item); });
     ended(own);
   };

@@ -2,6 +2,7 @@
 #pragma once
 // Command completions: printed and logged, and their outcome recorded twice: process-wide (the last
 // command point any master reported) and per command, so a write judges each command by its own.
+#include <chrono>
 #include <optional>
 
 #include "dnp3stack/commands.h"
@@ -29,6 +30,8 @@ void collection_callback(const dnp3::CommandPointResult& result);
 struct CommandReport {
   dnp3::TaskCompletion summary = dnp3::TaskCompletion::SUCCESS;
   std::optional<CommandOutcome> last;  // its last point's outcome; none for a result without items
+  dnp3::CommandSent sent = dnp3::CommandSent::NOTHING;
+  std::chrono::steady_clock::time_point at{};  // when the stack reported it
 };
 
 // One command's own outcome: hand callback() to the command, await ended() or read outcome().

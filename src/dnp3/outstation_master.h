@@ -88,8 +88,8 @@ class Master {
   static void announce_stack();
 
   // One command carried out as `mode` says; returns at once with a handle that withdraws it while
-  // it waits to be sent. Without an answer to wait for (DIRECT_OPERATE_NO_ACK), a command sent
-  // reports its points SUCCESS.
+  // it waits to be sent. `callback` hears the stack's result as it is (see dnp3/output_command.h
+  // for a command without answer).
   std::shared_ptr<dnp3::ICommandHandle> send_command(const dnp3::CommandObject& command, uint16_t index,
                                                      dnp3::OperateType mode, dnp3::CommandCallbackT callback);
 

@@ -228,7 +228,7 @@ TEST_F(Metrics, OpLabelStaysBoundedWhateverClientsSend) {
   }
   EXPECT_EQ(ops, (std::set<std::string>{"add", "stop", "delete", "read", "write", "scan", "status", "health",
                                         "timesync", "freeze", "restart", "configure", "describe", "events", "subscribe",
-                                        "unsubscribe", "other"}));
+                                        "unsubscribe", "operate", "other"}));
   EXPECT_EQ(results, (std::set<std::string>{"success", "error"}));
   const auto requests = [&](const char* op, const char* result) {
     return e.value("dnp3_agent_control_requests_total", {{"op", op}, {"result", result}});

@@ -23,8 +23,9 @@ class FakeScan final : public dnp3::IMasterScan {
 // A command result with the given items.
 class FakeCommandResult final : public dnp3::ICommandTaskResult {
  public:
-  FakeCommandResult(dnp3::TaskCompletion summary, std::vector<dnp3::CommandPointResult> items)
-      : ICommandTaskResult(summary), items(std::move(items)) {}
+  FakeCommandResult(dnp3::TaskCompletion summary, std::vector<dnp3::CommandPointResult> items,
+                    dnp3::CommandSent sent = dnp3::CommandSent::OPERATE)
+      : ICommandTaskResult(summary, sent), items(std::move(items)) {}
   size_t Count() const override { return items.size(); }
   void Foreach(dnp3::IVisitor<dnp3::CommandPointResult>& visitor) const override {
     for (const auto& item : items) visitor.OnValue(item);
