@@ -45,7 +45,8 @@ void Master::announce_stack() { console::debug("Configuring the DNP3 stack."); }
 
 Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const OutstationConfig& config,
                std::shared_ptr<dnp3::IChannelListener> listener,
-               std::shared_ptr<dnp3::IMasterApplication> master_application, double scan_phase, EventSink events)
+               std::shared_ptr<dnp3::IMasterApplication> master_application, double scan_phase,
+               std::shared_ptr<OutstationRecords> events)
     : tables(std::make_shared<PointTables>()), address(address), config(config), manager(&manager) {
   announce_channel(listener.get());
   mark_comm_lost->store(config.mark_comm_lost);
