@@ -153,6 +153,20 @@ TEST_F(Client, WritesAndTheirExitStatus) {
   EXPECT_NE(offline.out.find("Point not written"), std::string::npos) << offline.out;
 }
 
+TEST_F(Client, OperatesShowEachPointsResultAndExitZeroOnlyWhenAllSucceeded) {
+  wait_present({"read", "1", "bo", "3"});
+  const ClientRun done = client({"--table", "operate", "1", "bo", "3=off"});
+  EXPECT_EQ(done.status, 0) << done.out << done.err;
+  EXPECT_TRUE(done.out.starts_with("KIND  INDEX  RESULT   STATE    STATUS   MS")) << done.out;
+  EXPECT_NE(done.out.find("\nbo    3      SUCCESS  SUCCESS  SUCCESS  "), std::string::npos) << done.out;
+  ASSERT_TRUE(sim->wait_for("func=DIRECT_OPERATE kind=crob index=3 code=LATCH_OFF"));
+  // One point carried out, one never reported: the error envelope still lists both, and the exit is 3.
+  const ClientRun partly = client({"--table", "operate", "1", "bo", "3=on", "40=on"});
+  EXPECT_EQ(partly.status, 3);
+  EXPECT_TRUE(partly.out.starts_with("ERROR: Operate Failed: 1 of 2 points not carried out\n")) << partly.out;
+  EXPECT_NE(partly.out.find("\nbo    40     NOT_ONLINE  INIT     UNDEFINED  0"), std::string::npos) << partly.out;
+}
+
 TEST_F(Client, ExitStatuses) {
   struct Case {
     std::vector<std::string> args;
@@ -207,7 +221,7 @@ TEST(ClientAlone, HelpListsSubcommandsDefaultsAndExitStatuses) {
   EXPECT_EQ(help.status, 0);
   for (const char* part :
        {"status", "health [OID]", "add HOST PORT OUTSTATION MASTER", "delete OID", "scan OID slow|fast|all",
-        "read OID [--extended] KIND INDEXES", "write OID", "stop", "raw JSON", "configure OID K=V", "describe OID",
+        "read OID [--extended] KIND INDEXES", "write OID", "operate OID", "stop", "raw JSON", "configure OID K=V", "describe OID",
         "default 127.0.0.1", "default 10000", "default 60", "exit status", "  3  "})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   EXPECT_EQ(run_client({"--version"}).out, "dnp3-agent-client " DNP3_AGENT_VERSION "\nLicense: Apache-2.0\n");

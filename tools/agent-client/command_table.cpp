@@ -91,6 +91,18 @@ std::span<const SubcommandRow> command_table() {
        {},
        "bo ao",
        build_write},
+      {"operate",
+       Subcommand::OPERATE,
+       OidArgument::REQUIRED,
+       "OID bo INDEX=on|off ... ao INDEX=VALUE ...",
+       "command outputs one after another and show what became of each, as soon as the last has ended",
+       "Takes the points of write. One row per point: its result (SUCCESS, REFUSED: answered and not carried out, "
+       "FAILED: not carried out, UNKNOWN: sent and not answered, the outstation may have acted, SENT, NOT_SENT, "
+       "NOT_ONLINE, INVALID), the command point state and status the stack reported, and the milliseconds from "
+       "its hand-over to the stack to its end. The exit status is 0 only when every point's result is SUCCESS.",
+       {},
+       "bo ao",
+       build_operate},
       {"timesync",
        Subcommand::TIMESYNC,
        OidArgument::REQUIRED,

@@ -57,7 +57,8 @@ std::string help_text() {
       "  0  every reply is a success\n"
       "  1  the agent cannot be reached, or a reply did not come in time\n"
       "  2  usage error\n"
-      "  3  a reply is an error, or a point of a write was not commanded successfully\n"
+      "  3  a reply is an error, a point of a write was not commanded successfully, or a point of an\n"
+      "     operate was not carried out (its result is not SUCCESS)\n"
       "\n"
       "examples:\n"
       "  dnp3-agent-client add 127.0.0.1 20000 10 1\n"
@@ -68,6 +69,7 @@ std::string help_text() {
       "  dnp3-agent-client read 1 ai 0-9 bi 3,5,7\n"
       "  dnp3-agent-client write 1 bo 3=on ao 1=250\n"
       "  dnp3-agent-client write 1 bo 3=close:select ao 2=12.5:float\n"
+      "  dnp3-agent-client operate 1 bo 3=trip:select\n"
       "  dnp3-agent-client --ip 10.0.0.2 --port 10001 events 1 --follow\n";
   return out;
 }

@@ -70,7 +70,9 @@ int main(int argc, char** argv) {
                               {requests.oid, requests.events_after, requests.follow}, table, timeout, std::cout);
   }
   if (requests.commanded_points > 0) {
-    const auto per_point = command_wait(link, requests.oid, timeout);
+    auto per_point = command_wait(link, requests.oid, timeout);
+    // An operate waits for each point at most its deadline and then the stack's verdict on it.
+    if (requests.subcommand == client::Subcommand::OPERATE) per_point = 2 * per_point + std::chrono::seconds(1);
     timeout += per_point * static_cast<int64_t>(requests.commanded_points);
   }
   int status = EXIT_OK;

@@ -187,6 +187,35 @@ ReplyView view_write(Node params) {
   return view;
 }
 
+// One row per point of an "operate"; a success only when every point's result is SUCCESS. The
+// error reply of an operate that did not carry out every point carries the same entries.
+ReplyView view_operate(Node params) {
+  ReplyView view{true, ""};
+  const auto points = params.member("points");
+  if (!points || !points->text.IsObject()) return {false, "the reply names no points\n"};
+  TextTable table({"KIND", "INDEX", "RESULT", "STATE", "STATUS", "MS", "DETAIL"});
+  auto typed_group = points->typed.MemberBegin();
+  for (const auto& group : points->text.GetObject()) {
+    const Node group_node{group.value, (typed_group++)->value};
+    if (!group.value.IsObject()) continue;
+    auto typed_point = group_node.typed.MemberBegin();
+    for (const auto& point : group.value.GetObject()) {
+      const Node entry{point.value, (typed_point++)->value};
+      if (!entry.text.IsObject()) {
+        view.success = false;
+        table.add({group.name.GetString(), point.name.GetString(), "", "", "", "", ""});
+        continue;
+      }
+      view.success = view.success && member_text(entry, "result") == "SUCCESS";
+      table.add({group.name.GetString(), point.name.GetString(), member_text(entry, "result"),
+                 member_text(entry, "state"), member_text(entry, "status"), member_text(entry, "ms"),
+                 member_text(entry, "detail")});
+    }
+  }
+  view.text = table.render();
+  return view;
+}
+
 }  // namespace
 
 ReplyView view_reply(Subcommand subcommand, const std::string& reply, const OutstationNames& names) {
@@ -207,6 +236,9 @@ ReplyView view_reply(Subcommand subcommand, const std::string& reply, const Outs
   }
   if (error) {
     view.text = error_line(root);
+    const auto params = root.member("params");
+    if (subcommand == Subcommand::OPERATE && params && params->text.IsObject())
+      view.text += view_operate(*params).text;
     return view;
   }
   const auto params = root.member("params");
@@ -216,6 +248,7 @@ ReplyView view_reply(Subcommand subcommand, const std::string& reply, const Outs
   }
   if (subcommand == Subcommand::READ) return view_read(*params);
   if (subcommand == Subcommand::WRITE) return view_write(*params);
+  if (subcommand == Subcommand::OPERATE) return view_operate(*params);
   view.text = view_members(*params, names);
   return view;
 }

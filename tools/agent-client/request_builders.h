@@ -14,6 +14,7 @@ Built build_delete(std::vector<std::string> args, int64_t oid, Requests& out);
 Built build_scan(std::vector<std::string> args, int64_t oid, Requests& out);
 Built build_read(std::vector<std::string> args, int64_t oid, Requests& out);
 Built build_write(std::vector<std::string> args, int64_t oid, Requests& out);
+Built build_operate(std::vector<std::string> args, int64_t oid, Requests& out);
 Built build_timesync(std::vector<std::string> args, int64_t oid, Requests& out);
 Built build_freeze(std::vector<std::string> args, int64_t oid, Requests& out);
 Built build_restart(std::vector<std::string> args, int64_t oid, Requests& out);

@@ -174,9 +174,11 @@ Built build_read(std::vector<std::string> args, int64_t oid, Requests&) {
   return {finish(w, buffer), ""};
 }
 
+namespace {
+
 // write OID bo 3=on 4=trip:select ao 1=250 2=12.5:float: a kind word switches the group for the
-// INDEX=VALUE words after it (point_values.h).
-Built build_write(std::vector<std::string> args, int64_t oid, Requests& out) {
+// INDEX=VALUE words after it (point_values.h). "operate" takes the same words.
+Built build_points(const char* op, const std::vector<std::string>& args, int64_t oid, Requests& out) {
   size_t& points = out.commanded_points;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> by_kind;  // kind -> (index, JSON value)
   std::vector<std::string> kind_order;
@@ -200,10 +202,10 @@ Built build_write(std::vector<std::string> args, int64_t oid, Requests& out) {
     by_kind[kind].emplace_back(index, *json);
     ++points;
   }
-  if (points == 0) return fail("write needs OID and at least one point, such as bo 3=on or ao 1=250");
+  if (points == 0) return fail(std::string(op) + " needs OID and at least one point, such as bo 3=on or ao 1=250");
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
-  open_request(w, "write", oid);
+  open_request(w, op, oid);
   w.Key("params");
   w.StartObject();
   w.Key("points");
@@ -224,6 +226,16 @@ Built build_write(std::vector<std::string> args, int64_t oid, Requests& out) {
   w.EndObject();
   w.EndObject();
   return {finish(w, buffer), ""};
+}
+
+}  // namespace
+
+Built build_write(std::vector<std::string> args, int64_t oid, Requests& out) {
+  return build_points("write", args, oid, out);
+}
+
+Built build_operate(std::vector<std::string> args, int64_t oid, Requests& out) {
+  return build_points("operate", args, oid, out);
 }
 
 namespace {

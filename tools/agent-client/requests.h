@@ -17,6 +17,7 @@ enum class Subcommand {
   SCAN,
   READ,
   WRITE,
+  OPERATE,
   TIMESYNC,
   FREEZE,
   RESTART,
@@ -31,7 +32,7 @@ struct Requests {
   Subcommand subcommand = Subcommand::RAW;
   std::vector<std::string> json;  // one request per element, sent in order
   size_t commanded_points = 0;    // a write waits the outstation's command wait per point before its reply
-  int64_t oid = 0;                // the outstation a write commands
+  int64_t oid = 0;                // the outstation a write or an operate commands
   bool only_stale = false;        // health --stale: only the stale rows, exit 3 when any
   uint64_t events_after = 0;      // events --after SEQ
   bool follow = false;            // events --follow: then the records pushed as they arrive
