@@ -142,19 +142,21 @@ std::string CommandRunner::run_one(std::string_view line) {
     auto index = number<uint16_t>(words[2]);
     uint8_t status = 0;
     if (!index) return "error bad index " + std::string(words[2]);
-    if (!parse_command_status(words[3], status)) return "error bad status " + std::string(words[3]);
+    // NO_ANSWER: carried out with SUCCESS, and the echo never sent.
+    const bool unanswered = words[3] == "NO_ANSWER";
+    if (!unanswered && !parse_command_status(words[3], status)) return "error bad status " + std::string(words[3]);
     std::optional<uint32_t> delay;
     if (words.size() == 5) {
       delay = number<uint32_t>(words[4]);
       if (!delay) return "error bad delay " + std::string(words[4]);
     }
     for (size_t i = first; i < last; ++i) {
-      if (!targets_[i].outstation().set_answer(*kind, *index, status, delay)) {
+      if (!targets_[i].outstation().set_answer(*kind, *index, status, delay, unanswered)) {
         return "error no point " + std::string(words[1]) + " " + std::to_string(*index);
       }
     }
-    std::string reply = "ok answer kind=" + std::string(words[1]) + " index=" + std::to_string(*index) +
-                        " status=" + dnp3::CommandStatusToString(dnp3::CommandStatusFromType(status));
+    std::string reply = "ok answer kind=" + std::string(words[1]) + " index=" + std::to_string(*index) + " status=" +
+                        (unanswered ? "NO_ANSWER" : dnp3::CommandStatusToString(dnp3::CommandStatusFromType(status)));
     if (delay) reply += " delay_ms=" + std::to_string(*delay);
     return reply + stations;
   }

@@ -36,7 +36,7 @@ constexpr std::array<Entry, 16> FAULTS = {{
 
 bool has_arg(FaultKind kind) {
   return kind == FaultKind::LATE || kind == FaultKind::GARBAGE || kind == FaultKind::BITRATE ||
-         kind == FaultKind::DELAY;
+         kind == FaultKind::DELAY || kind == FaultKind::MUTE;
 }
 
 // A g30v1 header for one object with the object missing: what a cut-short response looks like
@@ -73,7 +73,9 @@ std::optional<Fault> parse_fault(std::string_view text) {
 
 std::string describe(const Fault& fault) {
   std::string out = "kind=" + std::string(fault_name(fault.kind));
-  if (has_arg(fault.kind)) out += " arg=" + std::to_string(fault.arg);
+  // mute's argument, the responses still sent before it, is shown only when there are any.
+  if (has_arg(fault.kind) && (fault.kind != FaultKind::MUTE || fault.arg != 0))
+    out += " arg=" + std::to_string(fault.arg);
   if (fault.kind != FaultKind::NONE) {
     out += " count=" + (fault.remaining == 0 ? std::string("always") : std::to_string(fault.remaining));
   }

@@ -22,7 +22,8 @@ enum class FaultKind : uint8_t {
   STUCK_RESTART,       // IIN1.7 DEVICE_RESTART stays set whatever the master writes
   STUCK_OVERFLOW,      // IIN2.3 EVENT_BUFFER_OVERFLOW stays set
   IGNORE_STARTUP,      // ENABLE/DISABLE_UNSOLICITED are neither carried out nor answered
-  MUTE,                // nothing leaves (responses, unsolicited, link replies); the connection stays
+  MUTE,                // nothing leaves (responses, unsolicited, link replies); the connection stays;
+                       // with `arg`, once that many more responses have left
   BITRATE,             // bytes leave paced at `arg` bit/s, 10 bits a byte as on a serial line
   DOUBLE_UNSOLICITED,  // every unsolicited response goes out twice
   CLOSE_ON_ACCEPT,     // every new connection is closed as soon as it is accepted

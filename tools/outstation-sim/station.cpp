@@ -425,13 +425,16 @@ void Station::send_apdu(Unit& unit, dnp3::outstation::Bytes apdu, std::chrono::m
     frame();  // the same fragment again, as after a confirm lost on the way back
   }
   if (f.kind == FaultKind::BAD_CRC) corrupt_crc(frames, first_frame);
+  // mute:N lets N more responses leave; the condition takes hold once the last of them has.
+  const bool counting_down = fault_.kind == FaultKind::MUTE && fault_.arg > 0;
   schedule(std::move(frames), delay);
+  if (counting_down) --fault_.arg;
 }
 
 void Station::schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds delay) {
   auto conn = connection_;
   if (!conn) return;
-  if (fault_.kind == FaultKind::MUTE) {
+  if (fault_.kind == FaultKind::MUTE && fault_.arg == 0) {
     print_event("fault", id_, "applied kind=mute");
     return;
   }

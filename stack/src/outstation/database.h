@@ -45,6 +45,9 @@ struct Point {
   uint8_t command_status = 0;    // status byte answered to commands on this output
   uint32_t answer_delay_ms = 0;  // wait before answering a command on this output
   bool trip_close_only = false;  // binary output: refuses every control code but TRIP and CLOSE pulses
+  // Its OPERATE and DIRECT_OPERATE are carried out and never answered, as when the echo is lost on
+  // the way back; its SELECT is answered as usual.
+  bool operate_unanswered = false;
 };
 
 struct Database {

@@ -563,6 +563,7 @@ bool Outstation::respond_command(const Request& request, CommandMode mode) {
   uint8_t iin2 = fault_iin2(request.fault);
   Bytes echo;
   uint32_t delay_ms = 0;
+  bool unanswered = false;
   // A request that cannot be read whole is refused whole: nothing is carried out.
   const bool refused = request.fault != RequestFault::NONE;
   bool all_success = !refused && !request.headers.empty();
@@ -602,6 +603,7 @@ bool Outstation::respond_command(const Request& request, CommandMode mode) {
       if (point != nullptr && target) {
         status = command_status(mode, *point, crob ? std::optional<uint8_t>(obj[0]) : std::nullopt);
         delay_ms = std::max(delay_ms, point->answer_delay_ms);
+        if (execute && point->operate_unanswered) unanswered = true;
       }
       if (status != STATUS_SUCCESS) all_success = false;
       if (target) what += " value=" + number(*target);
@@ -615,7 +617,7 @@ bool Outstation::respond_command(const Request& request, CommandMode mode) {
       echo[at + header_size + offset + prefix + size - 1] = status;
     }
   }
-  if (mode != CommandMode::EXECUTE_SILENTLY)
+  if (mode != CommandMode::EXECUTE_SILENTLY && !unanswered)
     emit(static_cast<uint8_t>(FIR | FIN | request.seq()), RESPONSE, iin2, echo, std::chrono::milliseconds(delay_ms));
   return all_success && iin2 == 0;
 }
@@ -657,10 +659,12 @@ bool Outstation::update(PointKind kind, uint16_t index, double value, std::optio
   return true;
 }
 
-bool Outstation::set_answer(PointKind kind, uint16_t index, uint8_t status, std::optional<uint32_t> delay_ms) {
+bool Outstation::set_answer(PointKind kind, uint16_t index, uint8_t status, std::optional<uint32_t> delay_ms,
+                            bool unanswered) {
   Point* p = db_.find(kind, index);
   if (p == nullptr) return false;
   p->command_status = status;
+  p->operate_unanswered = unanswered;
   if (delay_ms) p->answer_delay_ms = *delay_ms;
   return true;
 }

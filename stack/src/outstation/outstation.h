@@ -68,8 +68,9 @@ class Outstation {
   // event class. `time` 0 means now. False if the point does not exist. Changes are reported
   // unsolicited at the next service(), so that changes made together travel together.
   bool update(PointKind kind, uint16_t index, double value, std::optional<uint8_t> flags, uint64_t time);
-  // Command answer of an output point.
-  bool set_answer(PointKind kind, uint16_t index, uint8_t status, std::optional<uint32_t> delay_ms);
+  // Command answer of an output point; `unanswered`: see Point::operate_unanswered.
+  bool set_answer(PointKind kind, uint16_t index, uint8_t status, std::optional<uint32_t> delay_ms,
+                  bool unanswered = false);
   // The device restarted: IIN1.7 again, and the unsolicited start-up (null response) again.
   void restart();
   void set_unsolicited(bool allowed);
