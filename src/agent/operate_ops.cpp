@@ -92,9 +92,10 @@ Task op_operate(OpCall call) {
     }
   }
   if (not_done == 0) co_return Reply::success(json::Value(std::move(call.params)));
-  json::Object envelope{{"status", "ERROR"},
-                        {"message", std::string(call.row().failed)},
-                        {"detail", std::to_string(not_done) + " of " + std::to_string(total) + " points not carried out"},
-                        {"params", json::Value(std::move(call.params))}};
+  json::Object envelope{
+      {"status", "ERROR"},
+      {"message", std::string(call.row().failed)},
+      {"detail", std::to_string(not_done) + " of " + std::to_string(total) + " points not carried out"},
+      {"params", json::Value(std::move(call.params))}};
   co_return Reply::envelope(std::move(envelope), ReplyStatus::ERROR);
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 8> NAMES = {"SUCCESS", "REFUSED", "FAILED",     "UNKNOWN",
+constexpr std::array<std::string_view, 8> NAMES = {"SUCCESS", "REFUSED",  "FAILED",     "UNKNOWN",
                                                    "SENT",    "NOT_SENT", "NOT_ONLINE", "INVALID"};
 static_assert(NAMES.size() == static_cast<size_t>(OperateResult::INVALID) + 1, "one name per result");
 

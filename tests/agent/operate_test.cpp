@@ -41,17 +41,16 @@ TEST(OperateResult, EachEndOfACommandHasItsResult) {
       {"select echo differs", S, false, report(OK, CommandPointState::SELECT_MISMATCH, UNDEFINED, CommandSent::SELECT),
        OperateResult::FAILED},
       {"select unanswered", S, false, report(TIMEOUT, INIT, UNDEFINED, CommandSent::SELECT), OperateResult::FAILED},
-      {"operate unanswered", S, false, report(TIMEOUT, INIT, UNDEFINED, CommandSent::OPERATE),
-       OperateResult::UNKNOWN},
+      {"operate unanswered", S, false, report(TIMEOUT, INIT, UNDEFINED, CommandSent::OPERATE), OperateResult::UNKNOWN},
       {"direct unanswered", D, false, report(TIMEOUT, INIT, UNDEFINED, CommandSent::OPERATE), OperateResult::UNKNOWN},
-      {"bad answer", D, false,
-       report(TaskCompletion::FAILURE_BAD_RESPONSE, INIT, UNDEFINED, CommandSent::OPERATE), OperateResult::UNKNOWN},
+      {"bad answer", D, false, report(TaskCompletion::FAILURE_BAD_RESPONSE, INIT, UNDEFINED, CommandSent::OPERATE),
+       OperateResult::UNKNOWN},
       {"link lost after it left", D, false,
        report(TaskCompletion::FAILURE_NO_COMMS, INIT, UNDEFINED, CommandSent::OPERATE), OperateResult::UNKNOWN},
       {"link lost before it left", D, false,
        report(TaskCompletion::FAILURE_NO_COMMS, INIT, UNDEFINED, CommandSent::NOTHING), OperateResult::NOT_SENT},
-      {"never started", D, false,
-       report(TaskCompletion::FAILURE_START_TIMEOUT, INIT, UNDEFINED, CommandSent::NOTHING), OperateResult::NOT_SENT},
+      {"never started", D, false, report(TaskCompletion::FAILURE_START_TIMEOUT, INIT, UNDEFINED, CommandSent::NOTHING),
+       OperateResult::NOT_SENT},
       {"operate echo differs", D, false, report(OK, CommandPointState::OPERATE_FAIL, UNDEFINED, CommandSent::OPERATE),
        OperateResult::UNKNOWN},
       {"without answer", OperateType::DIRECT_OPERATE_NO_ACK, false, report(OK, INIT, UNDEFINED, CommandSent::OPERATE),
@@ -81,9 +80,9 @@ class Operate : public AgentFixture {
 const char* SUCCEEDED = R"({"result": "SUCCESS", "state": "SUCCESS", "status": "SUCCESS", "ms": 0})";
 
 TEST_F(Operate, EveryPointSucceedsWithoutAFixedWait) {
-  EXPECT_EQ(operate(R"({"bo": {"3": true}, "ao": {"1": {"value": 2.5, "type": "float"}}})"),
-            std::string(R"({"params": {"points": {"bo": {"3": )") + SUCCEEDED + R"(}, "ao": {"1": )" + SUCCEEDED +
-                "}}}}");
+  EXPECT_EQ(
+      operate(R"({"bo": {"3": true}, "ao": {"1": {"value": 2.5, "type": "float"}}})"),
+      std::string(R"({"params": {"points": {"bo": {"3": )") + SUCCEEDED + R"(}, "ao": {"1": )" + SUCCEEDED + "}}}}");
   EXPECT_EQ(stack_->operated, (std::vector<FakeStack::Operated>{{"LATCH_ON", 3, 0}, {"", 1, 0, "direct AOF 2.5"}}));
   EXPECT_TRUE(waits_.empty()) << "an outcome already there is not waited for";
 }

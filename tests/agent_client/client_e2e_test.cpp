@@ -221,8 +221,8 @@ TEST(ClientAlone, HelpListsSubcommandsDefaultsAndExitStatuses) {
   EXPECT_EQ(help.status, 0);
   for (const char* part :
        {"status", "health [OID]", "add HOST PORT OUTSTATION MASTER", "delete OID", "scan OID slow|fast|all",
-        "read OID [--extended] KIND INDEXES", "write OID", "operate OID", "stop", "raw JSON", "configure OID K=V", "describe OID",
-        "default 127.0.0.1", "default 10000", "default 60", "exit status", "  3  "})
+        "read OID [--extended] KIND INDEXES", "write OID", "operate OID", "stop", "raw JSON", "configure OID K=V",
+        "describe OID", "default 127.0.0.1", "default 10000", "default 60", "exit status", "  3  "})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   EXPECT_EQ(run_client({"--version"}).out, "dnp3-agent-client " DNP3_AGENT_VERSION "\nLicense: Apache-2.0\n");
 }

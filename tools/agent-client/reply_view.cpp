@@ -237,8 +237,7 @@ ReplyView view_reply(Subcommand subcommand, const std::string& reply, const Outs
   if (error) {
     view.text = error_line(root);
     const auto params = root.member("params");
-    if (subcommand == Subcommand::OPERATE && params && params->text.IsObject())
-      view.text += view_operate(*params).text;
+    if (subcommand == Subcommand::OPERATE && params && params->text.IsObject()) view.text += view_operate(*params).text;
     return view;
   }
   const auto params = root.member("params");
