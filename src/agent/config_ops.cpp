@@ -18,6 +18,17 @@ Task op_configure(OpCall call) {
   return Reply::success(json::Object{{"config", config_json(changed.config)}});
 }
 
+namespace {
+
+json::Value channel_error_json(const std::optional<LastChannelError>& error) {
+  if (!error) return json::Value();
+  return json::Object{{"kind", std::string(dnp3::ChannelErrorKindToString(error->kind))},
+                      {"detail", error->detail},
+                      {"at", error->at_ms}};
+}
+
+}  // namespace
+
 Task op_describe(OpCall call) {
   const Master& master = *call.master;
   const MasterAddress& a = master.describe();
@@ -32,5 +43,6 @@ Task op_describe(OpCall call) {
                                      {"channel", channel_json(a.channel)},
                                      {"endpoint", a.endpoint()},
                                      {"last_error", last_error ? json::Value(*last_error) : json::Value()},
+                                     {"last_channel_error", channel_error_json(master.channel_error())},
                                      {"channel_since_s", std::max<int64_t>(0, since.count())}});
 }
