@@ -3,6 +3,8 @@
 // Enumerations of the DNP3 stack's public interface and their fixed text names.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace dnp3 {
 
@@ -285,6 +287,8 @@ const char* MasterTaskTypeToString(MasterTaskType type);
 const char* LinkStatusToString(LinkStatus status);
 
 CommandStatus CommandStatusFromType(uint8_t raw);
+// The status CommandStatusToString names so; none for any other text.
+std::optional<CommandStatus> CommandStatusFromString(std::string_view name);
 DoubleBit DoubleBitFromType(uint8_t raw);
 ControlCode ControlCodeFromType(uint8_t raw);
 QualifierCode QualifierCodeFromType(uint8_t raw);
