@@ -21,7 +21,7 @@ TEST_F(Health, BeforeAnyFragmentEverythingIsNullAndStale) {
             R"({"params": {"Outstations": {"1": {"oid": 1, "channel": "CLOSED", "online": false, )"
             R"("data_age_s": null, "integrity_age_s": null, "iin": null, "connects": 0, "disconnects": 0, )"
             R"("timeouts": 0, "bad_responses": 0, "unsolicited": 0, "stale": true, "responding": true, )"
-            R"("last_channel_error": null}}}}})");
+            R"("last_channel_error": null}}}})");
 }
 
 TEST_F(Health, AgesAndTheStaleRuleFollowTheClock) {
