@@ -158,7 +158,8 @@ TEST_F(Health, AcrossAnOutstationsLife) {
   sim->send("fault mute");
   ASSERT_TRUE(sim->wait_for("^ok fault kind=mute")) << sim->transcript();
   ask(scan);
-  h = health_until(1, [](const json::Value& h) { return is(h, "responding", false); }, 5s);
+  h = health_until(
+      1, [](const json::Value& h) { return is(h, "responding", false); }, 5s);
   EXPECT_TRUE(is(h, "responding", false) && is(h, "stale", true) && is(h, "channel", "OPEN")) << json::write(h);
   sim->send("fault off");
   ASSERT_TRUE(sim->wait_for("^ok fault kind=off")) << sim->transcript();
