@@ -64,9 +64,8 @@ class ChannelFailures : public AgentWithSim {
   static std::string channel(const std::string& cert = "master", const std::string& server_name = "ipaddr",
                              const std::string& crl = "") {
     return R"({"type": "tls", "ca_file": ")" + pki->cert("ca") + R"(", "cert_file": ")" + pki->cert(cert) +
-           R"(", "key_file": ")" + pki->key(cert) + R"(", "server_name": ")" + server_name +
-           R"(", "crl_file": )" + (crl.empty() ? "null" : "\"" + crl + "\"") +
-           R"(, "renegotiate_s": 3600, "shared": false})";
+           R"(", "key_file": ")" + pki->key(cert) + R"(", "server_name": ")" + server_name + R"(", "crl_file": )" +
+           (crl.empty() ? "null" : "\"" + crl + "\"") + R"(, "renegotiate_s": 3600, "shared": false})";
   }
   static std::string entry(int oid, uint16_t port, const std::string& channel) {
     return R"({"oid": )" + std::to_string(oid) + R"(, "ipaddr": "127.0.0.1", "ipport": )" + std::to_string(port) +
