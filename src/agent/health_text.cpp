@@ -82,7 +82,8 @@ void write_channel_error(std::string& out, const std::optional<LastChannelError>
 namespace {
 
 // Appends `"oid": {...}` to a listing, after a separator unless it is the first.
-void write_entry(std::string& out, bool first, int64_t oid, const OutstationHealth& h) {
+void write_entry(std::string& out, bool first, int64_t oid, const OutstationHealth& h,
+                 const std::optional<std::string>& file_transfer) {
   char buf[ENTRY_TEXT_MAX];
   EntryText text(buf);
   if (!first) text.put(", ");
@@ -119,12 +120,18 @@ void write_entry(std::string& out, bool first, int64_t oid, const OutstationHeal
       .put(", \"unsolicited\": ")
       .put(h.unsolicited)
       .put(", \"stale\": ")
+<<<<<<< HEAD
       .put(h.stale)
       .put(", \"responding\": ")
       .put(h.responding)
       .put(", \"last_channel_error\": ");
   out.append(buf, text.end());
   write_channel_error(out, h.last_channel_error);
+=======
+      .put(h.stale);
+  out.append(buf, text.end());
+  if (file_transfer) out.append(", \"file_transfer\": ").append(*file_transfer);
+>>>>>>> main
   out += '}';
 }
 
@@ -139,7 +146,7 @@ void write_health_reply(std::string& out, std::span<const HealthEntry> entries) 
   out += HEAD;
   bool first = true;
   for (const HealthEntry& entry : entries) {
-    write_entry(out, first, entry.oid, entry.health);
+    write_entry(out, first, entry.oid, entry.health, entry.file_transfer);
     first = false;
   }
   out += TAIL;

@@ -12,6 +12,8 @@
 struct HealthEntry {
   int64_t oid = 0;
   OutstationHealth health;
+  // A file transfer running: its progress as a JSON object's text ("file_transfer").
+  std::optional<std::string> file_transfer = std::nullopt;
 };
 
 // Appends null, or {"kind": K, "detail": T, "at": ms} for a channel's last failure.
