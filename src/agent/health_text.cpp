@@ -120,18 +120,13 @@ void write_entry(std::string& out, bool first, int64_t oid, const OutstationHeal
       .put(", \"unsolicited\": ")
       .put(h.unsolicited)
       .put(", \"stale\": ")
-<<<<<<< HEAD
       .put(h.stale)
       .put(", \"responding\": ")
       .put(h.responding)
       .put(", \"last_channel_error\": ");
   out.append(buf, text.end());
   write_channel_error(out, h.last_channel_error);
-=======
-      .put(h.stale);
-  out.append(buf, text.end());
   if (file_transfer) out.append(", \"file_transfer\": ").append(*file_transfer);
->>>>>>> main
   out += '}';
 }
 
