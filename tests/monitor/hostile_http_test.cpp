@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,24 +14,11 @@
 #include "loopback.h"
 #include "monitor/status_page.h"
 #include "monitor_fixture.h"
+#include "resident_memory.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Resident memory of this process (the endpoint's included), in KiB.
-long resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word) {
-    if (word == "VmRSS:") {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-  }
-  return -1;
-}
 
 // A request sent as `start`, then `line` `repeat` times, then `end`, without ever holding it whole.
 struct Stream {
@@ -145,7 +131,7 @@ TEST_F(HostileHttp, EachAbuseGetsItsAnswerWithinTheMemoryBound) {
        {405, 200}},
   };
   constexpr long BOUND_KIB = 16 * 1024;
-  const long before = resident_kib();
+  const long before = test_support::resident_kib();
   for (const Case& c : cases) {
     const auto answers = exchange(monitor_->port(), c.stream);
     std::vector<int> statuses;
@@ -154,7 +140,7 @@ TEST_F(HostileHttp, EachAbuseGetsItsAnswerWithinTheMemoryBound) {
     if (std::string(c.name).find("ranges") != std::string::npos && !answers.empty()) {
       EXPECT_EQ(answers[0].body, STATUS_PAGE) << c.name;
     }
-    EXPECT_LT(resident_kib() - before, BOUND_KIB) << c.name;
+    EXPECT_LT(test_support::resident_kib() - before, BOUND_KIB) << c.name;
   }
 }
 
