@@ -25,6 +25,7 @@ std::string resolved_path(const std::string& name) {
 
 bool same_file(const std::string& a, const std::string& b) {
   if (resolved_path(a) == resolved_path(b)) return true;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -60,7 +60,8 @@ CredentialRead read_credential_file(const std::string& path) {
     if (n < 0) return refused(std::strerror(errno));
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
-    if (text.size() > MAX_CREDENTIAL_BYTES) return refused("larger than " + std::to_string(MAX_CREDENTIAL_BYTES) + " bytes");
+    if (text.size() > MAX_CREDENTIAL_BYTES)
+      return refused("larger than " + std::to_string(MAX_CREDENTIAL_BYTES) + " bytes");
   }
   return {true, std::move(text)};
 }
