@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "agent/operations.h"
 #include "agent/pending_reply.h"
 #include "agent/point_index.h"
 #include "agent/points_request.h"
@@ -120,13 +119,12 @@ size_t reply_text_max(const json::Object& groups, bool extended) {
 
 }  // namespace
 
-Reply op_read(OpContext& ctx, Request& request) {
-  auto front = points_request(ctx, request, "Read Failed");
-  if (auto* refused = std::get_if<Reply>(&front)) return std::move(*refused);
-  auto* asked = &std::get<PointsRequest>(front);
-  const Master& master = ctx.registry.at(asked->oid);
+Task op_read(OpCall call) {
+  json::Object* points = points_of(call);
+  if (!points) return call.failed(NO_POINTS);
+  const Master& master = *call.master;
   // With "extended": each entry's time, and double-bit inputs.
-  const json::Value* extended_member = asked->params.find("extended");
+  const json::Value* extended_member = call.params.find("extended");
   const bool extended = extended_member && extended_member->is_bool() && extended_member->as_bool();
 
   // A reply past what a client may leave unread is refused before it is built.
@@ -134,7 +132,7 @@ Reply op_read(OpContext& ctx, Request& request) {
     return Reply::error(REPLY_TOO_LARGE, reply_too_large_detail());
   }
   PendingReply reply;
-  for (auto& [group, requested] : asked->points) {
+  for (auto& [group, requested] : *points) {
     if (is_empty_group(requested)) continue;
     if (!requested.is_object()) {
       reply.error("Error Reading Points", group_error(group));
@@ -151,5 +149,5 @@ Reply op_read(OpContext& ctx, Request& request) {
     requested = read_points(master, *kind, indices, extended);
     reply.success();
   }
-  return reply.reply(std::move(asked->points));
+  return reply.reply(std::move(*points));
 }

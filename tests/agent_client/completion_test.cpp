@@ -19,7 +19,8 @@ using Words = std::vector<std::string>;
 
 // What the completion offers for each line of words (the last is the word being completed).
 std::vector<std::set<std::string>> complete_each(const std::vector<Words>& lines) {
-  std::string script = "source '" COMPLETION_FILE "' || exit 9\n"
+  std::string script = "source '" COMPLETION_FILE
+                       "' || exit 9\n"
                        "q() { COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _dnp3_agent_client; "
                        "echo \"${COMPREPLY[*]}\"; }\n";
   for (const Words& words : lines) {

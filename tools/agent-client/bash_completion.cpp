@@ -52,32 +52,47 @@ std::string bash_completion_script() {
          "  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
          "  COMPREPLY=()\n"
          "  case $prev in\n"
-         "    " + pattern(address_options) + ") COMPREPLY=($(compgen -A hostname -- \"$cur\")); return ;;\n"
-         "    " + pattern(valued_options) + ") return ;;\n"
+         "    " +
+         pattern(address_options) +
+         ") COMPREPLY=($(compgen -A hostname -- \"$cur\")); return ;;\n"
+         "    " +
+         pattern(valued_options) +
+         ") return ;;\n"
          "  esac\n"
          "  # The subcommand is the first word that is neither an option nor an option's value.\n"
          "  local i sub='' arg_count=0\n"
          "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
          "    case ${COMP_WORDS[i]} in\n"
-         "      " + pattern(valued_options) + ") [[ -z $sub ]] && ((i++)) ;;\n"
-         "      " + pattern(valued_sub_options) + ") [[ -n $sub ]] && ((i++)) ;;\n"
+         "      " +
+         pattern(valued_options) +
+         ") [[ -z $sub ]] && ((i++)) ;;\n"
+         "      " +
+         pattern(valued_sub_options) +
+         ") [[ -n $sub ]] && ((i++)) ;;\n"
          "      -*) ;;\n"
          "      *) if [[ -z $sub ]]; then sub=${COMP_WORDS[i]}; else ((arg_count++)); fi ;;\n"
          "    esac\n"
          "  done\n"
          "  if [[ -z $sub ]]; then\n"
          "    if [[ $cur == -* ]]; then\n"
-         "      COMPREPLY=($(compgen -W '" + joined(options, " ") + "' -- \"$cur\"))\n"
+         "      COMPREPLY=($(compgen -W '" +
+         joined(options, " ") +
+         "' -- \"$cur\"))\n"
          "    else\n"
-         "      COMPREPLY=($(compgen -W '" + joined(names, " ") + "' -- \"$cur\"))\n"
+         "      COMPREPLY=($(compgen -W '" +
+         joined(names, " ") +
+         "' -- \"$cur\"))\n"
          "    fi\n"
          "    return\n"
          "  fi\n"
          "  case $prev in\n"
-         "    " + pattern(valued_sub_options) + ") return ;;\n"
+         "    " +
+         pattern(valued_sub_options) +
+         ") return ;;\n"
          "  esac\n"
          "  local opts='' words='' first=0\n"
-         "  case $sub in\n" + cases +
+         "  case $sub in\n" +
+         cases +
          "  esac\n"
          "  if [[ $cur == -* ]]; then\n"
          "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"

@@ -40,7 +40,7 @@ struct SubcommandRow {
   std::string_view summary;   // one sentence: -h and the man page's NAME line
   std::string_view details;   // more for the man page; may be empty
   std::vector<SubcommandOption> options;
-  std::string_view words;     // fixed words its arguments take, which completion offers
+  std::string_view words;  // fixed words its arguments take, which completion offers
   Builder build;
 };
 

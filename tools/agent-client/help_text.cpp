@@ -31,7 +31,8 @@ std::string usage_line() {
 }
 
 std::string help_text() {
-  std::string out = usage_line() + "\nSends requests to a dnp3-agent over its control protocol and prints the replies.\n";
+  std::string out =
+      usage_line() + "\nSends requests to a dnp3-agent over its control protocol and prints the replies.\n";
   out += "\noptions (one dash or two):\n";
   for (const ClientOption& o : client_options()) {
     std::string left = "--" + std::string(o.name);
@@ -39,7 +40,7 @@ std::string help_text() {
     if (!o.value.empty()) left += " " + std::string(o.value);
     out += entry(left, o.help, OPTION_COLUMN);
   }
-  out += "\nsubcommands:\n";
+  out += "\nsubcommands (each has a man page: man dnp3-agent-client-NAME):\n";
   for (const SubcommandRow& row : command_table()) {
     std::string left(row.name);
     if (!row.synopsis.empty()) left += " " + std::string(row.synopsis);
