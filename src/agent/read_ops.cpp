@@ -128,7 +128,7 @@ Task op_read(OpCall call) {
   const bool extended = extended_member && extended_member->is_bool() && extended_member->as_bool();
 
   // A reply past what a client may leave unread is refused before it is built.
-  if (reply_text_max(asked->points, extended) > MAX_OUT_QUEUED) {
+  if (reply_text_max(*points, extended) > MAX_OUT_QUEUED) {
     return Reply::error(REPLY_TOO_LARGE, reply_too_large_detail());
   }
   PendingReply reply;

@@ -191,7 +191,7 @@ TEST_F(Points, RequestsThatAskTooMuchAreRefusedWithinTheMemoryBound) {
       {"a read of 80,000 points, whose reply would be 11 MB", read, too_large, 1},
       {"that read from 16 clients that do not read", read, too_large, 16},
   };
-  constexpr long BOUND_KIB = 48 * 1024;
+  const long BOUND_KIB = test_support::resident_bound_kib(48 * 1024);
   const long before = test_support::resident_kib(agent->pid);
   for (const Case& c : cases) {
     std::vector<std::unique_ptr<test_support::ControlClient>> clients;

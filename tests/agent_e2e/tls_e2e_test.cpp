@@ -186,7 +186,7 @@ TEST_F(Tls, FilesThatWouldBlockTheAgentAreRefusedAtAddWhileOthersAreServed) {
       {channel("/proc/self/status", cert, key),
        "cannot read CA file /proc/self/status: a file of the kernel (/proc or /sys), not a stored one"},
   };
-  constexpr long BOUND_KIB = 8 * 1024;
+  const long BOUND_KIB = test_support::resident_bound_kib(8 * 1024);
   const long before = test_support::resident_kib(agent->pid);
   test_support::ControlClient other(control_port);
   for (const Case& c : cases) {

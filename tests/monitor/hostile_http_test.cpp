@@ -130,7 +130,7 @@ TEST_F(HostileHttp, EachAbuseGetsItsAnswerWithinTheMemoryBound) {
        {"POST /health HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /health HTTP/1.0\r\n\r\n"},
        {405, 200}},
   };
-  constexpr long BOUND_KIB = 16 * 1024;
+  const long BOUND_KIB = test_support::resident_bound_kib(16 * 1024);
   const long before = test_support::resident_kib();
   for (const Case& c : cases) {
     const auto answers = exchange(monitor_->port(), c.stream);

@@ -23,4 +23,20 @@ inline long resident_kib(pid_t pid = ::getpid()) {
   return -1;
 }
 
+// A bound on growth stated for the plain build, widened under AddressSanitizer by its quarantine
+// (256 MiB by default), which holds freed memory back from reuse.
+inline long resident_bound_kib(long plain_kib) {
+#if defined(__SANITIZE_ADDRESS__)
+  return plain_kib + 256 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return plain_kib + 256 * 1024;
+#else
+  return plain_kib;
+#endif
+#else
+  return plain_kib;
+#endif
+}
+
 }  // namespace test_support
