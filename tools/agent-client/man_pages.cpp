@@ -56,8 +56,9 @@ std::string subcommand_page(const SubcommandRow& row, const std::string& version
       out += roff_text(sentence(o.help)) + "\n";
     }
   }
-  out += ".SH EXIT STATUS\n0 when every reply is a success, 1 when the agent cannot be reached or a reply did not come "
-         "in time, 2 for a usage error, 3 when a reply is an error; see\n.BR dnp3-agent-client (1).\n";
+  out +=
+      ".SH EXIT STATUS\n0 when every reply is a success, 1 when the agent cannot be reached or a reply did not come "
+      "in time, 2 for a usage error, 3 when a reply is an error; see\n.BR dnp3-agent-client (1).\n";
   out += ".SH SEE ALSO\n.BR dnp3-agent-client (1),\n.BR dnp3-agent (8)\n";
   return out;
 }

@@ -52,6 +52,18 @@ bool parse_points(const std::string& text, std::vector<uint16_t>& points) {
   return true;
 }
 
+// "HOST:PORT" or "[V6]:PORT" -> the master to dial.
+bool parse_dial(const std::string& text, std::vector<Dial>& dials) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string host = text.substr(0, colon);
+  if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  Dial dial{host, 0};
+  if (host.empty() || !parse_number<uint16_t>(text.substr(colon + 1), dial.port, 1)) return false;
+  dials.push_back(dial);
+  return true;
+}
+
 // Largest outstation count on one process, and smallest usable fragment.
 constexpr uint32_t MAX_STATIONS = 10000;
 constexpr size_t MIN_FRAGMENT = 64;
@@ -90,6 +102,12 @@ std::string usage() {
          "  --tls-key FILE           its private key (mode 0600),\n"
          "  --tls-ca FILE            and the CA that must have signed the master's certificate\n"
          "  --tls-version V          1.2 or 1.3: only that TLS version (default both)\n"
+         "  --dial HOST:PORT        connect out to a master that listens (repeatable) instead of\n"
+         "                          listening; --port-count N dials N times, the i-th as address L+i;\n"
+         "                          reconnects with a backoff from 1 s to 30 s; TLS as a client\n"
+         "  --silent-start          dialling: send nothing until the master's first frame\n"
+         "  --drop-after S          dialling: after S seconds leave the connection open but dead and\n"
+         "                          dial again (a modem that lost its carrier)\n"
          "  --quiet                 no request, response, confirm and link lines\n"
          "  --help                  this text\n"
          "  --version               the version\n";
@@ -128,6 +146,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     }
     if (a == "--library-objects") {
       o.library_objects = true;
+      continue;
+    }
+    if (a == "--silent-start") {
+      o.silent_start = true;
       continue;
     }
     if (i + 1 >= args.size()) return fail("missing value for " + a);
@@ -192,6 +214,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (a == "--tls-version") {
       o.tls.version = v;
       ok = v == "1.2" || v == "1.3";
+    } else if (a == "--dial") {
+      ok = parse_dial(v, o.dial);
+    } else if (a == "--drop-after") {
+      ok = parse_number<uint32_t>(v, o.drop_after_s, 1, 86400);
     } else if (a == "--fault") {
       auto f = parse_fault(v);
       ok = f.has_value();
@@ -202,6 +228,13 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     if (!ok) return fail("bad value for " + a + ": " + v);
   }
   if (!o.serial_device.empty() && o.port_count != 1) return fail("--serial is one line: no --port-count");
+  if (!o.dial.empty() && !o.serial_device.empty()) return fail("--dial and --serial exclude each other");
+  if (o.dial.empty() && (o.silent_start || o.drop_after_s > 0))
+    return fail("--silent-start and --drop-after need --dial");
+  if (!o.dial.empty() && o.port_count > 1 && !o.outstations.empty())
+    return fail("--dial with --port-count gives each connection its own address: no --outstations");
+  if (!o.dial.empty() && o.port_count > 1 && o.local_address + uint64_t{o.port_count} - 1 > 65519)
+    return fail("--local-address plus --port-count passes 65519");
   if (uint64_t{o.port_count} * std::max<size_t>(o.outstations.size(), 1) > MAX_STATIONS) {
     return fail("more than " + std::to_string(MAX_STATIONS) + " outstations");
   }

@@ -30,6 +30,9 @@ struct Options {
   bool library_objects = false;      // class 0 responses carry objects of further kinds (Database)
   std::vector<uint16_t> trip_close;  // binary outputs that refuse all but TRIP and CLOSE pulses
   TlsOptions tls;                    // masters connect over TLS when a certificate is given
+  std::vector<Dial> dial;            // connect out to these masters instead of listening
+  bool silent_start = false;         // dialling: say nothing until the master has spoken
+  uint32_t drop_after_s = 0;         // dialling: leave each connection open but dead after this
 };
 
 struct ParsedOptions {
