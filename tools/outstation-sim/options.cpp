@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "stdin_commands.h"
 #include "version.h"
 
 namespace sim {
@@ -73,7 +74,7 @@ constexpr size_t MAX_FRAGMENT = 65535;
 
 std::string usage() {
   return "usage: dnp3-outstation-sim [options]\n"
-         "  --address A             listen address (default 127.0.0.1)\n"
+         "  --ip A, --address A     listen address (default 127.0.0.1)\n"
          "  --port P                first TCP port (default 20000; 0 = free ports chosen by the system)\n"
          "  --port-count N          outstations, one per port from P on (default 1)\n"
          "  --local-address L       the outstations' DNP3 link address (default 10)\n"
@@ -94,7 +95,7 @@ std::string usage() {
          "  --fault KIND[:ARG]      spoil every response: silent, late:MS, close, garbage:N, badcrc,\n"
          "                          badseq, truncate; or misbehave: stuck-restart, stuck-overflow,\n"
          "                          ignore-startup, mute, bitrate:BPS, double-unsol, close-on-accept,\n"
-         "                          delay:MS"
+         "                          delay:MS\n"
          "  --library-objects       class 0 responses also carry g30 q=0x27, g1 q=0x18, g20v3, g31,\n"
          "                          g33, g101, g102 and an index beyond 65535\n"
          "  --trip-close POINTS     these binary outputs (e.g. 3,5-7) take only TRIP and CLOSE pulses\n"
@@ -110,7 +111,11 @@ std::string usage() {
          "                          dial again (a modem that lost its carrier)\n"
          "  --quiet                 no request, response, confirm and link lines\n"
          "  --help                  this text\n"
-         "  --version               the version\n";
+         "  --version               the version\n"
+         "\n"
+         "standard input takes one command a line (';' joins several, a leading @N picks outstation N;\n"
+         "each is answered by an ok or error line):\n" +
+         stdin_commands_text("", 2);
 }
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {
@@ -155,7 +160,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     if (i + 1 >= args.size()) return fail("missing value for " + a);
     const std::string& v = args[++i];
     bool ok = true;
-    if (a == "--address") {
+    if (a == "--address" || a == "--ip") {
       o.address = v;
     } else if (a == "--port") {
       ok = parse_number(v, o.port);
