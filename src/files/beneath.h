@@ -44,7 +44,7 @@ class BeneathWriter {
  private:
   int dir_ = -1;  // the file's folder
   int fd_ = -1;
-  std::string temp_;   // names inside dir_
+  std::string temp_;  // names inside dir_
   std::string final_;
 };
 

@@ -17,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Transfer final : IFileTransferHandler {
-  explicit Transfer(std::shared_ptr<Recorder> r, std::string source = {}) : r(std::move(r)), source(std::move(source)) {}
+  explicit Transfer(std::shared_ptr<Recorder> r, std::string source = {})
+      : r(std::move(r)), source(std::move(source)) {}
   bool OnBlock(std::span<const uint8_t> d) override {
     r->update([&] { data.append(d.begin(), d.end()); });
     return true;
@@ -106,10 +107,10 @@ TEST_F(FileE2E, WriteReadBackListAndDelete) {
   EXPECT_EQ(back->data, text);
 
   std::optional<std::vector<FileInfo>> entries;
-  rig_->master->ReadDirectory(request("/logs"), [r = rig_->recorder, &entries](const FileResult& res,
-                                                                             const std::vector<FileInfo>& e) {
-    r->update([&] { entries = res.ok() ? e : std::vector<FileInfo>{}; });
-  });
+  rig_->master->ReadDirectory(request("/logs"),
+                              [r = rig_->recorder, &entries](const FileResult& res, const std::vector<FileInfo>& e) {
+                                r->update([&] { entries = res.ok() ? e : std::vector<FileInfo>{}; });
+                              });
   ASSERT_TRUE(rig_->recorder->wait([&] { return entries.has_value(); }, 10s));
   ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[0].name, "fault.cfg");
@@ -117,10 +118,10 @@ TEST_F(FileE2E, WriteReadBackListAndDelete) {
   EXPECT_EQ((*entries)[1].size, text.size());
 
   std::optional<FileInfo> info;
-  rig_->master->GetFileInfo(request("/logs/record.txt"), [r = rig_->recorder, &info](const FileResult& res,
-                                                                                   const FileInfo& i) {
-    r->update([&] { info = res.ok() ? i : FileInfo{}; });
-  });
+  rig_->master->GetFileInfo(request("/logs/record.txt"),
+                            [r = rig_->recorder, &info](const FileResult& res, const FileInfo& i) {
+                              r->update([&] { info = res.ok() ? i : FileInfo{}; });
+                            });
   ASSERT_TRUE(rig_->recorder->wait([&] { return info.has_value(); }, 10s));
   EXPECT_EQ(info->size, text.size());
   EXPECT_EQ(info->type, 1u);
@@ -142,9 +143,9 @@ TEST_F(FileE2E, RefusalsEndAtTheOpen) {
   };
   const Case cases[] = {
       {"/logs/missing.cfg", true, FileStatus::FILE_NOT_FOUND},
-      {"/secret.txt", true, FileStatus::PERMISSION_DENIED},  // no owner read bit
+      {"/secret.txt", true, FileStatus::PERMISSION_DENIED},       // no owner read bit
       {"/logs/fault.cfg", false, FileStatus::PERMISSION_DENIED},  // no key
-      {"/link.txt", true, FileStatus::PERMISSION_DENIED},  // a link out of the folder
+      {"/link.txt", true, FileStatus::PERMISSION_DENIED},         // a link out of the folder
       {"/logs/../../outside.txt", true, FileStatus::PERMISSION_DENIED},
   };
   for (const auto& c : cases) {

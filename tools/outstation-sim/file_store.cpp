@@ -247,7 +247,8 @@ std::vector<uint8_t> FileStore::listing(int dir_fd) const {
     const int sub = ::openat(dir_fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (DIR* d = sub < 0 ? nullptr : ::fdopendir(sub)) {
       uint32_t n = 0;
-      while (const dirent* s = ::readdir(d)) n += std::string_view(s->d_name) != "." && std::string_view(s->d_name) != "..";
+      while (const dirent* s = ::readdir(d))
+        n += std::string_view(s->d_name) != "." && std::string_view(s->d_name) != "..";
       e.size = n;
       ::closedir(d);
     } else if (sub >= 0) {

@@ -44,7 +44,7 @@ class FileStore final : public dnp3::outstation::IFileService {
   struct OpenFile {
     int fd = -1;
     bool writing = false;
-    files::BeneathWriter writer;  // mode WRITE: the new content, named at CLOSE_FILE
+    files::BeneathWriter writer;   // mode WRITE: the new content, named at CLOSE_FILE
     std::vector<uint8_t> listing;  // a directory's descriptors
     bool directory = false;
     uint64_t size = 0;
