@@ -12,7 +12,9 @@ Task op_configure(OpCall call) {
   const json::Value* config = call.params.find("config");
   if (!config) return call.failed("The request's \"params\" has no \"config\" object");
   OutstationDescription changed = call.ctx.outstations.find(oid)->description;
-  if (auto fault = apply_config(*config, changed.config)) return call.failed(*fault);
+  auto applied = apply_config(*config, changed.config);
+  if (!applied) return call.failed(applied.error());
+  changed.config = *applied;
   changed.sent_config = merge_config(changed.sent_config.value_or(json::Object{}), config->as_object());
   if (auto fault = call.ctx.outstations.reconfigure(oid, changed)) return call.failed(*fault);
   return Reply::success(json::Object{{"config", config_json(changed.config)}});
