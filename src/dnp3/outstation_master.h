@@ -155,7 +155,8 @@ class Master {
 
   // Stops polling ("delete"): the master is disabled; releasing it releases the channel.
   void disable();
-  // Closes the channel at once, for a master that is built but will not be kept.
+  // Closes the channel at once (or, on a shared one, leaves it), for a master that is built but will
+  // not be kept or is replaced; it marks its tables no more.
   void shutdown();
 
  private:
