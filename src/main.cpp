@@ -16,6 +16,7 @@
 
 #include "agent/agent.h"
 #include "agent/open_files.h"
+#include "agent/resolved_path.h"
 #include "console/console.h"
 #include "monitor/http_address.h"
 #include "monitor/monitor_server.h"
@@ -37,6 +38,7 @@ struct Config {
   std::optional<std::string> events;
   int64_t events_keep_days = 30;
   int64_t events_max_mib = 1024;
+  std::optional<std::string> files_dir;
 };
 
 // Bounds of -events-keep (days) and -events-max-size (MiB).
@@ -129,6 +131,13 @@ const AgentOption OPTIONS[] = {
      [](Config& c, const std::string& v) {
        if (v.empty()) usage_error("argument -events: expected a FILE or off");
        c.events = v == "off" ? std::nullopt : std::optional(v);
+     }},
+    {"files-dir", "DIR",
+     "The folder of the local files of file_read (\"to\") and file_write (\"from\"): every one is opened below "
+     "it (no \"..\", no absolute path, no symbolic link)",
+     [](Config& c, const std::string& v) {
+       if (v.empty()) usage_error("argument -files-dir: expected a DIR");
+       c.files_dir = v;
      }},
     {"events-keep", "DAYS", "Records of FILE older than this go (default 30)",
      [](Config& c, const std::string& v) {
@@ -238,8 +247,14 @@ Config get_config(int argc, char** argv) {
   }
   // Records are kept under oids, which only the state file keeps the same across restarts.
   if (config.events && !config.state) usage_error("argument -events: needs -state FILE");
-  if (config.events && *config.events == *config.state)
+  // Compared where the names lead: one file as both would be replaced by the state file's rewrite,
+  // and a lock shared by the two would read as another agent's.
+  if (config.events && same_file(*config.events, *config.state))
     usage_error("argument -events: FILE must not be the -state FILE");
+  if (config.events &&
+      (same_file(*config.events + ".lock", *config.state + ".lock") ||
+       same_file(*config.events, *config.state + ".lock") || same_file(*config.events + ".lock", *config.state)))
+    usage_error("argument -events: FILE must not be the -state FILE or its lock");
   return config;
 }
 
@@ -267,6 +282,7 @@ int main(int argc, char** argv) {
     AgentOptions options{config.state, config.concurrent, config.events_memory_mib, config.events, {}};
     options.events_writer.keep = std::chrono::hours(24 * config.events_keep_days);
     options.events_writer.max_bytes = static_cast<uint64_t>(config.events_max_mib) << 20;
+    options.files_dir = config.files_dir;
     if (const char* delay = std::getenv(COMMIT_DELAY_HOOK)) {
       if (const auto ms = parse_int(delay); ms && *ms >= 0)
         options.events_writer.commit_delay = std::chrono::milliseconds(*ms);

@@ -62,8 +62,28 @@ class EntryText {
   char* at;
 };
 
+}  // namespace
+
+void write_channel_error(std::string& out, const std::optional<LastChannelError>& error) {
+  if (!error) {
+    out += "null";
+    return;
+  }
+  out += "{\"kind\": ";
+  json::write_string(dnp3::ChannelErrorKindToString(error->kind), out);
+  out += ", \"detail\": ";
+  json::write_string(error->detail, out);
+  out += ", \"at\": ";
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, error->at_ms).ptr);
+  out += '}';
+}
+
+namespace {
+
 // Appends `"oid": {...}` to a listing, after a separator unless it is the first.
-void write_entry(std::string& out, bool first, int64_t oid, const OutstationHealth& h) {
+void write_entry(std::string& out, bool first, int64_t oid, const OutstationHealth& h,
+                 const std::optional<std::string>& file_transfer) {
   char buf[ENTRY_TEXT_MAX];
   EntryText text(buf);
   if (!first) text.put(", ");
@@ -101,8 +121,13 @@ void write_entry(std::string& out, bool first, int64_t oid, const OutstationHeal
       .put(h.unsolicited)
       .put(", \"stale\": ")
       .put(h.stale)
-      .put("}");
+      .put(", \"responding\": ")
+      .put(h.responding)
+      .put(", \"last_channel_error\": ");
   out.append(buf, text.end());
+  write_channel_error(out, h.last_channel_error);
+  if (file_transfer) out.append(", \"file_transfer\": ").append(*file_transfer);
+  out += '}';
 }
 
 }  // namespace
@@ -116,7 +141,7 @@ void write_health_reply(std::string& out, std::span<const HealthEntry> entries) 
   out += HEAD;
   bool first = true;
   for (const HealthEntry& entry : entries) {
-    write_entry(out, first, entry.oid, entry.health);
+    write_entry(out, first, entry.oid, entry.health, entry.file_transfer);
     first = false;
   }
   out += TAIL;

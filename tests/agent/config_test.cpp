@@ -23,8 +23,8 @@ class Settings : public AgentFixture {
 
 std::string fault_of(const std::string& config) {
   auto parsed = json::parse(config);
-  OutstationConfig into;
-  return apply_config(std::get<json::Value>(parsed), into).value_or("(accepted)");
+  const auto applied = apply_config(std::get<json::Value>(parsed), OutstationConfig{});
+  return applied ? "(accepted)" : applied.error().detail;
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ TEST_F(Settings, DescribeGivesTheAddressesEveryDefaultAndTheChannelAge) {
                                 R"("outstation_addr": 10, "master_addr": 1, "config": {"class1_period_s": 20, )"))
       << reply;
   EXPECT_NE(reply.find(R"("name": null}, "channel": {"type": "tcp", "shared": false}, "endpoint": "127.0.0.1:20000", )"
-                       R"("last_error": null, "channel_since_s": 90})"),
+                       R"("last_error": null, "last_channel_error": null, "channel_since_s": 90})"),
             std::string::npos)
       << reply;
   EXPECT_EQ(ask(R"({"op": "describe", "oid": 2})"),

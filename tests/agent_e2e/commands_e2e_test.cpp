@@ -26,9 +26,9 @@ class Commands : public AgentWithSim {
     ASSERT_NE(ask(add_quiet(sim->port(0), 300, 600), 15s).find(R"("oid": 1)"), std::string::npos);
     const std::string online = R"({"params": {"bo": {"29": {"value": false, "flags": 1, "present": true}}, )"
                                R"("ao": {"29": {"value": 290.0, "flags": 1, "present": true}}}})";
-    ASSERT_EQ(ask_until(R"({"op": "read", "oid": 1, "params": {"points": {"bo": {"29": 0}, "ao": {"29": 0}}}})",
-                        online),
-              online);
+    ASSERT_EQ(
+        ask_until(R"({"op": "read", "oid": 1, "params": {"points": {"bo": {"29": 0}, "ao": {"29": 0}}}})", online),
+        online);
   }
   static void TearDownTestSuite() { stop(); }
 
@@ -113,8 +113,8 @@ TEST_F(Commands, EveryReplyAgreesWithWhatTheOutstationCarriedOut) {
     SCOPED_TRACE(std::string(c.fault) + " " + c.answer + " " + c.form + " " + c.op + " at " + kind + " " + at);
     sim_command("answer " + kind + " " + at + " " + c.answer);
     sim_command(fault == "slow" ? "fault delay:25" : fault == "late" ? "fault delay:200" : "fault mute");
-    const std::string reply = ask(R"({"op": ")" + std::string(c.op) + R"(", "oid": 1, "params": {"points": {")" +
-                                      kind + R"(": {")" + at + R"(": )" + value_of(c.form) + "}}}}",
+    const std::string reply = ask(R"({"op": ")" + std::string(c.op) + R"(", "oid": 1, "params": {"points": {")" + kind +
+                                      R"(": {")" + at + R"(": )" + value_of(c.form) + "}}}}",
                                   10s);
     const std::string op = c.op;
     if (op == "operate") {
@@ -124,8 +124,8 @@ TEST_F(Commands, EveryReplyAgreesWithWhatTheOutstationCarriedOut) {
     } else if (c.expected[0] == '{') {
       EXPECT_EQ(reply, R"({"params": {"points": {")" + kind + R"(": {")" + at + R"(": )" + c.expected + "}}}}");
     } else {
-      EXPECT_EQ(reply, R"({"params": {"points": {")" + kind + R"(": {")" + at + R"(": {"status": ")" +
-                           c.expected + INCORRECT + "}}}}");
+      EXPECT_EQ(reply, R"({"params": {"points": {")" + kind + R"(": {")" + at + R"(": {"status": ")" + c.expected +
+                           INCORRECT + "}}}}");
     }
     const Done said = claimed(c, reply);
     EXPECT_TRUE(said == Done::EITHER || said == c.done) << reply;
