@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// SPDX-License-Identifier: Apache-2.0
 // N masters on one manager, each polling 100 analog inputs (g30v1) by a class 0 scan every second,
 // against the simulator hosting N outstations. Prints CPU seconds of this process per 100,000
 // points delivered, resident memory per master (idle, then polling), and median round trips of a
 // direct operate, of a select-before-operate and of a demanded integrity scan on one master, next
-// to a loopback TCP echo.
+// to a loopback TCP echo; then the agent's "operate" of one point, direct and select-before-operate,
+// median and p99, beside the stack's own direct operate.
 //
 //   bench_runtime [--masters N] [--seconds S] [--samples K]
 #include <netinet/in.h>
@@ -29,6 +29,7 @@
 
 #include "dnp3stack/dnp3.h"
 #include "sim_process.h"
+#include "support/agent_processes.h"
 #include "support/master_load.h"
 #include "temp_file.h"
 
@@ -70,6 +71,41 @@ double median_us(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// The agent's "operate" of one binary output of the outstation at `port`, direct and
+// select-before-operate in turns: the round trips of each, in microseconds, as a client sees them.
+struct AgentOperate {
+  std::vector<double> direct_us, select_us;
+};
+AgentOperate agent_operate(uint16_t port, int samples) {
+  const test_support::TempFile output("bench_runtime_agent", ".log");
+  bench::Process agent({AGENT_BIN, "-ip", "127.0.0.1", "-p", "0", "-log", "quiet"}, output.path());
+  bench::Client client(bench::agent_port(agent.wait_for("\nlistening on", std::chrono::seconds(30))));
+  client.ask(R"({"op": "add", "params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(port) +
+             R"(, "outstation_addr": 10, "master_addr": 1}})");
+  const std::string online = R"({"params": {"bo": {"2": {"value": false, "flags": 1, "present": true}}}})";
+  if (!wait_until(
+          [&] { return client.ask(R"({"op": "read", "oid": 1, "params": {"points": {"bo": {"2": 0}}}})") == online; },
+          std::chrono::seconds(30))) {
+    std::fprintf(stderr, "the agent's outstation did not come online\n");
+    std::exit(1);
+  }
+  AgentOperate out;
+  for (int i = 0; i < 2 * samples; ++i) {
+    const bool select = i % 2 != 0;
+    const std::string code = i % 4 < 2 ? "LATCH_ON" : "LATCH_OFF";
+    double ms = 0;
+    const std::string reply = client.ask(R"({"op": "operate", "oid": 1, "params": {"points": {"bo": {"2": {"code": ")" +
+                                             code + (select ? R"(", "mode": "select"}}}}})" : R"("}}}}})"),
+                                         &ms);
+    if (reply.find(R"("result": "SUCCESS")") == std::string::npos) {
+      std::fprintf(stderr, "operate failed: %s\n", reply.c_str());
+      std::exit(1);
+    }
+    (select ? out.select_us : out.direct_us).push_back(ms * 1000);
+  }
+  return out;
 }
 
 // The median round trip of one small message over loopback TCP to an echoing thread.
@@ -163,14 +199,16 @@ int main(int argc, char** argv) {
   const test_support::TempFile db("bench_runtime_db", ".json");
   db.write(R"({"ai": [{"count": 100, "value": 12, "static": 1, "event": 1, "class": 0}], )"
            R"("bo": [{"count": 4, "value": 0, "class": 0}]})");
-  // One more outstation than masters: the last serves the round-trip master.
-  sim_harness::SimProcess sim({"--port-count", std::to_string(masters + 1), "--quiet", "--database", db.path()});
+  // Two more outstations than masters: the round-trip master's and the agent's.
+  sim_harness::SimProcess sim({"--port-count", std::to_string(masters + 2), "--quiet", "--database", db.path()});
   if (!sim.wait_for("^ready", std::chrono::milliseconds(60000))) {
     std::fprintf(stderr, "simulator did not start\n%s", sim.transcript().c_str());
     return 1;
   }
   std::vector<uint16_t> ports;
-  for (int i = 0; i <= masters; ++i) ports.push_back(sim.port(static_cast<size_t>(i)));
+  for (int i = 0; i <= masters + 1; ++i) ports.push_back(sim.port(static_cast<size_t>(i)));
+  const uint16_t agent_station = ports.back();
+  ports.pop_back();
 
   const double echo_us = loopback_echo_us(samples);
   const double rss_start = rss_kib();
@@ -241,6 +279,8 @@ int main(int argc, char** argv) {
     if (signal.wait(std::chrono::milliseconds(5000)))
       scan_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
+  // While the masters keep polling, as the stack's own round trips were measured.
+  const AgentOperate operate = agent_operate(agent_station, samples);
 
   std::printf("channel: tcp, one connection per master (bench_multidrop: a shared serial line)\n");
   std::printf("masters: %d, polling window: %.1f s, points delivered: %llu (%.0f per second)\n", masters, wall,
@@ -250,13 +290,23 @@ int main(int argc, char** argv) {
   std::printf("resident memory per master: idle %.1f KiB, polling %.1f KiB (process %.0f -> %.0f -> %.0f KiB)\n",
               (rss_idle - rss_start) / masters, (rss_polling - rss_start) / masters, rss_start, rss_idle, rss_polling);
   std::printf("loopback TCP echo median: %.1f us\n", echo_us);
-  std::printf("direct operate round trip median: %.1f us (%.1fx echo, %zu samples)\n", median_us(operate_us),
-              median_us(operate_us) / echo_us, operate_us.size());
+  std::printf("direct operate round trip median: %.1f us, p99 %.1f us (%.1fx echo, %zu samples)\n",
+              median_us(operate_us), bench::percentile(operate_us, 0.99), median_us(operate_us) / echo_us,
+              operate_us.size());
   std::printf("select-before-operate round trip median: %.1f us (%.2fx direct operate, %zu samples)\n",
               median_us(select_operate_us), median_us(select_operate_us) / median_us(operate_us),
               select_operate_us.size());
   std::printf("demanded integrity scan (100 points) median: %.1f us (%.1fx echo, %zu samples)\n", median_us(scan_us),
               median_us(scan_us) / echo_us, scan_us.size());
+  const double stack_p99 = bench::percentile(operate_us, 0.99);
+  std::printf(
+      "agent \"operate\", 1 point, direct: median %.1f us, p99 %.1f us (p99 %+.1f us against the stack's direct "
+      "operate; %zu samples)\n",
+      median_us(operate.direct_us), bench::percentile(operate.direct_us, 0.99),
+      bench::percentile(operate.direct_us, 0.99) - stack_p99, operate.direct_us.size());
+  std::printf("agent \"operate\", 1 point, select-before-operate: median %.1f us, p99 %.1f us (%.2fx direct)\n",
+              median_us(operate.select_us), bench::percentile(operate.select_us, 0.99),
+              median_us(operate.select_us) / median_us(operate.direct_us));
   rigs.clear();
   manager.reset();
   return 0;
