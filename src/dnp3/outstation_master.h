@@ -117,6 +117,9 @@ class Master {
   void freeze(dnp3::FreezeType type, dnp3::FreezeCallbackT callback);
   void restart(dnp3::RestartType type, dnp3::RestartCallbackT callback);
 
+  // The stack's master, for what the agent drives through it directly (file transfer).
+  dnp3::IMaster& stack() const { return *master; }
+
   // Whether the output's last reported status is online; never reported counts as not online.
   bool output_online(bool binary, uint16_t index) const;
 
