@@ -19,6 +19,7 @@ Built build_freeze(const std::vector<std::string>& args, int64_t oid, Requests& 
 Built build_restart(const std::vector<std::string>& args, int64_t oid, Requests& out);
 Built build_events(const std::vector<std::string>& args, int64_t oid, Requests& out);
 Built build_stop(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_files(const std::vector<std::string>& args, int64_t oid, Requests& out);
 Built build_raw(const std::vector<std::string>& args, int64_t oid, Requests& out);
 
 }  // namespace client
