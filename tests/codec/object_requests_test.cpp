@@ -169,9 +169,9 @@ TEST(ObjectRequests, AttributeValuesAreDecodedByTheirLength) {
       {"00 02 00 01 01 03 02 00 80", int32_t{-32768}},  // 2-octet INT
       {"00 F0 00 00 00 02 02 00 08", uint32_t{2048}},
       {"00 D9 00 00 00 02 04 A0 86 01 00", uint32_t{100000}},
-      {"00 FC 00 00 00 01 00", std::string{}},                         // empty VSTR
+      {"00 FC 00 00 00 01 00", std::string{}},                                       // empty VSTR
       {"00 02 00 01 01 02 05 01 02 03 04 05", std::vector<uint8_t>{1, 2, 3, 4, 5}},  // too wide: kept
-      {"00 02 00 01 01 09 02 AA BB", std::vector<uint8_t>{0xAA, 0xBB}},  // unknown type: kept
+      {"00 02 00 01 01 09 02 AA BB", std::vector<uint8_t>{0xAA, 0xBB}},              // unknown type: kept
       {"00 CB 00 00 00 04 04 00 00 80 3F", 1.0},
   };
   for (const auto& c : cases) {
@@ -185,12 +185,12 @@ TEST(ObjectRequests, AttributeValuesAreDecodedByTheirLength) {
 
 TEST(ObjectRequests, BadAttributeFragmentsAreRejectedWhole) {
   const char* cases[] = {
-      "00 FC 00 00 00 01 13 45 78",         // value shorter than its length
-      "00 FC 00 00 00 01",                  // no length
-      "00 FC 00 00",                        // range cut
-      "00 FC 06",                           // no range: objects cannot be placed
-      "00 FC 00 01 00 01 00",               // start after stop
-      "00 FC 00 00 00 01 00 1E 01 00 00 00",  // a group 30 header after an attribute
+      "00 FC 00 00 00 01 13 45 78",                    // value shorter than its length
+      "00 FC 00 00 00 01",                             // no length
+      "00 FC 00 00",                                   // range cut
+      "00 FC 06",                                      // no range: objects cannot be placed
+      "00 FC 00 01 00 01 00",                          // start after stop
+      "00 FC 00 00 00 01 00 1E 01 00 00 00",           // a group 30 header after an attribute
       "00 FC 00 00 03 01 00 01 00 01 00 01 00 01 00",  // more than the limit of 3
   };
   for (const char* c : cases) {
@@ -208,8 +208,8 @@ TEST(ObjectRequests, HeadersThatCannotBeEncodedRefuseTheRequest) {
   EXPECT_FALSE(app::assign_class_request(0, std::vector{ClassAssignment{4, {ObjectHeaderSpec::All(30, 0)}}}));
   EXPECT_FALSE(app::assign_class_request(0, std::vector{ClassAssignment{1, {}}}));
   EXPECT_FALSE(app::attribute_read(0, AttributeQuery{0, {}}));
-  EXPECT_EQ(to_hex(*app::object_headers_read(3, std::vector{ObjectHeaderSpec::Range(30, 0, 2, 300),
-                                                             ObjectHeaderSpec::Count(2, 0, 5)})),
+  EXPECT_EQ(to_hex(*app::object_headers_read(
+                3, std::vector{ObjectHeaderSpec::Range(30, 0, 2, 300), ObjectHeaderSpec::Count(2, 0, 5)})),
             "C3 01 1E 00 01 02 00 2C 01 02 00 07 05");
 }
 

@@ -85,8 +85,9 @@ TEST(ObjectRequestTasks, AReadOfChosenHeadersDeliversItsValuesAndReportsARefused
   SessionHarness h(quiet_config());
   h.session.on_link_up(0);
   std::optional<ObjectRequestResult> result;
-  h.session.submit(make_object_read_task({ObjectHeaderSpec::Range(30, 0, 2, 9)},
-                                         [&](const ObjectRequestResult& r) { result = r; }, TaskConfig::Default()),
+  h.session.submit(make_object_read_task(
+                       {ObjectHeaderSpec::Range(30, 0, 2, 9)}, [&](const ObjectRequestResult& r) { result = r; },
+                       TaskConfig::Default()),
                    0);
   EXPECT_EQ(apdu_of(h.out.take().at(0)), "C0 01 1E 00 00 02 09");
   // Points 2..3 exist, the rest not: the values come, and the parameter error fails the read.

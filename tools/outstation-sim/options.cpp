@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "attributes.h"
 #include "version.h"
 
 namespace sim {
@@ -56,6 +57,7 @@ bool parse_points(const std::string& text, std::vector<uint16_t>& points) {
 constexpr uint32_t MAX_STATIONS = 10000;
 constexpr size_t MIN_FRAGMENT = 64;
 constexpr size_t MAX_FRAGMENT = 65535;
+constexpr size_t MAX_ATTRIBUTES = 254;
 
 }  // namespace
 
@@ -90,6 +92,8 @@ std::string usage() {
          "  --tls-key FILE           its private key (mode 0600),\n"
          "  --tls-ca FILE            and the CA that must have signed the master's certificate\n"
          "  --tls-version V          1.2 or 1.3: only that TLS version (default both)\n"
+         "  --attribute VAR=VALUE   a device attribute of set 0, by variation or name (e.g.\n"
+         "                          252=Acme, device_serial_number=SN-7); repeatable\n"
          "  --quiet                 no request, response, confirm and link lines\n"
          "  --help                  this text\n"
          "  --version               the version\n";
@@ -192,6 +196,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (a == "--tls-version") {
       o.tls.version = v;
       ok = v == "1.2" || v == "1.3";
+    } else if (a == "--attribute") {
+      auto attribute = parse_attribute(v);
+      ok = attribute.has_value() && o.attributes.size() < MAX_ATTRIBUTES;
+      if (attribute) o.attributes.push_back(std::move(*attribute));
     } else if (a == "--fault") {
       auto f = parse_fault(v);
       ok = f.has_value();

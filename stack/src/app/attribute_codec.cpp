@@ -97,8 +97,7 @@ std::optional<ParseError> decode_attributes(std::span<const uint8_t> objects, st
       const uint8_t type = objects[at];
       size_t length = objects[at + 1];
       if (type == static_cast<uint8_t>(AttributeType::EXTENDED_LIST)) length += EXTENDED_LIST_BASE;
-      if (objects.size() - at - 2 < length)
-        return reject(error_at(ParseErrorCode::OBJECTS_TRUNCATED, index, pos, h));
+      if (objects.size() - at - 2 < length) return reject(error_at(ParseErrorCode::OBJECTS_TRUNCATED, index, pos, h));
       if (out.size() - first >= limit) return reject(error_at(ParseErrorCode::OBJECTS_TRUNCATED, index, pos, h));
       out.push_back({static_cast<uint8_t>(set), h[1], type, decode_value(type, objects.subspan(at + 2, length))});
       at += 2 + length;

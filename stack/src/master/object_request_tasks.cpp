@@ -18,7 +18,8 @@ uint16_t iin_word(const IINField& iin) { return static_cast<uint16_t>(iin.LSB <<
 // What the tasks share: the response's IIN, request errors across fragments, and the ending.
 class ObjectRequestTask : public MasterTask {
  public:
-  ObjectRequestTask(const char* name, TaskConfig config) : MasterTask(MasterTaskType::USER_TASK, name, std::move(config)) {
+  ObjectRequestTask(const char* name, TaskConfig config)
+      : MasterTask(MasterTaskType::USER_TASK, name, std::move(config)) {
     priority = priority::USER_SCAN;
   }
 
@@ -54,7 +55,9 @@ class ObjectRequestTask : public MasterTask {
 class ObjectReadTask final : public ObjectRequestTask {
  public:
   ObjectReadTask(std::vector<ObjectHeaderSpec> headers, ObjectRequestCallbackT callback, TaskConfig config)
-      : ObjectRequestTask("Read Objects", std::move(config)), headers_(std::move(headers)), callback_(std::move(callback)) {}
+      : ObjectRequestTask("Read Objects", std::move(config)),
+        headers_(std::move(headers)),
+        callback_(std::move(callback)) {}
 
   std::vector<uint8_t> request(uint8_t seq) const override {
     return app::object_headers_read(seq, headers_).value_or(std::vector<uint8_t>{});
@@ -103,7 +106,9 @@ class AssignClassTask final : public ObjectRequestTask {
 class AttributeReadTask final : public ObjectRequestTask {
  public:
   AttributeReadTask(AttributeQuery query, AttributeCallbackT callback, TaskConfig config)
-      : ObjectRequestTask("Read Attributes", std::move(config)), query_(std::move(query)), callback_(std::move(callback)) {}
+      : ObjectRequestTask("Read Attributes", std::move(config)),
+        query_(std::move(query)),
+        callback_(std::move(callback)) {}
 
   std::vector<uint8_t> request(uint8_t seq) const override {
     return app::attribute_read(seq, query_).value_or(std::vector<uint8_t>{});
