@@ -14,7 +14,6 @@
 #include <string>
 
 #include "agent/agent.h"
-#include "agent/operations.h"
 #include "dnp3/master_harness.h"
 #include "fake_stack.h"
 
@@ -46,28 +45,28 @@ ReadSetup& setup() {
   return shared;
 }
 
-// Request text in, reply text out: parsing, the operation and the JSON writer (not the console line).
-template <Reply (*Op)(OpContext&, Request&)>
+// Request text in, reply text out: parsing, the dispatcher, the operation and the JSON writer (not
+// the console line).
 void answer(benchmark::State& state, const std::string& text) {
   Agent& agent = setup().agent;
   for (auto _ : state) {
     Request request(text);
-    request.set(Op(agent.context(), request));
+    request.set(agent.handle(request).take_reply());
     benchmark::DoNotOptimize(request.reply_text());
   }
 }
 
-void BM_StatusReply(benchmark::State& state) { answer<&op_status>(state, R"({"op": "status"})"); }
+void BM_StatusReply(benchmark::State& state) { answer(state, R"({"op": "status"})"); }
 BENCHMARK(BM_StatusReply)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
-void BM_Read1000PointsReply(benchmark::State& state) { answer<&op_read>(state, setup().read_text); }
+void BM_Read1000PointsReply(benchmark::State& state) { answer(state, setup().read_text); }
 BENCHMARK(BM_Read1000PointsReply)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
 // The same with glibc keeping freed heap instead of trimming it after every reply: the difference is
 // page faults on memory handed back to the kernel and taken again.
 void BM_Read1000PointsReplyUntrimmedHeap(benchmark::State& state) {
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  answer<&op_read>(state, setup().read_text);
+  answer(state, setup().read_text);
   mallopt(M_TRIM_THRESHOLD, DEFAULT_TRIM_THRESHOLD);
 }
 BENCHMARK(BM_Read1000PointsReplyUntrimmedHeap)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
@@ -125,7 +124,7 @@ void BM_HealthReply(benchmark::State& state) {
   }
   for (auto _ : state) {
     Request request(R"({"op": "health"})");
-    request.set(op_health(agent.context(), request));
+    request.set(agent.handle(request).take_reply());
     benchmark::DoNotOptimize(request.reply_text());
   }
 }

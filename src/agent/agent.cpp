@@ -4,8 +4,9 @@
 #include <set>
 #include <span>
 
+#include "agent/dispatcher.h"
+#include "agent/op_call.h"
 #include "agent/open_files.h"
-#include "agent/operations.h"
 #include "agent/outstation_description.h"
 #include "agent/service_notify.h"
 #include "console/console.h"
@@ -13,7 +14,6 @@
 #include "console/line_writer.h"
 #include "dnp3/app_channel_listener.h"
 #include "dnp3/master_application.h"
-#include "server/api.h"
 
 namespace {
 
@@ -33,12 +33,6 @@ std::shared_ptr<DurableEvents> make_durable(const AgentOptions& options, const R
 
 Registry make_registry(const AgentOptions& options) {
   return options.state_file ? Registry(*options.state_file) : Registry();
-}
-
-// A synchronous operation as a handler: its Task is done from the start.
-template <Reply (*Op)(OpContext&, Request&)>
-Task at_once(OpContext& ctx, Request& request) {
-  return Op(ctx, request);
 }
 
 }  // namespace
@@ -196,12 +190,11 @@ Task Agent::restore_outstations() {
 
 Task Agent::handle(Request& request) {
   const json::Value& req = *request.req;
+  // Resolved once, for the log lines and the operation.
+  const std::optional<int64_t> oid = req.is_object() ? context_.registered_oid(req.find("oid")) : std::nullopt;
+  Master* master = oid ? &registry_.at(*oid) : nullptr;
   // Lines about a request on one outstation name it (JSON format).
-  const Master* master = nullptr;
-  if (console::format() == console::Format::JSON && req.is_object()) {
-    if (const auto oid = context_.registered_oid(req.find("oid"))) master = &registry_.at(*oid);
-  }
-  const console::Scope scope(master ? master->log_source() : nullptr);
+  const console::Scope scope(master && console::format() == console::Format::JSON ? master->log_source() : nullptr);
   if (console::detailed()) console::detail("agent_req_handler: " + json::write(req));
   if (!req.is_object()) {
     return Reply::error("Request error: not an object",
@@ -209,9 +202,9 @@ Task Agent::handle(Request& request) {
   }
   const json::Value* op = req.find("op");
   if (!op || op->is_null()) return Reply::error("Request error: missing op");
-  const Dispatcher::Handler handler = op->is_string() ? operations_.find(op->as_string()) : nullptr;
-  if (!handler) return Reply::error("Invalid Operation", "This operation is not supported");
-  return handler(context_, request);
+  const OpRow* row = op->is_string() ? find_op(op->as_string()) : nullptr;
+  if (!row) return Reply::error("Invalid Operation", "This operation is not supported");
+  return dispatch(*row, context_, oid, master, request);
 }
 
 void Agent::req_handler(Request& request) {
@@ -226,30 +219,9 @@ void Agent::record(const Request& request, std::chrono::nanoseconds took) {
   control_metrics_->record(ControlMetrics::op_index(request), is_error_reply(request), took);
 }
 
-Dispatcher Agent::make_operations() {
-  Dispatcher d;
-  d.add(api::OP_ADD, op_add);
-  d.add(api::OP_STOP, op_stop);
-  d.add(api::OP_DEL, at_once<op_delete>);
-  d.add(api::OP_READ, at_once<op_read>);
-  d.add(api::OP_WRITE, op_write);
-  d.add(api::OP_SCAN, at_once<op_scan>);
-  d.add(api::OP_STATUS, at_once<op_status>);
-  d.add(api::OP_HEALTH, at_once<op_health>);
-  d.add(api::OP_TIMESYNC, op_timesync);
-  d.add(api::OP_FREEZE, op_freeze);
-  d.add(api::OP_RESTART, op_restart);
-  d.add(api::OP_CONFIGURE, at_once<op_configure>);
-  d.add(api::OP_DESCRIBE, at_once<op_describe>);
-  d.add(api::OP_EVENTS, at_once<op_events>);
-  d.add(api::OP_SUBSCRIBE, at_once<op_subscribe>);
-  d.add(api::OP_UNSUBSCRIBE, at_once<op_unsubscribe>);
-  return d;
-}
-
-Task op_stop(OpContext& ctx, Request&) {
+Task op_stop(OpCall call) {
   console::line("Stopping Server", console::Severity::INFO);
-  co_await ctx.waits.sleep(std::chrono::seconds(3));
-  ctx.stop();
+  co_await call.ctx.waits.sleep(std::chrono::seconds(3));
+  call.ctx.stop();
   co_return Reply::success();
 }

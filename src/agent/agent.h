@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "agent/dispatcher.h"
 #include "agent/op_context.h"
 #include "agent/registry.h"
 #include "dnp3/durable_events.h"
@@ -84,7 +83,6 @@ class Agent {
   uint16_t bound_port() const { return server_ ? server_->bound_port() : 0; }
 
  private:
-  Dispatcher make_operations();
   // Once the restore is done: listen, and tell the service manager.
   void serve();
   void watchdog_beat(std::chrono::microseconds interval);
@@ -106,7 +104,6 @@ class Agent {
   // Before the server: its connections let go of their subscriptions as they close.
   EventPush push_;
   OpContext context_;
-  Dispatcher operations_ = make_operations();
   bool stopped_ = false;
   // Last: its connections hold requests that use everything above.
   std::unique_ptr<Server> server_;

@@ -3,37 +3,33 @@
 #include <algorithm>
 
 #include "agent/channel_member.h"
-#include "agent/operations.h"
+#include "agent/op_call.h"
 #include "agent/outstation_settings.h"
 #include "agent/request_members.h"
 
-Reply op_configure(OpContext& ctx, Request& request) {
-  const auto oid = ctx.registered_oid(request.req->find("oid"));
-  if (!oid) return Reply::error("Configure Failed", NOT_CONNECTED);
-  const json::Value* params = request.req->find("params");
-  if (!params || !params->is_object()) return Reply::error("Configure Failed", NO_PARAMS);
-  const json::Value* config = params->find("config");
-  if (!config) return Reply::error("Configure Failed", "The request's \"params\" has no \"config\" object");
-  Master& master = ctx.registry.at(*oid);
+Task op_configure(OpCall call) {
+  const int64_t oid = *call.oid;
+  Registry& registry = call.ctx.registry;
+  const json::Value* config = call.params.find("config");
+  if (!config) return call.failed("The request's \"params\" has no \"config\" object");
+  Master& master = *call.master;
   OutstationConfig changed = master.settings();
-  if (auto fault = apply_config(*config, changed)) return Reply::error("Configure Failed", *fault);
-  const json::Object* earlier = ctx.registry.sent_config(*oid);
+  if (auto fault = apply_config(*config, changed)) return call.failed(*fault);
+  const json::Object* earlier = registry.sent_config(oid);
   json::Object sent = merge_config(earlier ? *earlier : json::Object{}, config->as_object());
   // The file first: a change it does not hold would be lost at the next start.
-  if (auto fault = ctx.registry.save(std::nullopt, {*oid, &sent})) return Reply::error("Configure Failed", *fault);
+  if (auto fault = registry.save(std::nullopt, {oid, &sent})) return call.failed(*fault);
   master.reconfigure(changed);
-  ctx.registry.set_sent_config(*oid, std::move(sent));
+  registry.set_sent_config(oid, std::move(sent));
   return Reply::success(json::Object{{"config", config_json(changed)}});
 }
 
-Reply op_describe(OpContext& ctx, Request& request) {
-  const auto oid = ctx.registered_oid(request.req->find("oid"));
-  if (!oid) return Reply::error("Describe Failed", NOT_CONNECTED);
-  const Master& master = ctx.registry.at(*oid);
+Task op_describe(OpCall call) {
+  const Master& master = *call.master;
   const MasterAddress& a = master.describe();
   const auto last_error = master.last_error();
-  const auto since = std::chrono::duration_cast<std::chrono::seconds>(ctx.clock() - master.channel_since());
-  return Reply::success(json::Object{{"oid", *oid},
+  const auto since = std::chrono::duration_cast<std::chrono::seconds>(call.ctx.clock() - master.channel_since());
+  return Reply::success(json::Object{{"oid", *call.oid},
                                      {"ipaddr", a.ipaddr},
                                      {"ipport", a.ipport},
                                      {"outstation_addr", a.outstation_addr},

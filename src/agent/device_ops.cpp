@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "agent/device_params.h"
-#include "agent/operations.h"
+#include "agent/op_call.h"
 #include "agent/request_members.h"
 
 namespace {
@@ -45,7 +45,8 @@ const std::string NO_END = "The task did not end within " + std::to_string(TASK_
 // until it has ended, so that the loop (and in the concurrent mode the other clients) goes on
 // meanwhile, and answers from its outcome: `answer` for a success, else the failure named `failed`.
 template <class T>
-Task await_device_task(OpContext& ctx, const char* failed, std::function<void(std::function<void(const T&)>)> start,
+Task await_device_task(OpContext& ctx, std::string_view failed,
+                       std::function<void(std::function<void(const T&)>)> start,
                        std::function<dnp3::TaskCompletion(const T&)> summary, std::function<Reply(const T&)> answer) {
   TaskWatch<T> watch;
   start(watch.callback());
@@ -63,16 +64,12 @@ Task await_device_task(OpContext& ctx, const char* failed, std::function<void(st
 
 }  // namespace
 
-Task op_timesync(OpContext& ctx, Request& request) {
-  constexpr const char* FAILED = "Timesync Failed";
-  const auto oid = ctx.registered_oid(request.req->find("oid"));
-  if (!oid) return Reply::error(FAILED, NOT_CONNECTED);
-  const auto params = parse_timesync_params(request.req->find("params"));
-  if (const auto* bad = std::get_if<std::string>(&params)) return Reply::error(FAILED, *bad);
+Task op_timesync(OpCall call) {
+  const auto params = parse_timesync_params(call.params);
+  if (const auto* bad = std::get_if<std::string>(&params)) return call.failed(*bad);
   TimesyncParams asked = std::get<TimesyncParams>(params);
-  Master& master = ctx.registry.at(*oid);
-  const json::Value* given = request.req->find("params");
-  if (!given || given->is_null() || member(*given, "method").is_null()) {
+  Master& master = *call.master;
+  if (member(call.params, "method").is_null()) {
     // Without a method: the outstation's own "time_sync" setting, or LAN when it has none.
     switch (master.settings().time_sync) {
       case TimeSync::NON_LAN: asked = {dnp3::TimeSyncMode::NonLAN, "non_lan"}; break;
@@ -82,7 +79,7 @@ Task op_timesync(OpContext& ctx, Request& request) {
     }
   }
   return await_device_task<dnp3::TimeSyncResult>(
-      ctx, FAILED, [&master, asked](auto done) { master.sync_time(asked.method, std::move(done)); },
+      call.ctx, call.row().failed, [&master, asked](auto done) { master.sync_time(asked.method, std::move(done)); },
       [](const dnp3::TimeSyncResult& r) { return r.summary; },
       [asked](const dnp3::TimeSyncResult& r) {
         json::Value delay = r.delayMs ? json::Value(*r.delayMs) : json::Value(nullptr);
@@ -91,32 +88,26 @@ Task op_timesync(OpContext& ctx, Request& request) {
       });
 }
 
-Task op_freeze(OpContext& ctx, Request& request) {
-  constexpr const char* FAILED = "Freeze Failed";
-  const auto oid = ctx.registered_oid(request.req->find("oid"));
-  if (!oid) return Reply::error(FAILED, NOT_CONNECTED);
-  const auto params = parse_freeze_params(request.req->find("params"));
-  if (const auto* bad = std::get_if<std::string>(&params)) return Reply::error(FAILED, *bad);
+Task op_freeze(OpCall call) {
+  const auto params = parse_freeze_params(call.params);
+  if (const auto* bad = std::get_if<std::string>(&params)) return call.failed(*bad);
   const FreezeParams asked = std::get<FreezeParams>(params);
-  Master& master = ctx.registry.at(*oid);
+  Master& master = *call.master;
   return await_device_task<dnp3::TaskCompletion>(
-      ctx, FAILED, [&master, asked](auto done) { master.freeze(asked.type(), std::move(done)); },
+      call.ctx, call.row().failed, [&master, asked](auto done) { master.freeze(asked.type(), std::move(done)); },
       [](const dnp3::TaskCompletion& r) { return r; },
       [asked](const dnp3::TaskCompletion&) {
         return Reply::success(json::Object{{"result", "SUCCESS"}, {"clear", asked.clear}, {"ack", asked.ack}});
       });
 }
 
-Task op_restart(OpContext& ctx, Request& request) {
-  constexpr const char* FAILED = "Restart Failed";
-  const auto oid = ctx.registered_oid(request.req->find("oid"));
-  if (!oid) return Reply::error(FAILED, NOT_CONNECTED);
-  const auto params = parse_restart_params(request.req->find("params"));
-  if (const auto* bad = std::get_if<std::string>(&params)) return Reply::error(FAILED, *bad);
+Task op_restart(OpCall call) {
+  const auto params = parse_restart_params(call.params);
+  if (const auto* bad = std::get_if<std::string>(&params)) return call.failed(*bad);
   const RestartParams asked = std::get<RestartParams>(params);
-  Master& master = ctx.registry.at(*oid);
+  Master& master = *call.master;
   return await_device_task<dnp3::RestartResult>(
-      ctx, FAILED, [&master, asked](auto done) { master.restart(asked.type, std::move(done)); },
+      call.ctx, call.row().failed, [&master, asked](auto done) { master.restart(asked.type, std::move(done)); },
       [](const dnp3::RestartResult& r) { return r.summary; },
       [](const dnp3::RestartResult& r) {
         return Reply::success(json::Object{{"result", "SUCCESS"}, {"delay_ms", r.delay.GetMilliseconds()}});

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr const char* PARAMS_NOT_OBJECT = "The request's \"params\" must be an object";
-
 struct MethodName {
   std::string_view name;
   dnp3::TimeSyncMode method;
@@ -19,13 +17,6 @@ constexpr std::array<MethodName, 3> METHODS = {{
     {"write", dnp3::TimeSyncMode::Write},
 }};
 
-// The params object, an empty one when absent; null when it is something else.
-const json::Value* params_object(const json::Value* params) {
-  static const json::Value empty{json::Object{}};
-  if (!params || params->is_null()) return &empty;
-  return params->is_object() ? params : nullptr;
-}
-
 }  // namespace
 
 dnp3::FreezeType FreezeParams::type() const {
@@ -33,10 +24,8 @@ dnp3::FreezeType FreezeParams::type() const {
   return ack ? dnp3::FreezeType::IMMED_FREEZE : dnp3::FreezeType::IMMED_FREEZE_NR;
 }
 
-std::variant<TimesyncParams, std::string> parse_timesync_params(const json::Value* params) {
-  const json::Value* object = params_object(params);
-  if (!object) return PARAMS_NOT_OBJECT;
-  const json::Value& method = member(*object, "method");
+std::variant<TimesyncParams, std::string> parse_timesync_params(const json::Object& params) {
+  const json::Value& method = member(params, "method");
   if (method.is_null()) return TimesyncParams{};
   if (method.is_string()) {
     for (const auto& m : METHODS)
@@ -45,12 +34,10 @@ std::variant<TimesyncParams, std::string> parse_timesync_params(const json::Valu
   return std::string("The \"method\" must be \"lan\", \"non_lan\" or \"write\"");
 }
 
-std::variant<FreezeParams, std::string> parse_freeze_params(const json::Value* params) {
-  const json::Value* object = params_object(params);
-  if (!object) return PARAMS_NOT_OBJECT;
+std::variant<FreezeParams, std::string> parse_freeze_params(const json::Object& params) {
   FreezeParams out;
   for (auto [name, into] : {std::pair<const char*, bool*>{"clear", &out.clear}, {"ack", &out.ack}}) {
-    const json::Value& value = member(*object, name);
+    const json::Value& value = member(params, name);
     if (value.is_null()) continue;
     if (!value.is_bool()) return "The \"" + std::string(name) + "\" parameter must be true or false";
     *into = value.as_bool();
@@ -58,10 +45,8 @@ std::variant<FreezeParams, std::string> parse_freeze_params(const json::Value* p
   return out;
 }
 
-std::variant<RestartParams, std::string> parse_restart_params(const json::Value* params) {
-  const json::Value* object = params_object(params);
-  if (!object) return PARAMS_NOT_OBJECT;
-  const json::Value& type = member(*object, "type");
+std::variant<RestartParams, std::string> parse_restart_params(const json::Object& params) {
+  const json::Value& type = member(params, "type");
   if (type.is_string() && type.as_string() == "cold") return RestartParams{dnp3::RestartType::COLD};
   if (type.is_string() && type.as_string() == "warm") return RestartParams{dnp3::RestartType::WARM};
   return std::string("The \"type\" must be \"cold\" or \"warm\"");

@@ -24,8 +24,8 @@ struct RestartParams {
   dnp3::RestartType type = dnp3::RestartType::COLD;
 };
 
-// `params` is the request's "params" member, null when absent. Absent members take their defaults:
+// `params` is the request's "params" object, empty when absent. Absent members take their defaults:
 // method "lan", clear false, ack true; a restart's "type" has none.
-std::variant<TimesyncParams, std::string> parse_timesync_params(const json::Value* params);
-std::variant<FreezeParams, std::string> parse_freeze_params(const json::Value* params);
-std::variant<RestartParams, std::string> parse_restart_params(const json::Value* params);
+std::variant<TimesyncParams, std::string> parse_timesync_params(const json::Object& params);
+std::variant<FreezeParams, std::string> parse_freeze_params(const json::Object& params);
+std::variant<RestartParams, std::string> parse_restart_params(const json::Object& params);

@@ -1,31 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// Maps operation names to their handlers: exact, case-sensitive names.
-#include <functional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
+// Calls an operation of the table: checks the members its row takes, in the row's order, and
+// hands its handler the typed call.
+#include <cstdint>
+#include <optional>
 
 #include "agent/op_context.h"
+#include "agent/op_table.h"
 #include "server/request.h"
 #include "server/task.h"
 
-class Dispatcher {
- public:
-  using Handler = Task (*)(OpContext&, Request&);
-
-  void add(std::string_view op, Handler handler) { handlers.emplace_back(std::string(op), handler); }
-
-  // The handler of `op`, or null when no operation has that name.
-  Handler find(std::string_view op) const {
-    for (const auto& [name, handler] : handlers) {
-      if (name == op) return handler;
-    }
-    return nullptr;
-  }
-
- private:
-  // A handful of names: a linear search is as quick as any map.
-  std::vector<std::pair<std::string, Handler>> handlers;
-};
+// `oid` is the registered outstation the request's "oid" names, if any, and `master` its master;
+// the request is an object.
+Task dispatch(const OpRow& row, OpContext& ctx, std::optional<int64_t> oid, Master* master, Request& request);

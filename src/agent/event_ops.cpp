@@ -6,7 +6,7 @@
 #include "agent/event_history.h"
 #include "agent/event_push.h"
 #include "agent/event_text.h"
-#include "agent/operations.h"
+#include "agent/op_call.h"
 #include "agent/request_members.h"
 
 namespace {
@@ -16,7 +16,6 @@ constexpr int64_t MAX_LIMIT = 10000;
 
 constexpr const char* BAD_AFTER = "The parameter \"after\" must be a whole number of at least 0";
 constexpr const char* BAD_LIMIT = "The parameter \"limit\" must be a whole number from 1 to 10000";
-constexpr const char* BAD_PARAMS = "The request's \"params\" must be an object";
 constexpr const char* BAD_OIDS = "The parameter \"oids\" must be \"all\" or an array of outstation numbers";
 constexpr const char* BAD_STARTS =
     "The parameter \"after\" must be an object of outstation numbers to whole numbers of at least 0";
@@ -45,18 +44,16 @@ std::optional<int64_t> decimal(const std::string& text) {
 
 }  // namespace
 
-Reply op_events(OpContext& ctx, Request& request) {
-  const auto oid = ctx.registered_oid(request.req->find("oid"));
-  if (!oid) return Reply::error("Events Failed", NOT_CONNECTED);
-  const json::Value* params = request.req->find("params");
-  if (params && !params->is_null() && !params->is_object()) return Reply::error("Events Failed", BAD_PARAMS);
-  const auto after = whole_number(params ? params->find("after") : nullptr, 0);
-  if (!after) return Reply::error("Events Failed", BAD_AFTER);
-  const auto limit = whole_number(params ? params->find("limit") : nullptr, DEFAULT_LIMIT);
-  if (!limit || *limit < 1 || *limit > MAX_LIMIT) return Reply::error("Events Failed", BAD_LIMIT);
+Task op_events(OpCall call) {
+  const OpContext& ctx = call.ctx;
+  const int64_t oid = *call.oid;
+  const auto after = whole_number(call.params.find("after"), 0);
+  if (!after) return call.failed(BAD_AFTER);
+  const auto limit = whole_number(call.params.find("limit"), DEFAULT_LIMIT);
+  if (!limit || *limit < 1 || *limit > MAX_LIMIT) return call.failed(BAD_LIMIT);
 
   const EventSlice slice =
-      read_history(*ctx.events, ctx.durable.get(), *oid, static_cast<uint64_t>(*after), static_cast<size_t>(*limit));
+      read_history(*ctx.events, ctx.durable.get(), oid, static_cast<uint64_t>(*after), static_cast<size_t>(*limit));
   // Written as one text: a node per record would cost allocations each.
   json::Raw listed;
   listed.text.reserve(2 + slice.records.size() * EVENT_TEXT_SIZE);
@@ -78,13 +75,12 @@ Reply op_events(OpContext& ctx, Request& request) {
   return Reply::success(std::move(reply));
 }
 
-Reply op_subscribe(OpContext& ctx, Request& request) {
-  if (!request.client) return Reply::error("Subscribe Failed", NO_CLIENT);
-  const json::Value* params = request.req->find("params");
-  if (!params || !params->is_object()) return Reply::error("Subscribe Failed", NO_PARAMS);
-  const json::Value& oids = member(*params, "oids");
+Task op_subscribe(OpCall call) {
+  const OpContext& ctx = call.ctx;
+  if (!call.request.client) return call.failed(NO_CLIENT);
+  const json::Value& oids = member(call.params, "oids");
   const bool all = oids.is_string() && oids.as_string() == "all";
-  if (!all && !oids.is_array()) return Reply::error("Subscribe Failed", BAD_OIDS);
+  if (!all && !oids.is_array()) return call.failed(BAD_OIDS);
 
   // Each followed outstation: its given start, or the newest seq now (only records to come).
   std::map<int64_t, uint64_t> starts;
@@ -92,25 +88,25 @@ Reply op_subscribe(OpContext& ctx, Request& request) {
     for (const auto& [oid, master] : ctx.registry) starts.emplace(oid, ctx.events->read(oid, 0, 0).last_seq);
   } else {
     for (const json::Value& listed : oids.as_array()) {
-      if (!listed.is_number()) return Reply::error("Subscribe Failed", BAD_OIDS);
+      if (!listed.is_number()) return call.failed(BAD_OIDS);
       const auto oid = ctx.registered_oid(&listed);
-      if (!oid) return Reply::error("Subscribe Failed", "Outstation " + json::write(listed) + " is not connected");
+      if (!oid) return call.failed("Outstation " + json::write(listed) + " is not connected");
       starts.emplace(*oid, ctx.events->read(*oid, 0, 0).last_seq);
     }
   }
-  const json::Value& given = member(*params, "after");
+  const json::Value& given = member(call.params, "after");
   if (!given.is_null()) {
-    if (!given.is_object()) return Reply::error("Subscribe Failed", BAD_STARTS);
+    if (!given.is_object()) return call.failed(BAD_STARTS);
     for (const auto& [name, seq] : given.as_object()) {
       const auto oid = decimal(name);
       const auto after = whole_number(&seq, 0);
-      if (!oid || !after) return Reply::error("Subscribe Failed", BAD_STARTS);
+      if (!oid || !after) return call.failed(BAD_STARTS);
       // Starts of outstations not followed are of no use; they are passed over.
       const auto it = starts.find(*oid);
       if (it != starts.end()) it->second = static_cast<uint64_t>(*after);
     }
   }
-  ctx.push.subscribe(*request.client, starts, all);
+  ctx.push.subscribe(*call.request.client, starts, all);
 
   json::Array subscribed;
   subscribed.reserve(starts.size());
@@ -121,7 +117,7 @@ Reply op_subscribe(OpContext& ctx, Request& request) {
   return Reply::success(std::move(reply));
 }
 
-Reply op_unsubscribe(OpContext& ctx, Request& request) {
-  if (request.client) ctx.push.unsubscribe(request.client);
+Task op_unsubscribe(OpCall call) {
+  if (call.request.client) call.ctx.push.unsubscribe(call.request.client);
   return Reply::success();
 }

@@ -1,24 +1,25 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// The operations, one per op name. Each answers with a Reply; the ones that wait are coroutines
-// (see server/waits.h) and the others make a Task that is done from the start.
-#include "agent/op_context.h"
-#include "server/request.h"
-#include "server/task.h"
+// The operations, one per row of the operation table (agent/op_table.h). Each is given its typed
+// call (agent/op_call.h) and answers with a Task: the ones that wait are coroutines (see
+// server/waits.h), the others return their Reply, a Task done from the start. Declared over
+// incomplete types, so that the table can be read where the handlers are not linked.
+class Task;
+struct OpCall;
 
-Task op_add(OpContext& ctx, Request& request);
-Reply op_delete(OpContext& ctx, Request& request);
-Reply op_scan(OpContext& ctx, Request& request);
-Reply op_status(OpContext& ctx, Request& request);
-Reply op_read(OpContext& ctx, Request& request);
-Task op_write(OpContext& ctx, Request& request);
-Reply op_health(OpContext& ctx, Request& request);
-Reply op_configure(OpContext& ctx, Request& request);
-Reply op_describe(OpContext& ctx, Request& request);
-Task op_stop(OpContext& ctx, Request& request);
-Task op_timesync(OpContext& ctx, Request& request);
-Task op_freeze(OpContext& ctx, Request& request);
-Task op_restart(OpContext& ctx, Request& request);
-Reply op_events(OpContext& ctx, Request& request);
-Reply op_subscribe(OpContext& ctx, Request& request);
-Reply op_unsubscribe(OpContext& ctx, Request& request);
+Task op_add(OpCall call);
+Task op_stop(OpCall call);
+Task op_delete(OpCall call);
+Task op_read(OpCall call);
+Task op_write(OpCall call);
+Task op_scan(OpCall call);
+Task op_status(OpCall call);
+Task op_health(OpCall call);
+Task op_timesync(OpCall call);
+Task op_freeze(OpCall call);
+Task op_restart(OpCall call);
+Task op_configure(OpCall call);
+Task op_describe(OpCall call);
+Task op_events(OpCall call);
+Task op_subscribe(OpCall call);
+Task op_unsubscribe(OpCall call);

@@ -2,7 +2,6 @@
 // Point reads: "read".
 #include <functional>
 
-#include "agent/operations.h"
 #include "agent/pending_reply.h"
 #include "agent/point_index.h"
 #include "agent/points_request.h"
@@ -84,17 +83,16 @@ json::Raw read_points(const Master& master, PointGroup group, const std::vector<
 
 }  // namespace
 
-Reply op_read(OpContext& ctx, Request& request) {
-  auto front = points_request(ctx, request, "Read Failed");
-  if (auto* refused = std::get_if<Reply>(&front)) return std::move(*refused);
-  auto* asked = &std::get<PointsRequest>(front);
-  const Master& master = ctx.registry.at(asked->oid);
+Task op_read(OpCall call) {
+  json::Object* points = points_of(call);
+  if (!points) return call.failed(NO_POINTS);
+  const Master& master = *call.master;
   // With "extended": each entry's time, and double-bit inputs.
-  const json::Value* extended_member = asked->params.find("extended");
+  const json::Value* extended_member = call.params.find("extended");
   const bool extended = extended_member && extended_member->is_bool() && extended_member->as_bool();
 
   PendingReply reply;
-  for (auto& [group, requested] : asked->points) {
+  for (auto& [group, requested] : *points) {
     if (is_empty_group(requested)) continue;
     if (!requested.is_object()) {
       reply.error("Error Reading Points", group_error(group));
@@ -111,5 +109,5 @@ Reply op_read(OpContext& ctx, Request& request) {
     requested = read_points(master, *kind, indices, extended);
     reply.success();
   }
-  return reply.reply(std::move(asked->points));
+  return reply.reply(std::move(*points));
 }

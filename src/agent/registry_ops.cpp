@@ -3,8 +3,8 @@
 #include <cmath>
 #include <variant>
 
+#include "agent/op_call.h"
 #include "agent/open_files.h"
-#include "agent/operations.h"
 #include "agent/outstation_description.h"
 #include "agent/request_members.h"
 #include "console/console.h"
@@ -84,17 +84,16 @@ void OpContext::close_events(int64_t oid) const {
   if (durable) durable->remove(oid);
 }
 
-Task op_add(OpContext& ctx, Request& request) {
-  json::Value* params = request.req->find("params");
-  if (!params || !params->is_object()) co_return Reply::error("Add Failed", NO_PARAMS);
+Task op_add(OpCall call) {
+  OpContext& ctx = call.ctx;
   // The oid is taken now, whatever happens to the build: oids are never given out twice.
   const int64_t oid = ctx.registry.next_oid();
-  auto described = parse_description(*params);
-  if (auto* fault = std::get_if<DescriptionFault>(&described)) co_return Reply::error("Add Failed", refuse(*fault));
+  auto described = parse_description(call.params);
+  if (auto* fault = std::get_if<DescriptionFault>(&described)) co_return call.failed(refuse(*fault));
   OutstationDescription& description = std::get<OutstationDescription>(described);
   // Whatever would listen on this machine's own address is not the outstation meant.
   if (description.address.channel.kind != ChannelKind::SERIAL && description.address.ipaddr.empty()) {
-    co_return Reply::error("Add Failed", refuse({BuildStage::CHANNEL, "ipaddr must not be empty"}));
+    co_return call.failed(refuse({BuildStage::CHANNEL, "ipaddr must not be empty"}));
   }
   apply_line_defaults(description, count_on_line(
                                        description, ctx.registry,
@@ -108,7 +107,7 @@ Task op_add(OpContext& ctx, Request& request) {
   }
   if (auto* failure = std::get_if<std::string>(&built)) {
     ctx.close_events(oid);
-    co_return Reply::error("Add Failed", *failure);
+    co_return call.failed(*failure);
   }
   // Until its reply, no other request sees the new outstation.
   std::unique_ptr<Master> master = std::move(std::get<std::unique_ptr<Master>>(built));
@@ -118,50 +117,43 @@ Task op_add(OpContext& ctx, Request& request) {
     const console::Scope scope(source);
     fault = register_master(ctx, oid, std::move(master), std::move(description.sent_config));
   }
-  if (fault) co_return Reply::error("Add Failed", *fault);
-  params->as_object().set("oid", oid);
-  co_return Reply::success(std::move(*params));
+  if (fault) co_return call.failed(*fault);
+  call.params.set("oid", oid);
+  co_return Reply::success(std::move(call.params));
 }
 
-Reply op_delete(OpContext& ctx, Request& request) {
-  const auto oid = ctx.registered_oid(request.req->find("oid"));
-  if (!oid) return Reply::error("Delete Failed", NOT_CONNECTED);
+Task op_delete(OpCall call) {
+  OpContext& ctx = call.ctx;
   console::line("Deleting", console::Severity::INFO);
-  if (auto fault = ctx.registry.save(/*leaving_out=*/*oid)) {
+  if (auto fault = ctx.registry.save(/*leaving_out=*/*call.oid)) {
     console::line("Error: " + *fault, console::Severity::ERROR);
-    return Reply::error("Delete Failed", *fault);
+    return call.failed(*fault);
   }
   // The registry held the master's only hold on its channel.
-  ctx.registry.remove(*oid)->disable();
-  ctx.close_events(*oid);
-  json::Value* params = request.req->find("params");
-  json::Value reply = params && params->is_object() ? std::move(*params) : json::Value(json::Object{});
-  reply.as_object().set("result", "Outstation Deleted");
-  return Reply::success(std::move(reply));
+  ctx.registry.remove(*call.oid)->disable();
+  ctx.close_events(*call.oid);
+  call.params.set("result", "Outstation Deleted");
+  return Reply::success(std::move(call.params));
 }
 
-Reply op_scan(OpContext& ctx, Request& request) {
-  json::Value* params = request.req->find("params");
-  if (!params || !params->is_object()) return Reply::error("Scan Failed", NO_PARAMS);
-  const json::Value& scan_type = member(*params, "scan_type");
-  const auto oid = ctx.registered_oid(request.req->find("oid"));
-  if (!oid) return Reply::error("Scan Failed", NOT_CONNECTED);
-  if (scan_type.is_string()) {
-    Master& master = ctx.registry.at(*oid);
-    const std::string& type = scan_type.as_string();
-    if (type == "scan_slow") master.scan_slow();
-    if (type == "scan_fast") master.scan_fast();
-    if (type == "scan_all") master.scan_all();
+Task op_scan(OpCall call) {
+  const json::Value* scan_type = call.params.find("scan_type");
+  if (scan_type && scan_type->is_string()) {
+    const std::string& type = scan_type->as_string();
+    if (type == "scan_slow") call.master->scan_slow();
+    if (type == "scan_fast") call.master->scan_fast();
+    if (type == "scan_all") call.master->scan_all();
   }
-  return Reply::success(std::move(*params));
+  return Reply::success(std::move(call.params));
 }
 
-Reply op_status(OpContext& ctx, Request&) {
+Task op_status(OpCall call) {
+  const Registry& registry = call.ctx.registry;
   // Written as text entry by entry: a node per member would cost an allocation each.
   json::Raw listed;
-  listed.text.reserve(2 + ctx.registry.size() * STATUS_ENTRY_TEXT_SIZE);
+  listed.text.reserve(2 + registry.size() * STATUS_ENTRY_TEXT_SIZE);
   json::ObjectWriter all(listed.text);
-  for (const auto& [oid, master] : ctx.registry) {
+  for (const auto& [oid, master] : registry) {
     const MasterAddress& a = master->describe();
     json::ObjectWriter(all.key(std::to_string(oid)))
         .member("oid", oid)
@@ -174,7 +166,7 @@ Reply op_status(OpContext& ctx, Request&) {
   all.close();
   // Appended, not listed in braces: an initializer list would copy every entry.
   json::Object reply;
-  reply.append("Outstations Connected", ctx.registry.size());
+  reply.append("Outstations Connected", registry.size());
   reply.append("Outstations", std::move(listed));
   return Reply::success(std::move(reply));
 }

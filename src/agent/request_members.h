@@ -8,9 +8,15 @@
 
 inline constexpr const char* NOT_CONNECTED = "The specified outstation is not connected";
 inline constexpr const char* NO_PARAMS = "The request has no \"params\" object";
+inline constexpr const char* PARAMS_NOT_OBJECT = "The request's \"params\" must be an object";
 inline constexpr const char* NO_POINTS = "The request's \"params\" has no \"points\" object";
 
 // An object's member; an absent one counts as null.
+inline const json::Value& member(const json::Object& object, std::string_view name) {
+  static const json::Value absent;
+  const json::Value* found = object.find(name);
+  return found ? *found : absent;
+}
 inline const json::Value& member(const json::Value& object, std::string_view name) {
   static const json::Value absent;
   const json::Value* found = object.find(name);

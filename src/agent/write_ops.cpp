@@ -2,7 +2,6 @@
 // Point writes: "write".
 #include <variant>
 
-#include "agent/operations.h"
 #include "agent/pending_reply.h"
 #include "agent/point_index.h"
 #include "agent/points_request.h"
@@ -82,13 +81,12 @@ std::variant<Sent, json::Value> start_command(OpContext& ctx, int64_t oid, bool 
 
 }  // namespace
 
-Task op_write(OpContext& ctx, Request& request) {
-  auto front = points_request(ctx, request, "Write Failed");
-  if (auto* refused = std::get_if<Reply>(&front)) co_return std::move(*refused);
-  const PointsRequest asked = std::get<PointsRequest>(front);
+Task op_write(OpCall call) {
+  json::Object* points = points_of(call);
+  if (!points) co_return call.failed(NO_POINTS);
 
   PendingReply reply;
-  for (auto& [group, requested] : asked.points) {
+  for (auto& [group, requested] : *points) {
     if (is_empty_group(requested)) continue;
     if (!requested.is_object()) {
       reply.error("Data point not written", group_error(group));
@@ -104,17 +102,17 @@ Task op_write(OpContext& ctx, Request& request) {
     }
     const bool binary = group == "bo";
     for (auto& [text, value] : requested.as_object()) {
-      auto started = start_command(ctx, asked.oid, binary, text, value, reply);
+      auto started = start_command(call.ctx, *call.oid, binary, text, value, reply);
       if (auto* refused = std::get_if<json::Value>(&started)) {
         value = std::move(*refused);
         continue;
       }
       const Sent sent = std::get<Sent>(started);
-      co_await ctx.waits.sleep(sent.wait);
+      co_await call.ctx.waits.sleep(sent.wait);
       // The point is answered now: a command still waiting to be sent must never leave.
       if (sent.handle) sent.handle->Withdraw();
       value = judge(sent.watch.outcome(), binary, reply);
     }
   }
-  co_return reply.reply(std::move(asked.params));
+  co_return reply.reply(std::move(call.params));
 }

@@ -4,12 +4,11 @@
 #include <algorithm>
 
 size_t ControlMetrics::op_index(const Request& request) {
-  constexpr size_t OTHER = OPS.size() - 1;
+  constexpr size_t OTHER = OP_COUNT;
   if (!request.req || !request.req->is_object()) return OTHER;
   const json::Value* op = request.req->find("op");
-  if (!op || !op->is_string()) return OTHER;
-  const auto found = std::find(OPS.begin(), OPS.end() - 1, op->as_string());
-  return static_cast<size_t>(found - OPS.begin());
+  const OpRow* row = op && op->is_string() ? find_op(op->as_string()) : nullptr;
+  return row ? static_cast<size_t>(row->op) : OTHER;
 }
 
 void ControlMetrics::record(size_t op, bool error, std::chrono::nanoseconds took) {

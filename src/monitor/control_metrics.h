@@ -9,16 +9,19 @@
 #include <cstdint>
 #include <string_view>
 
-#include "server/api.h"
+#include "agent/op_table.h"
 #include "server/request.h"
 
 class ControlMetrics {
  public:
-  // The "op" label: the operation names the dispatcher knows, then "other" for anything a client
-  // makes up, so that the label set stays this size whatever is sent.
-  static constexpr std::array<std::string_view, 9> OPS = {api::OP_ADD,    api::OP_DEL,  api::OP_SCAN,
-                                                          api::OP_STATUS, api::OP_READ, api::OP_WRITE,
-                                                          api::OP_HEALTH, api::OP_STOP, "other"};
+  // The "op" label: the operation names of the dispatcher's table, then "other" for anything a
+  // client makes up, so that the label set stays this size whatever is sent.
+  static constexpr std::array<std::string_view, OP_COUNT + 1> OPS = [] {
+    std::array<std::string_view, OP_COUNT + 1> labels{};
+    for (size_t i = 0; i < OP_COUNT; ++i) labels[i] = OPERATIONS[i].name;
+    labels[OP_COUNT] = "other";
+    return labels;
+  }();
   // Upper bounds of the duration histogram, in seconds: reads take microseconds, an add 5 s, a
   // write 2 s per point.
   static constexpr std::array<double, 11> BUCKETS_S = {0.0001, 0.001, 0.01, 0.1, 0.5, 1, 2.5, 5, 10, 30, 60};

@@ -8,26 +8,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-json::Value parsed(const char* text) {
+json::Object parsed(const char* text) {
   Request request(std::string(R"({"params": )") + text + "}");
-  return *request.req->find("params");
+  return request.req->find("params")->as_object();
 }
 
-// Each params text with the value it must give, or the error detail.
+// Each params object (an absent one is empty) with the value it must give, or the error detail.
 TEST(DeviceParams, ChecksEachMemberAndFillsTheDefaults) {
   struct Case {
-    const char* params;  // nullptr: no "params" member
+    const char* params;
     const char* timesync;
     const char* freeze;
     const char* restart;
   };
-  const char* not_object = "The request's \"params\" must be an object";
   const char* bad_type = "The \"type\" must be \"cold\" or \"warm\"";
   const Case cases[] = {
-      {nullptr, "lan", "clear=0 ack=1", bad_type},
       {"{}", "lan", "clear=0 ack=1", bad_type},
-      {"null", "lan", "clear=0 ack=1", bad_type},
-      {"[]", not_object, not_object, not_object},
       {R"({"method": "non_lan", "clear": true, "ack": false, "type": "warm"})", "non_lan", "clear=1 ack=0", "warm"},
       {R"({"method": "write", "type": "cold"})", "write", "clear=0 ack=1", "cold"},
       {R"({"method": "LAN", "clear": 1, "type": "Cold"})", "The \"method\" must be \"lan\", \"non_lan\" or \"write\"",
@@ -36,9 +32,8 @@ TEST(DeviceParams, ChecksEachMemberAndFillsTheDefaults) {
        "The \"ack\" parameter must be true or false", bad_type},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.params ? c.params : "(absent)");
-    const json::Value value = c.params ? parsed(c.params) : json::Value();
-    const json::Value* params = c.params ? &value : nullptr;
+    SCOPED_TRACE(c.params);
+    const json::Object params = parsed(c.params);
 
     const auto timesync = parse_timesync_params(params);
     if (const auto* ok = std::get_if<TimesyncParams>(&timesync)) EXPECT_EQ(ok->name, c.timesync);

@@ -2,7 +2,9 @@
 #pragma once
 // The client's command line: options before the subcommand, then the subcommand and its words.
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace client {
@@ -24,6 +26,20 @@ struct ParsedCommandLine {
   std::string message;
   int exit_status = 0;
 };
+
+enum class OptionId { ADDRESS = 1, PORT, TIMEOUT, JSON, TABLE, HELP, VERSION };
+
+// An option before the subcommand. Each is taken with one dash or two (-ip, --ip); options are
+// never bundled.
+struct ClientOption {
+  std::string_view name;   // "ip"
+  std::string_view alias;  // another name for it ("h" for "help"); may be empty
+  std::string_view value;  // what it takes ("ADDR"); empty for a flag
+  std::string_view help;
+  OptionId id;
+};
+
+std::span<const ClientOption> client_options();
 
 ParsedCommandLine parse_command_line(int argc, char** argv);
 std::string usage_text();

@@ -5,6 +5,7 @@
 #include <rapidjson/writer.h>
 
 #include "point_values.h"
+#include "request_builders.h"
 
 #include <algorithm>
 #include <array>
@@ -33,11 +34,6 @@ std::optional<T> parse_number(std::string_view text, T min, T max) {
 }
 
 std::optional<int64_t> parse_oid(const std::string& text) { return parse_number<int64_t>(text, 1, INT64_MAX); }
-
-struct Built {
-  std::string json;
-  std::string error;
-};
 
 Built fail(std::string why) { return {"", std::move(why)}; }
 
@@ -107,8 +103,10 @@ bool write_config(Writer& w, std::string_view text, std::string& why) {
   return true;
 }
 
+}  // namespace
+
 // configure OID k=v,...
-Built build_configure(const std::vector<std::string>& args, int64_t oid) {
+Built build_configure(std::vector<std::string> args, int64_t oid, Requests&) {
   if (args.size() != 1) return fail("configure needs OID and settings such as class1_period_s=5,name=feeder");
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
@@ -122,7 +120,7 @@ Built build_configure(const std::vector<std::string>& args, int64_t oid) {
   return {finish(w, buffer), ""};
 }
 
-Built build_read(std::vector<std::string> args, int64_t oid) {
+Built build_read(std::vector<std::string> args, int64_t oid, Requests&) {
   // --extended: each value's time, and double-bit inputs (dbi).
   const auto flag = std::find(args.begin(), args.end(), "--extended");
   const bool extended = flag != args.end();
@@ -178,7 +176,8 @@ Built build_read(std::vector<std::string> args, int64_t oid) {
 
 // write OID bo 3=on 4=trip:select ao 1=250 2=12.5:float: a kind word switches the group for the
 // INDEX=VALUE words after it (point_values.h).
-Built build_write(const std::vector<std::string>& args, int64_t oid, size_t& points) {
+Built build_write(std::vector<std::string> args, int64_t oid, Requests& out) {
+  size_t& points = out.commanded_points;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> by_kind;  // kind -> (index, JSON value)
   std::vector<std::string> kind_order;
   std::string kind;
@@ -227,6 +226,8 @@ Built build_write(const std::vector<std::string>& args, int64_t oid, size_t& poi
   return {finish(w, buffer), ""};
 }
 
+namespace {
+
 // Takes "FLAG VALUE" out of `args`; false when FLAG is there without a value.
 bool take_option(std::vector<std::string>& args, const char* flag, std::optional<std::string>& value) {
   const auto at = std::find(args.begin(), args.end(), flag);
@@ -237,7 +238,9 @@ bool take_option(std::vector<std::string>& args, const char* flag, std::optional
   return true;
 }
 
-Built build_add(std::vector<std::string> args) {
+}  // namespace
+
+Built build_add(std::vector<std::string> args, int64_t, Requests&) {
   // --config k=v,...: the outstation's settings; --channel k=v,...: how it is reached.
   std::optional<std::string> config;
   std::optional<std::string> channel;
@@ -285,7 +288,7 @@ Built build_add(std::vector<std::string> args) {
   return {finish(w, buffer), ""};
 }
 
-Built build_scan(const std::vector<std::string>& args, int64_t oid) {
+Built build_scan(std::vector<std::string> args, int64_t oid, Requests&) {
   static const std::map<std::string, const char*> scan_types = {
       {"slow", "scan_slow"}, {"fast", "scan_fast"}, {"all", "scan_all"}};
   if (args.size() != 1 || !scan_types.count(args[0])) return fail("scan needs OID and one of slow, fast, all");
@@ -301,7 +304,7 @@ Built build_scan(const std::vector<std::string>& args, int64_t oid) {
 }
 
 // timesync OID [lan|non_lan|write]: without a method the agent chooses.
-Built build_timesync(const std::vector<std::string>& args, int64_t oid) {
+Built build_timesync(std::vector<std::string> args, int64_t oid, Requests&) {
   if (args.size() > 1 || (args.size() == 1 && args[0] != "lan" && args[0] != "non_lan" && args[0] != "write"))
     return fail("timesync needs OID and at most one of lan, non_lan, write");
   rapidjson::StringBuffer buffer;
@@ -318,7 +321,7 @@ Built build_timesync(const std::vector<std::string>& args, int64_t oid) {
 }
 
 // freeze OID [clear] [noack]
-Built build_freeze(const std::vector<std::string>& args, int64_t oid) {
+Built build_freeze(std::vector<std::string> args, int64_t oid, Requests&) {
   bool clear = false;
   bool ack = true;
   for (const std::string& word : args) {
@@ -339,7 +342,7 @@ Built build_freeze(const std::vector<std::string>& args, int64_t oid) {
   return {finish(w, buffer), ""};
 }
 
-Built build_restart(const std::vector<std::string>& args, int64_t oid) {
+Built build_restart(std::vector<std::string> args, int64_t oid, Requests&) {
   if (args.size() != 1 || (args[0] != "cold" && args[0] != "warm")) return fail("restart needs OID and cold or warm");
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
@@ -351,6 +354,8 @@ Built build_restart(const std::vector<std::string>& args, int64_t oid) {
   w.EndObject();
   return {finish(w, buffer), ""};
 }
+
+namespace {
 
 Built build_plain(const char* op, std::optional<int64_t> oid, bool with_params) {
   rapidjson::StringBuffer buffer;
@@ -364,8 +369,37 @@ Built build_plain(const char* op, std::optional<int64_t> oid, bool with_params) 
   return {finish(w, buffer), ""};
 }
 
+}  // namespace
+
+Built build_status(std::vector<std::string> args, int64_t, Requests&) {
+  return args.empty() ? build_plain("status", std::nullopt, false) : fail("status takes no arguments");
+}
+
+Built build_stop(std::vector<std::string> args, int64_t, Requests&) {
+  return args.empty() ? build_plain("stop", std::nullopt, false) : fail("stop takes no arguments");
+}
+
+// health [OID] [--stale]
+Built build_health(std::vector<std::string> args, int64_t oid, Requests& out) {
+  const auto flag = std::find(args.begin(), args.end(), "--stale");
+  if (flag != args.end()) {
+    out.only_stale = true;
+    args.erase(flag);
+  }
+  if (!args.empty()) return fail("health takes at most an OID and --stale");
+  return build_plain("health", oid == 0 ? std::nullopt : std::optional<int64_t>(oid), false);
+}
+
+Built build_delete(std::vector<std::string> args, int64_t oid, Requests&) {
+  return args.empty() ? build_plain("delete", oid, true) : fail("delete takes one OID");
+}
+
+Built build_describe(std::vector<std::string> args, int64_t oid, Requests&) {
+  return args.empty() ? build_plain("describe", oid, false) : fail("describe takes one OID");
+}
+
 // events OID [--after SEQ] [--follow]: the first page's request; the rest is asked as it goes.
-Built build_events(const std::vector<std::string>& rest, int64_t oid, Requests& out) {
+Built build_events(std::vector<std::string> rest, int64_t oid, Requests& out) {
   for (size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == "--follow") {
       out.follow = true;
@@ -382,7 +416,12 @@ Built build_events(const std::vector<std::string>& rest, int64_t oid, Requests& 
           ""};
 }
 
-}  // namespace
+// raw JSON ...: the words are the requests.
+Built build_raw(std::vector<std::string> args, int64_t, Requests& out) {
+  if (args.empty()) return fail("raw needs at least one JSON request");
+  out.json.assign(args.begin(), args.end() - 1);
+  return {args.back(), ""};
+}
 
 Requests build_requests(const std::vector<std::string>& words) {
   Requests out;
@@ -390,76 +429,32 @@ Requests build_requests(const std::vector<std::string>& words) {
     out.error = "no subcommand given";
     return out;
   }
-  const std::string& name = words[0];
-  if (name.starts_with("{") || name == "raw") {
-    out.subcommand = Subcommand::RAW;
-    out.json.assign(words.begin() + (name == "raw" ? 1 : 0), words.end());
-    if (out.json.empty()) out.error = "raw needs at least one JSON request";
+  // A JSON request on its own is raw.
+  const bool bare_json = words[0].starts_with("{");
+  const SubcommandRow* row = find_subcommand(bare_json ? "raw" : words[0]);
+  if (row == nullptr) {
+    out.error = "unknown subcommand '" + words[0] + "'";
     return out;
   }
-  static const std::map<std::string, Subcommand> names = {
-      {"status", Subcommand::STATUS},     {"health", Subcommand::HEALTH},   {"add", Subcommand::ADD},
-      {"delete", Subcommand::DEL},        {"scan", Subcommand::SCAN},       {"read", Subcommand::READ},
-      {"write", Subcommand::WRITE},       {"stop", Subcommand::STOP},       {"timesync", Subcommand::TIMESYNC},
-      {"freeze", Subcommand::FREEZE},     {"restart", Subcommand::RESTART}, {"configure", Subcommand::CONFIGURE},
-      {"describe", Subcommand::DESCRIBE}, {"events", Subcommand::EVENTS}};
-  const auto found = names.find(name);
-  if (found == names.end()) {
-    out.error = "unknown subcommand '" + name + "'";
-    return out;
-  }
-  out.subcommand = found->second;
-  std::vector<std::string> args(words.begin() + 1, words.end());
-  if (out.subcommand == Subcommand::HEALTH) {
-    const auto flag = std::find(args.begin(), args.end(), "--stale");
-    if (flag != args.end()) {
-      out.only_stale = true;
-      args.erase(flag);
-    }
-  }
-
-  std::optional<int64_t> oid;
-  const bool takes_oid = out.subcommand == Subcommand::DEL || out.subcommand == Subcommand::SCAN ||
-                         out.subcommand == Subcommand::READ || out.subcommand == Subcommand::WRITE ||
-                         out.subcommand == Subcommand::TIMESYNC || out.subcommand == Subcommand::FREEZE ||
-                         out.subcommand == Subcommand::RESTART || out.subcommand == Subcommand::CONFIGURE ||
-                         out.subcommand == Subcommand::DESCRIBE || out.subcommand == Subcommand::EVENTS ||
-                         (out.subcommand == Subcommand::HEALTH && !args.empty());
-  if (takes_oid) {
-    if (args.empty() || !(oid = parse_oid(args[0]))) {
-      out.error = name + ": " + (args.empty() ? "no OID given" : "not an outstation identifier: '" + args[0] + "'");
+  out.subcommand = row->subcommand;
+  std::vector<std::string> args(words.begin() + (bare_json ? 0 : 1), words.end());
+  // An optional OID is there when the first word is no option.
+  const bool has_oid = row->oid == OidArgument::REQUIRED ||
+                       (row->oid == OidArgument::OPTIONAL && !args.empty() && !args[0].starts_with("-"));
+  if (has_oid) {
+    const auto oid = args.empty() ? std::nullopt : parse_oid(args[0]);
+    if (!oid) {
+      out.error = std::string(row->name) + ": " +
+                  (args.empty() ? "no OID given" : "not an outstation identifier: '" + args[0] + "'");
       return out;
     }
     out.oid = *oid;
+    args.erase(args.begin());
   }
-  const std::vector<std::string> rest(args.begin() + (takes_oid ? 1 : 0), args.end());
-
-  Built built;
-  switch (out.subcommand) {
-    case Subcommand::STATUS:
-    case Subcommand::STOP:
-    case Subcommand::HEALTH:
-      if (!rest.empty())
-        built = fail(name + " takes " + (out.subcommand == Subcommand::HEALTH ? "at most an OID" : "no arguments"));
-      else built = build_plain(name.c_str(), oid, false);
-      break;
-    case Subcommand::DEL: built = rest.empty() ? build_plain("delete", oid, true) : fail("delete takes one OID"); break;
-    case Subcommand::ADD: built = build_add(rest); break;
-    case Subcommand::SCAN: built = build_scan(rest, *oid); break;
-    case Subcommand::READ: built = build_read(rest, *oid); break;
-    case Subcommand::WRITE: built = build_write(rest, *oid, out.commanded_points); break;
-    case Subcommand::TIMESYNC: built = build_timesync(rest, *oid); break;
-    case Subcommand::FREEZE: built = build_freeze(rest, *oid); break;
-    case Subcommand::RESTART: built = build_restart(rest, *oid); break;
-    case Subcommand::CONFIGURE: built = build_configure(rest, *oid); break;
-    case Subcommand::DESCRIBE:
-      built = rest.empty() ? build_plain("describe", oid, false) : fail("describe takes one OID");
-      break;
-    case Subcommand::EVENTS: built = build_events(rest, *oid, out); break;
-    case Subcommand::RAW: break;
-  }
+  const Built built = row->build(std::move(args), out.oid, out);
   out.error = built.error;
   if (out.error.empty()) out.json.push_back(built.json);
+  else out.json.clear();
   return out;
 }
 
