@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/channel_member.h"
+#include "agent/object_params.h"
 #include "agent/op_call.h"
 #include "agent/outstation_settings.h"
 #include "agent/request_members.h"
@@ -29,14 +30,17 @@ Task op_describe(OpCall call) {
   const MasterAddress& a = master.describe();
   const auto last_error = master.last_error();
   const auto since = std::chrono::duration_cast<std::chrono::seconds>(call.ctx.clock() - master.channel_since());
-  return Reply::success(json::Object{{"oid", *call.oid},
-                                     {"ipaddr", a.ipaddr},
-                                     {"ipport", a.ipport},
-                                     {"outstation_addr", a.outstation_addr},
-                                     {"master_addr", a.master_addr},
-                                     {"config", config_json(master.settings())},
-                                     {"channel", channel_json(a.channel)},
-                                     {"endpoint", a.endpoint()},
-                                     {"last_error", last_error ? json::Value(*last_error) : json::Value()},
-                                     {"channel_since_s", std::max<int64_t>(0, since.count())}});
+  json::Object reply{{"oid", *call.oid},
+                     {"ipaddr", a.ipaddr},
+                     {"ipport", a.ipport},
+                     {"outstation_addr", a.outstation_addr},
+                     {"master_addr", a.master_addr},
+                     {"config", config_json(master.settings())},
+                     {"channel", channel_json(a.channel)},
+                     {"endpoint", a.endpoint()},
+                     {"last_error", last_error ? json::Value(*last_error) : json::Value()},
+                     {"channel_since_s", std::max<int64_t>(0, since.count())}};
+  // After the first attribute read only, so that a description without one reads as before.
+  if (const auto attributes = master.last_attributes()) reply.set("attributes", attributes_json(attributes->values));
+  return Reply::success(std::move(reply));
 }

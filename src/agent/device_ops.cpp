@@ -1,65 +1,26 @@
 // SPDX-License-Identifier: Apache-2.0
 // Device functions: "timesync", "freeze", "restart". Each is answered when its task has ended.
 #include <functional>
-#include <mutex>
 #include <optional>
 
 #include "agent/device_params.h"
 #include "agent/op_call.h"
 #include "agent/request_members.h"
+#include "agent/task_watch.h"
 
 namespace {
 
-// Longest a device task takes: a start timeout (10 s) and two requests of 2 s each (a time sync's
-// two steps). The reply follows the task's end within a tenth of a second.
-constexpr std::chrono::seconds TASK_WAIT_LIMIT{15};
-constexpr std::chrono::milliseconds TASK_WAIT_STEP{100};
-
-// One task's outcome, set on the worker thread and read on the main thread.
-template <class T>
-class TaskWatch {
- public:
-  // Shared with the callback, which may run after the watch is gone.
-  auto callback() const {
-    return [slot = slot_](const T& outcome) {
-      std::lock_guard lock(slot->lock);
-      slot->outcome = outcome;
-    };
-  }
-  std::optional<T> outcome() const {
-    std::lock_guard lock(slot_->lock);
-    return slot_->outcome;
-  }
-
- private:
-  struct Slot {
-    std::mutex lock;
-    std::optional<T> outcome;
-  };
-  std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
-};
-
-const std::string NO_END = "The task did not end within " + std::to_string(TASK_WAIT_LIMIT.count()) + " seconds";
-
-// Starts a device task (`start` is given the callback of its outcome), waits on the loop in steps
-// until it has ended, so that the loop (and in the concurrent mode the other clients) goes on
-// meanwhile, and answers from its outcome: `answer` for a success, else the failure named `failed`.
+// A device task answered by `answer` for a success, else by the failure named `failed`.
 template <class T>
 Task await_device_task(OpContext& ctx, std::string_view failed,
                        std::function<void(std::function<void(const T&)>)> start,
                        std::function<dnp3::TaskCompletion(const T&)> summary, std::function<Reply(const T&)> answer) {
-  TaskWatch<T> watch;
-  start(watch.callback());
-  for (auto waited = std::chrono::milliseconds(0); !watch.outcome() && waited < TASK_WAIT_LIMIT;
-       waited += TASK_WAIT_STEP) {
-    co_await ctx.waits.sleep(TASK_WAIT_STEP);
-  }
-  const auto result = watch.outcome();
-  if (!result) co_return Reply::error(failed, NO_END);
-  if (summary(*result) != dnp3::TaskCompletion::SUCCESS) {
-    co_return Reply::error(failed, dnp3::TaskCompletionToString(summary(*result)));
-  }
-  co_return answer(*result);
+  return await_task<T>(ctx, std::string(failed), std::move(start),
+                       [failed = std::string(failed), summary, answer](const T& result) {
+                         if (summary(result) != dnp3::TaskCompletion::SUCCESS)
+                           return Reply::error(failed, dnp3::TaskCompletionToString(summary(result)));
+                         return answer(result);
+                       });
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ enum class Op : uint8_t {
   EVENTS,
   SUBSCRIBE,
   UNSUBSCRIBE,
+  ATTRIBUTES,
+  POLL,
+  ASSIGN_CLASS,
 };
 
 // How an operation takes one member of its request. An "oid" fits when it names a registered
@@ -140,6 +143,30 @@ inline constexpr std::array OPERATIONS = {
           .failed = "Subscribe Failed",
           .params = Takes::REQUIRED},
     OpRow{.op = Op::UNSUBSCRIBE, .name = "unsubscribe", .handler = op_unsubscribe, .failed = "Unsubscribe Failed"},
+    OpRow{.op = Op::ATTRIBUTES,
+          .name = "attributes",
+          .handler = op_attributes,
+          .failed = "Attributes Failed",
+          .oid = Takes::REQUIRED,
+          .params = Takes::OPTIONAL},
+    // A poll of events takes them from the outstation (it confirms them): an operator's act.
+    OpRow{.op = Op::POLL,
+          .name = "poll",
+          .handler = op_poll,
+          .failed = "Poll Failed",
+          .oid = Takes::REQUIRED,
+          .params = Takes::REQUIRED,
+          .mutating = true,
+          .permission = Role::OPERATOR},
+    // Changes which points report events: the device's configuration.
+    OpRow{.op = Op::ASSIGN_CLASS,
+          .name = "assign_class",
+          .handler = op_assign_class,
+          .failed = "Assign_class Failed",
+          .oid = Takes::REQUIRED,
+          .params = Takes::REQUIRED,
+          .mutating = true,
+          .permission = Role::ENGINEER},
 };
 
 inline constexpr size_t OP_COUNT = OPERATIONS.size();

@@ -23,3 +23,6 @@ Task op_describe(OpCall call);
 Task op_events(OpCall call);
 Task op_subscribe(OpCall call);
 Task op_unsubscribe(OpCall call);
+Task op_attributes(OpCall call);
+Task op_poll(OpCall call);
+Task op_assign_class(OpCall call);

@@ -5,6 +5,7 @@
 #include "agent/pending_reply.h"
 #include "agent/point_index.h"
 #include "agent/points_request.h"
+#include "agent/read_points.h"
 
 namespace {
 
@@ -65,7 +66,8 @@ json::Raw format_points(const std::vector<Snapshot<V>>& points, const std::vecto
   return entries;
 }
 
-// The object of index text -> read entry, in request order, as reply text.
+}  // namespace
+
 json::Raw read_points(const Master& master, PointGroup group, const std::vector<std::string>& value, bool extended) {
   std::vector<PointIndex> indices;
   indices.reserve(value.size());
@@ -80,8 +82,6 @@ json::Raw read_points(const Master& master, PointGroup group, const std::vector<
   });
   return format();
 }
-
-}  // namespace
 
 Task op_read(OpCall call) {
   json::Object* points = points_of(call);

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "dnp3stack/object_requests.h"
 
 enum class TimeSync : uint8_t { NONE, LAN, NON_LAN, WRITE };
 enum class CommandMode : uint8_t { DIRECT, SELECT };
@@ -30,6 +33,10 @@ struct OutstationConfig {
   // While the outstation is not online, every stored point carries COMM_LOST.
   bool mark_comm_lost = false;
   std::optional<std::string> name;
+  // At each link-up: the device attributes read, and these class assignments made (again after
+  // each restart the outstation reports).
+  bool read_attributes = false;
+  std::vector<dnp3::ClassAssignment> assign_class;
 
   bool operator==(const OutstationConfig&) const = default;
 };

@@ -35,12 +35,14 @@ struct ObjectHeaderSpec {
   // Whether the header can be encoded: a qualifier above, start <= stop and a count of at least one,
   // each within the qualifier's width.
   bool valid() const;
+  bool operator==(const ObjectHeaderSpec&) const = default;
 };
 
 // The event class the points named after it report in: 0 stops their events.
 struct ClassAssignment {
   uint8_t eventClass = 0;  // 0..3
   std::vector<ObjectHeaderSpec> points;
+  bool operator==(const ClassAssignment&) const = default;
 };
 
 // How a request of chosen objects ended. `iin`: the response's indications when one arrived; an
