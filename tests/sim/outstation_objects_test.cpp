@@ -47,7 +47,8 @@ constexpr uint8_t READ = 0x01, ASSIGN_CLASS = 0x16;
 TEST(SimAssignClass, TheCapturedAssignmentsApplyUntilARestart) {
   Device d;
   // Class 2 <- all analog inputs; class 3 <- counters 0..1; class 0 <- binary input 2.
-  const auto [iin2, objects] = d.ask(ASSIGN_CLASS, "3C 03 06 1E 00 06 3C 04 06 14 00 01 00 00 01 00 3C 01 06 01 00 00 02 02");
+  const auto [iin2, objects] =
+      d.ask(ASSIGN_CLASS, "3C 03 06 1E 00 06 3C 04 06 14 00 01 00 00 01 00 3C 01 06 01 00 00 02 02");
   EXPECT_EQ(iin2, 0);
   EXPECT_EQ(objects, "");
   for (size_t i = 0; i < 10; ++i) EXPECT_EQ(d.event_class(PointKind::ANALOG, i), 2) << i;
@@ -69,12 +70,12 @@ TEST(SimAssignClass, RefusalsNameTheirCause) {
     uint8_t iin2;
   };
   const Case cases[] = {
-      {"3C 03 06 1E 00 17 02 00 05", 0x00},           // index list: analog inputs 0 and 5
-      {"1E 00 06", 0x04},                             // no class header before the points
-      {"3C 03 06 1E 00 00 00 0A", 0x04},              // past the last analog input
-      {"3C 03 06 46 00 06", 0x02},                    // no file events here
-      {"3C 03 06 32 00 06", 0x02},                    // time-and-interval has no events
-      {"3C 05 06 1E 00 06", 0x04},                    // no class 4
+      {"3C 03 06 1E 00 17 02 00 05", 0x00},  // index list: analog inputs 0 and 5
+      {"1E 00 06", 0x04},                    // no class header before the points
+      {"3C 03 06 1E 00 00 00 0A", 0x04},     // past the last analog input
+      {"3C 03 06 46 00 06", 0x02},           // no file events here
+      {"3C 03 06 32 00 06", 0x02},           // time-and-interval has no events
+      {"3C 05 06 1E 00 06", 0x04},           // no class 4
   };
   for (const auto& c : cases) {
     Device d;

@@ -45,7 +45,7 @@ std::string range_text(const std::vector<uint32_t>& indexes) {
 }  // namespace
 
 void Outstation::respond_assign_class(const Request& request) {
-  uint8_t iin2 = request.fault == RequestFault::NONE           ? 0
+  uint8_t iin2 = request.fault == RequestFault::NONE             ? 0
                  : request.fault == RequestFault::UNKNOWN_OBJECT ? app::iin2::OBJECT_UNKNOWN
                                                                  : app::iin2::PARAM_ERROR;
   constexpr int NO_CLASS = -1;  // no class header yet, or a bad one
