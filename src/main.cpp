@@ -25,42 +25,6 @@
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: dnp3-agent [-h] [-ip IP] [-p P] [-state FILE] [-log LEVEL] [-concurrent]\n"
-    "                  [-http ADDRESS:PORT] [-log-format FORMAT] [-events-memory MIB]\n"
-    "                  [-events FILE] [-events-keep DAYS] [-events-max-size MIB]\n";
-constexpr const char* HELP =
-    "\n"
-    "DNP3 master agent: serves the JSON control protocol over TCP.\n"
-    "\n"
-    "options:\n"
-    "  -h, --help  show this help message and exit\n"
-    "  --version   show the version and exit\n"
-    "  -ip IP      IP Address of the Server\n"
-    "  -p P        Port on which the server listens\n"
-    "  -state FILE Keep the outstation registry in FILE and restore it at start\n"
-    "  -log LEVEL  Console lines: all (default) or quiet\n"
-    "  -concurrent Serve the other clients while a request waits\n"
-    "  -http ADDRESS:PORT\n"
-    "              Serve /metrics, /health, /outstations and a status page over\n"
-    "              HTTP (port 0: the system chooses); off without it or with\n"
-    "              -http off\n"
-    "  -log-format FORMAT\n"
-    "              Console lines as text (default) or json: one JSON object per\n"
-    "              line with ts, level, oid, endpoint and msg\n"
-    "  -events-memory MIB\n"
-    "              Memory for the event records of all outstations (default 64);\n"
-    "              past it the oldest records of the outstation with the most go\n"
-    "  -events FILE\n"
-    "              Keep the event records in the SQLite database FILE too (needs\n"
-    "              -state): each fragment's CONFIRM goes out once its records are\n"
-    "              committed, and seqs and epoch go on across restarts; off (the\n"
-    "              default) keeps them in memory only\n"
-    "  -events-keep DAYS\n"
-    "              Records of FILE older than this go (default 30)\n"
-    "  -events-max-size MIB\n"
-    "              Past this size of FILE its oldest records go (default 1024)\n";
-
 struct Config {
   std::optional<std::string> ip;
   std::optional<int64_t> port;
@@ -84,11 +48,6 @@ constexpr const char* COMMIT_DELAY_HOOK = "DNP3_AGENT_TEST_COMMIT_DELAY_MS";
 // Bounds of -events-memory, in MiB: at least one, at most 1 TiB.
 constexpr int64_t MAX_EVENTS_MEMORY_MIB = 1 << 20;
 
-[[noreturn]] void usage_error(const std::string& message) {
-  std::cerr << USAGE << "dnp3-agent: error: " << message << '\n';
-  std::exit(2);
-}
-
 std::optional<int64_t> parse_int(std::string_view s) {
   size_t i = 0;
   bool negative = false;
@@ -102,72 +61,180 @@ std::optional<int64_t> parse_int(std::string_view s) {
   return negative ? -v : v;
 }
 
+std::string usage_text();
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::cerr << usage_text() << "dnp3-agent: error: " << message << '\n';
+  std::exit(2);
+}
+
+// One row per option: taken as -NAME and as --NAME (--NAME=VALUE too); never bundled. `apply`
+// stores the value, or ends the start with a usage error.
+struct AgentOption {
+  std::string_view name;
+  std::string_view value;  // what it takes, as help shows it; empty for a flag
+  std::string_view help;
+  void (*apply)(Config& config, const std::string& value);
+  std::string_view alias = "";  // a long name besides NAME ("port" for "p")
+};
+
+const AgentOption OPTIONS[] = {
+    {"ip", "IP", "IP Address of the Server", [](Config& c, const std::string& v) { c.ip = v; }},
+    {"p", "P", "Port on which the server listens",
+     [](Config& c, const std::string& v) {
+       c.port = parse_int(v);
+       if (!c.port) usage_error("argument -p: invalid int value: '" + v + "'");
+     },
+     "port"},
+    {"state", "FILE", "Keep the outstation registry in FILE and restore it at start",
+     [](Config& c, const std::string& v) { c.state = v; }},
+    {"log", "LEVEL", "Console lines: all (default) or quiet",
+     [](Config& c, const std::string& v) {
+       if (v != "all" && v != "quiet")
+         usage_error("argument -log: invalid choice: '" + v + "' (choose from 'all', 'quiet')");
+       c.log = v == "all" ? console::Level::ALL : console::Level::QUIET;
+     }},
+    {"concurrent", "", "Serve the other clients while a request waits",
+     [](Config& c, const std::string&) { c.concurrent = true; }},
+    {"http", "ADDRESS:PORT",
+     "Serve /metrics, /health, /outstations and a status page over HTTP (port 0: the system chooses); off "
+     "without it or with -http off",
+     [](Config& c, const std::string& v) {
+       c.http = parse_http_address(v);
+       if (v == "off") return;  // a unit's setting can turn it off
+       if (!c.http) usage_error("argument -http: invalid ADDRESS:PORT value: '" + v + "'");
+     }},
+    {"log-format", "FORMAT",
+     "Console lines as text (default) or json: one JSON object per line with ts, level, oid, endpoint and msg",
+     [](Config& c, const std::string& v) {
+       if (v != "text" && v != "json")
+         usage_error("argument -log-format: invalid choice: '" + v + "' (choose from 'text', 'json')");
+       c.log_format = v == "json" ? console::Format::JSON : console::Format::TEXT;
+     }},
+    {"events-memory", "MIB",
+     "Memory for the event records of all outstations (default 64); past it the oldest records of the "
+     "outstation with the most go",
+     [](Config& c, const std::string& v) {
+       const auto mib = parse_int(v);
+       if (!mib || *mib < 1 || *mib > MAX_EVENTS_MEMORY_MIB) {
+         usage_error("argument -events-memory: invalid value: '" + v + "' (MiB from 1 to " +
+                     std::to_string(MAX_EVENTS_MEMORY_MIB) + ")");
+       }
+       c.events_memory_mib = static_cast<size_t>(*mib);
+     }},
+    {"events", "FILE",
+     "Keep the event records in the SQLite database FILE too (needs -state): each fragment's CONFIRM goes "
+     "out once its records are committed, and seqs and epoch go on across restarts; off (the default) keeps "
+     "them in memory only",
+     [](Config& c, const std::string& v) {
+       if (v.empty()) usage_error("argument -events: expected a FILE or off");
+       c.events = v == "off" ? std::nullopt : std::optional(v);
+     }},
+    {"events-keep", "DAYS", "Records of FILE older than this go (default 30)",
+     [](Config& c, const std::string& v) {
+       const auto n = parse_int(v);
+       if (!n || *n < 1 || *n > MAX_EVENTS_KEEP_DAYS) {
+         usage_error("argument -events-keep: invalid value: '" + v + "' (days from 1 to " +
+                     std::to_string(MAX_EVENTS_KEEP_DAYS) + ")");
+       }
+       c.events_keep_days = *n;
+     }},
+    {"events-max-size", "MIB", "Past this size of FILE its oldest records go (default 1024)",
+     [](Config& c, const std::string& v) {
+       const auto n = parse_int(v);
+       if (!n || *n < 1 || *n > MAX_EVENTS_SIZE_MIB) {
+         usage_error("argument -events-max-size: invalid value: '" + v + "' (MiB from 1 to " +
+                     std::to_string(MAX_EVENTS_SIZE_MIB) + ")");
+       }
+       c.events_max_mib = *n;
+     }},
+};
+
+// `text` in lines of at most `width` columns, each after the first indented by `indent`.
+std::string wrapped(std::string_view text, size_t first_column, size_t indent, size_t width) {
+  std::string out;
+  size_t column = first_column;
+  while (!text.empty()) {
+    const size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    if (column > indent && column + 1 + word.size() > width) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else if (column > first_column || (column > indent && !out.empty())) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    if (space == std::string_view::npos) break;
+    text.remove_prefix(space + 1);
+  }
+  return out;
+}
+
+std::string usage_text() {
+  std::string items = "[-h]";
+  for (const AgentOption& o : OPTIONS)
+    items += " [-" + std::string(o.name) + (o.value.empty() ? "" : " " + std::string(o.value)) + "]";
+  constexpr std::string_view LEAD = "usage: dnp3-agent ";
+  return std::string(LEAD) + wrapped(items, LEAD.size(), LEAD.size(), 82) + "\n";
+}
+
+std::string help_text() {
+  constexpr size_t HELP_COLUMN = 14;
+  std::string out = usage_text() +
+                    "\nDNP3 master agent: serves the JSON control protocol over TCP.\n\n"
+                    "options (each also with two dashes, --ip, --port for -p, --state FILE or --state=FILE):\n"
+                    "  -h, --help    show this help message and exit\n"
+                    "  --version     show the version and exit\n";
+  for (const AgentOption& o : OPTIONS) {
+    std::string left = "  -" + std::string(o.name) + (o.value.empty() ? "" : " " + std::string(o.value));
+    if (left.size() + 1 > HELP_COLUMN) left += "\n" + std::string(HELP_COLUMN, ' ');
+    else left += std::string(HELP_COLUMN - left.size(), ' ');
+    out += left + wrapped(o.help, HELP_COLUMN, HELP_COLUMN, 80) + "\n";
+  }
+  return out;
+}
+
+// The row `arg` names, and the value glued to it (--port=10000); nullptr when none does.
+const AgentOption* find_option(std::string_view arg, std::optional<std::string>& glued) {
+  const bool two_dashes = arg.starts_with("--");
+  if (!arg.starts_with("-") || arg.size() < 2) return nullptr;
+  std::string_view name = arg.substr(two_dashes ? 2 : 1);
+  if (two_dashes) {
+    if (const size_t eq = name.find('='); eq != std::string_view::npos) {
+      glued = std::string(name.substr(eq + 1));
+      name = name.substr(0, eq);
+    }
+  }
+  for (const AgentOption& o : OPTIONS)
+    if (o.name == name || (!o.alias.empty() && o.alias == name)) return &o;
+  return nullptr;
+}
+
 // Missing options yield no value; a later occurrence of an option wins.
 Config get_config(int argc, char** argv) {
   Config config;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
-      std::cout << USAGE << HELP;
+      std::cout << help_text();
       std::exit(0);
     }
     if (arg == "--version") {
       std::cout << "dnp3-agent " DNP3_AGENT_VERSION "\nLicense: " DNP3_AGENT_LICENSE "\n";
       std::exit(0);
     }
-    if (arg == "-concurrent") {
-      config.concurrent = true;
+    std::optional<std::string> glued;
+    const AgentOption* option = find_option(arg, glued);
+    if (option == nullptr) usage_error("unrecognized arguments: " + std::string(arg));
+    if (option->value.empty()) {
+      if (glued) usage_error("argument -" + std::string(option->name) + ": ignored explicit argument '" + *glued + "'");
+      option->apply(config, "");
       continue;
     }
-    if (arg == "-ip" || arg == "-p" || arg == "-state" || arg == "-log" || arg == "-http" || arg == "-log-format" ||
-        arg == "-events-memory" || arg == "-events" || arg == "-events-keep" || arg == "-events-max-size") {
-      if (i + 1 >= argc) usage_error("argument " + std::string(arg) + ": expected one argument");
-      const std::string value = argv[++i];
-      if (arg == "-ip") {
-        config.ip = value;
-      } else if (arg == "-events-memory") {
-        const auto mib = parse_int(value);
-        if (!mib || *mib < 1 || *mib > MAX_EVENTS_MEMORY_MIB) {
-          usage_error("argument -events-memory: invalid value: '" + value + "' (MiB from 1 to " +
-                      std::to_string(MAX_EVENTS_MEMORY_MIB) + ")");
-        }
-        config.events_memory_mib = static_cast<size_t>(*mib);
-      } else if (arg == "-events") {
-        if (value.empty()) usage_error("argument -events: expected a FILE or off");
-        config.events = value == "off" ? std::nullopt : std::optional(value);
-      } else if (arg == "-events-keep" || arg == "-events-max-size") {
-        const bool keep = arg == "-events-keep";
-        const int64_t most = keep ? MAX_EVENTS_KEEP_DAYS : MAX_EVENTS_SIZE_MIB;
-        const auto n = parse_int(value);
-        if (!n || *n < 1 || *n > most) {
-          usage_error("argument " + std::string(arg) + ": invalid value: '" + value + "' (" + (keep ? "days" : "MiB") +
-                      " from 1 to " + std::to_string(most) + ")");
-        }
-        (keep ? config.events_keep_days : config.events_max_mib) = *n;
-      } else if (arg == "-state") {
-        config.state = value;
-      } else if (arg == "-http") {
-        config.http = parse_http_address(value);
-        if (value == "off") continue;  // a unit's setting can turn it off
-        if (!config.http) usage_error("argument -http: invalid ADDRESS:PORT value: '" + value + "'");
-      } else if (arg == "-log-format") {
-        if (value != "text" && value != "json") {
-          usage_error("argument -log-format: invalid choice: '" + value + "' (choose from 'text', 'json')");
-        }
-        config.log_format = value == "json" ? console::Format::JSON : console::Format::TEXT;
-      } else if (arg == "-log") {
-        if (value != "all" && value != "quiet") {
-          usage_error("argument -log: invalid choice: '" + value + "' (choose from 'all', 'quiet')");
-        }
-        config.log = value == "all" ? console::Level::ALL : console::Level::QUIET;
-      } else if (auto port = parse_int(value)) {
-        config.port = port;
-      } else {
-        usage_error("argument -p: invalid int value: '" + value + "'");
-      }
-      continue;
-    }
-    usage_error("unrecognized arguments: " + std::string(arg));
+    if (!glued && i + 1 >= argc) usage_error("argument -" + std::string(option->name) + ": expected one argument");
+    option->apply(config, glued ? *glued : std::string(argv[++i]));
   }
   // Records are kept under oids, which only the state file keeps the same across restarts.
   if (config.events && !config.state) usage_error("argument -events: needs -state FILE");
@@ -226,7 +293,7 @@ int main(int argc, char** argv) {
     std::cerr << "dnp3-agent: cannot start: " << e.what() << '\n';
     return 1;
   } catch (const MissingOptions& e) {
-    std::cerr << "dnp3-agent: cannot start the control server: " << e.what() << '\n' << USAGE;
+    std::cerr << "dnp3-agent: cannot start the control server: " << e.what() << '\n' << usage_text();
     return 1;
   } catch (const std::exception& e) {
     std::cerr << "dnp3-agent: cannot start the control server: " << e.what() << '\n';

@@ -38,8 +38,8 @@
 
 #include "agent/agent.h"
 #include "console/console.h"
-#include "dnp3/event_store.h"
-#include "dnp3/event_writer.h"
+#include "records/event_store.h"
+#include "records/event_writer.h"
 #include "support/agent_processes.h"
 #include "temp_file.h"
 
@@ -92,7 +92,7 @@ struct StoreRow {
 double measure_events_op() {
   Agent agent(Agent::WithoutServer{});
   agent.registry().insert(1, std::make_unique<Master>(std::shared_ptr<dnp3::IMaster>()));
-  agent.events()->open(1);
+  agent.records().open(1);
   std::vector<dnp3::EventRecord> batch(STORE_BATCH);
   for (size_t i = 0; i < batch.size(); ++i) {
     batch[i].kind = dnp3::EventKind::ANALOG;
@@ -101,7 +101,7 @@ double measure_events_op() {
     batch[i].timeQuality = dnp3::EventTimeQuality::SYNCHRONIZED;
   }
   for (size_t added = 0; added < BIG_READ; added += STORE_BATCH)
-    agent.events()->append(1, dnp3::EventBatch{batch, false, false}, 1'700'000'000'000);
+    agent.records().memory().append(1, dnp3::EventBatch{batch, false, false}, 1'700'000'000'000);
   std::vector<double> ms;
   for (int i = 0; i < ROUND_TRIPS; ++i) {
     Request request(R"({"op": "events", "oid": 1, "params": {"limit": 10000}})");

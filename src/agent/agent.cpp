@@ -23,12 +23,13 @@ std::string with_article(const json::Value& v) {
   return (kind == "array" || kind == "object" ? "an " : "a ") + kind;
 }
 
-std::shared_ptr<DurableEvents> make_durable(const AgentOptions& options, const Registry& registry) {
-  if (!options.events_file) return nullptr;
+RecordsOptions records_options(const AgentOptions& options, const Registry& registry) {
   const RegistryState* state = registry.restorable();
-  const EventOidSource oids{registry.state_path() ? *registry.state_path() : std::string(),
-                            state ? state->next_oid : 1};
-  return std::make_shared<DurableEvents>(*options.events_file, wall_clock_ms(), options.events_writer, oids);
+  RecordsOptions records{
+      options.events_memory_mib << 20, options.events_file, options.events_writer,
+      EventOidSource{registry.state_path() ? *registry.state_path() : std::string(), state ? state->next_oid : 1}};
+  records.writer.report = [](const std::string& line) { console::line(line, console::Severity::ERROR); };
+  return records;
 }
 
 Registry make_registry(const AgentOptions& options) {
@@ -61,35 +62,24 @@ Agent::Agent(WithoutServer, const AgentOptions& options)
                        ? std::shared_ptr<dnp3::ILogHandler>(std::make_shared<console::JsonStackLog>())
                        : dnp3::ConsoleLogger::Create(false, console::write_line)),
       manager_(std::make_unique<dnp3::DNP3Manager>(1, log_handler_)),
-      durable_(make_durable(options, registry_)),
-      // Without a file, the agent's start is the epoch of its event records: a restart numbers them
-      // afresh. With one, the file's creation is, and numbering goes on after its records.
-      events_(std::make_shared<EventStore>(options.events_memory_mib << 20,
-                                           durable_ ? durable_->epoch() : wall_clock_ms())),
-      push_(
-          events_, [this] { loop_.wake(); }, durable_),
-      context_{registry_, waits_, clock_, *manager_, [this] { stop(); }, events_, push_, durable_} {
+      records_(records_options(options, registry_)),
+      push_(records_, [this] { loop_.wake(); }),
+      context_{registry_, waits_, clock_, *manager_, [this] { stop(); }, records_, push_} {
   waits_.set_concurrent(concurrent_);
   // New records reach the subscribers from the loop, held or not.
   loop_.set_wake_handler([this] { push_.deliver(); });
-  events_->set_on_change([this] { loop_.wake(); });
-  if (durable_) {
-    durable_->writer().on_age_pruned([store = std::weak_ptr<EventStore>(events_)](uint64_t received_ms) {
-      if (const auto s = store.lock()) s->drop_received_before(received_ms);
-    });
-  }
+  records_.set_on_change([this] { loop_.wake(); });
 }
 
 Agent::~Agent() {
   // Requests still waiting end with their connections, before the masters they may hold.
   server_.reset();
   // CONFIRMs still held go out while their masters and the worker thread run.
-  if (durable_) durable_->writer().flush();
+  records_.flush();
   // Masters go before the manager whose worker thread runs them.
   registry_.clear();
   // The worker thread may still deliver events until the manager stops; the loop goes first.
-  events_->set_on_change(nullptr);
-  if (durable_) durable_->writer().on_age_pruned(nullptr);
+  records_.set_on_change(nullptr);
 }
 
 void Agent::run() {
@@ -132,13 +122,13 @@ void Agent::stop_on_signal() {
 
 Task Agent::restore_outstations() {
   const RegistryState* restorable = registry_.restorable();
-  if (durable_) {
+  if (records_.durable()) {
     // Records of outstations deleted while the file did not follow.
     std::set<int64_t> listed;
     if (restorable) {
       for (const auto& [oid, d] : restorable->outstations) listed.insert(oid);
     }
-    if (const size_t gone = durable_->keep_only(listed)) {
+    if (const size_t gone = records_.keep_only(listed)) {
       console::line("Deleted the event records of " + std::to_string(gone) +
                         (gone == 1 ? " outstation" : " outstations") + " that the state file does not list",
                     console::Severity::INFO);
@@ -172,7 +162,7 @@ Task Agent::restore_outstations() {
             oid,
             std::make_unique<Master>(*manager_, d.address, d.config, std::make_shared<AppChannelListener>(),
                                      std::make_shared<MasterApplication>(), static_cast<double>(position++) / count,
-                                     context_.event_sink(oid)),
+                                     records_.open(oid)),
             d.sent_config);
       } catch (const std::exception& failure) {
         throw StateFileError("state file " + *registry_.state_path() + ": outstation " + std::to_string(oid) +
@@ -216,7 +206,7 @@ void Agent::req_handler(Request& request) {
 }
 
 void Agent::record(const Request& request, std::chrono::nanoseconds took) {
-  control_metrics_->record(ControlMetrics::op_index(request), is_error_reply(request), took);
+  control_metrics_->record(ControlMetrics::op_index(request), request.reply_status(), took);
 }
 
 Task op_stop(OpCall call) {

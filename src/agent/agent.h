@@ -11,10 +11,10 @@
 
 #include "agent/op_context.h"
 #include "agent/registry.h"
-#include "dnp3/durable_events.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/manager.h"
 #include "monitor/control_metrics.h"
+#include "records/event_records.h"
 #include "server/event_loop.h"
 #include "server/request.h"
 #include "server/server.h"
@@ -71,8 +71,7 @@ class Agent {
   Task restore_outstations();
 
   Registry& registry() { return registry_; }
-  const std::shared_ptr<EventStore>& events() const { return events_; }
-  const std::shared_ptr<DurableEvents>& durable_events() const { return durable_; }
+  EventRecords& records() { return records_; }
   Waits& waits() { return waits_; }
   OpContext& context() { return context_; }
   // The clock of the ages "health" reports; harnesses drive it by hand.
@@ -98,9 +97,7 @@ class Agent {
   EventLoop loop_;
   Waits waits_{&loop_};
   OpContext::Clock clock_ = [] { return std::chrono::steady_clock::now(); };
-  // Before the memory store, whose epoch and numbering it gives.
-  std::shared_ptr<DurableEvents> durable_;
-  std::shared_ptr<EventStore> events_;
+  EventRecords records_;
   // Before the server: its connections let go of their subscriptions as they close.
   EventPush push_;
   OpContext context_;

@@ -28,24 +28,18 @@ Task await_device_task(OpContext& ctx, std::string_view failed,
 Task op_timesync(OpCall call) {
   const auto params = parse_timesync_params(call.params);
   if (const auto* bad = std::get_if<std::string>(&params)) return call.failed(*bad);
-  TimesyncParams asked = std::get<TimesyncParams>(params);
   Master& master = *call.master;
-  if (member(call.params, "method").is_null()) {
-    // Without a method: the outstation's own "time_sync" setting, or LAN when it has none.
-    switch (master.settings().time_sync) {
-      case TimeSync::NON_LAN: asked = {dnp3::TimeSyncMode::NonLAN, "non_lan"}; break;
-      case TimeSync::WRITE: asked = {dnp3::TimeSyncMode::Write, "write"}; break;
-      case TimeSync::LAN:
-      case TimeSync::NONE: break;
-    }
-  }
+  // Without a method: the outstation's own "time_sync" setting, or LAN when it has none.
+  const dnp3::TimeSyncMode setting = master.settings().time_sync;
+  const dnp3::TimeSyncMode method = std::get<TimesyncParams>(params).method.value_or(
+      setting == dnp3::TimeSyncMode::None ? dnp3::TimeSyncMode::LAN : setting);
   return await_device_task<dnp3::TimeSyncResult>(
-      call.ctx, call.row().failed, [&master, asked](auto done) { master.sync_time(asked.method, std::move(done)); },
+      call.ctx, call.row().failed, [&master, method](auto done) { master.sync_time(method, std::move(done)); },
       [](const dnp3::TimeSyncResult& r) { return r.summary; },
-      [asked](const dnp3::TimeSyncResult& r) {
+      [method](const dnp3::TimeSyncResult& r) {
         json::Value delay = r.delayMs ? json::Value(*r.delayMs) : json::Value(nullptr);
         return Reply::success(
-            json::Object{{"result", "SUCCESS"}, {"method", asked.name}, {"delay_ms", std::move(delay)}});
+            json::Object{{"result", "SUCCESS"}, {"method", time_sync_word(method)}, {"delay_ms", std::move(delay)}});
       });
 }
 

@@ -4,20 +4,9 @@
 #include <array>
 
 #include "agent/request_members.h"
+#include "dnp3/outstation_config.h"
 
-namespace {
-
-struct MethodName {
-  std::string_view name;
-  dnp3::TimeSyncMode method;
-};
-constexpr std::array<MethodName, 3> METHODS = {{
-    {"lan", dnp3::TimeSyncMode::LAN},
-    {"non_lan", dnp3::TimeSyncMode::NonLAN},
-    {"write", dnp3::TimeSyncMode::Write},
-}};
-
-}  // namespace
+namespace {}  // namespace
 
 dnp3::FreezeType FreezeParams::type() const {
   if (clear) return ack ? dnp3::FreezeType::FREEZE_CLEAR : dnp3::FreezeType::FREEZE_CLEAR_NR;
@@ -28,8 +17,9 @@ std::variant<TimesyncParams, std::string> parse_timesync_params(const json::Obje
   const json::Value& method = member(params, "method");
   if (method.is_null()) return TimesyncParams{};
   if (method.is_string()) {
-    for (const auto& m : METHODS)
-      if (method.as_string() == m.name) return TimesyncParams{m.method, m.name};
+    for (const auto& [word, mode] : TIME_SYNC_WORDS) {
+      if (mode != dnp3::TimeSyncMode::None && method.as_string() == word) return TimesyncParams{mode};
+    }
   }
   return std::string("The \"method\" must be \"lan\", \"non_lan\" or \"write\"");
 }

@@ -2,6 +2,7 @@
 #pragma once
 // The "params" of the device operations ("timesync", "freeze", "restart"), checked before anything
 // is sent: each gives its typed value, or the detail of the error reply that names what is wrong.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -10,8 +11,8 @@
 #include "server/json.h"
 
 struct TimesyncParams {
-  dnp3::TimeSyncMode method = dnp3::TimeSyncMode::LAN;
-  std::string_view name = "lan";  // as the reply names it
+  // None named: the outstation's own "time_sync" setting decides.
+  std::optional<dnp3::TimeSyncMode> method;
 };
 
 struct FreezeParams {
@@ -25,7 +26,7 @@ struct RestartParams {
 };
 
 // `params` is the request's "params" object, empty when absent. Absent members take their defaults:
-// method "lan", clear false, ack true; a restart's "type" has none.
+// no method, clear false, ack true; a restart's "type" has none.
 std::variant<TimesyncParams, std::string> parse_timesync_params(const json::Object& params);
 std::variant<FreezeParams, std::string> parse_freeze_params(const json::Object& params);
 std::variant<RestartParams, std::string> parse_restart_params(const json::Object& params);

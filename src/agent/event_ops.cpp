@@ -3,7 +3,6 @@
 #include <map>
 #include <string>
 
-#include "agent/event_history.h"
 #include "agent/event_push.h"
 #include "agent/event_text.h"
 #include "agent/op_call.h"
@@ -52,8 +51,7 @@ Task op_events(OpCall call) {
   const auto limit = whole_number(call.params.find("limit"), DEFAULT_LIMIT);
   if (!limit || *limit < 1 || *limit > MAX_LIMIT) return call.failed(BAD_LIMIT);
 
-  const EventSlice slice =
-      read_history(*ctx.events, ctx.durable.get(), oid, static_cast<uint64_t>(*after), static_cast<size_t>(*limit));
+  const EventSlice slice = ctx.records.read(oid, static_cast<uint64_t>(*after), static_cast<size_t>(*limit));
   // Written as one text: a node per record would cost allocations each.
   json::Raw listed;
   const uint64_t seq = write_event_list(slice, listed.text);
@@ -61,7 +59,7 @@ Task op_events(OpCall call) {
   // from it does not count the same loss twice.
   const uint64_t next = slice.records.empty() ? static_cast<uint64_t>(*after) + slice.dropped : seq - 1;
   json::Object reply;
-  reply.append("epoch", ctx.events->epoch());
+  reply.append("epoch", ctx.records.epoch());
   reply.append("events", std::move(listed));
   reply.append("next", next);
   reply.append("lost", slice.dropped);
@@ -78,13 +76,13 @@ Task op_subscribe(OpCall call) {
   // Each followed outstation: its given start, or the newest seq now (only records to come).
   std::map<int64_t, uint64_t> starts;
   if (all) {
-    for (const auto& [oid, master] : ctx.registry) starts.emplace(oid, ctx.events->read(oid, 0, 0).last_seq);
+    for (const auto& [oid, master] : ctx.registry) starts.emplace(oid, ctx.records.last_seq(oid));
   } else {
     for (const json::Value& listed : oids.as_array()) {
       if (!listed.is_number()) return call.failed(BAD_OIDS);
       const auto oid = ctx.registered_oid(&listed);
       if (!oid) return call.failed("Outstation " + json::write(listed) + " is not connected");
-      starts.emplace(*oid, ctx.events->read(*oid, 0, 0).last_seq);
+      starts.emplace(*oid, ctx.records.last_seq(*oid));
     }
   }
   const json::Value& given = member(call.params, "after");
@@ -106,7 +104,7 @@ Task op_subscribe(OpCall call) {
   for (const auto& [oid, start] : starts) subscribed.emplace_back(oid);
   json::Object reply;
   reply.append("subscribed", std::move(subscribed));
-  reply.append("epoch", ctx.events->epoch());
+  reply.append("epoch", ctx.records.epoch());
   return Reply::success(std::move(reply));
 }
 

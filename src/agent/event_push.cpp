@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "agent/event_push.h"
 
-#include "agent/event_history.h"
 #include "agent/event_text.h"
 #include "server/api.h"
 
@@ -14,9 +13,7 @@ constexpr size_t FRAMES_FLUSH = 64 << 10;
 
 }  // namespace
 
-EventPush::EventPush(std::shared_ptr<EventStore> store, std::function<void()> soon,
-                     std::shared_ptr<DurableEvents> durable)
-    : store_(std::move(store)), durable_(std::move(durable)), soon_(std::move(soon)) {}
+EventPush::EventPush(EventRecords& records, std::function<void()> soon) : records_(records), soon_(std::move(soon)) {}
 
 void EventPush::subscribe(PushTarget& client, const std::map<int64_t, uint64_t>& starts, bool all) {
   Subscription subscription{&client, all, true, {}};
@@ -33,7 +30,7 @@ void EventPush::unsubscribe(const PushTarget* client) {
 }
 
 void EventPush::deliver() {
-  const EventStore::Changes changes = store_->take_changes();
+  const EventStore::Changes changes = records_.take_changes();
   delivering_ = true;
   for (auto& [key, subscription] : subscriptions_) {
     for (int64_t oid : changes.closed) subscription.follows.erase(oid);
@@ -57,7 +54,7 @@ void EventPush::deliver() {
 void EventPush::catch_up(Subscription& subscription, int64_t oid, Follow& follow) {
   if (!subscription.client) return;
   PushTarget& client = *subscription.client;
-  const uint64_t epoch = store_->epoch();
+  const uint64_t epoch = records_.epoch();
   const auto frame_lost = [&](uint64_t after) {
     frames_ += api::STX;
     write_lost_frame(oid, after, frames_);
@@ -65,7 +62,7 @@ void EventPush::catch_up(Subscription& subscription, int64_t oid, Follow& follow
   };
   while (true) {
     frames_.clear();
-    const EventSlice slice = read_history(*store_, durable_.get(), oid, follow.cursor, DELIVERY_CHUNK);
+    const EventSlice slice = records_.read(oid, follow.cursor, DELIVERY_CHUNK);
     if (!slice.known) return;
     // Retention let records go before they were pushed.
     if (slice.dropped > 0) {

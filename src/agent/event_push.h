@@ -12,8 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dnp3/durable_events.h"
-#include "dnp3/event_store.h"
+#include "records/event_records.h"
 #include "server/push_target.h"
 
 // Pushed frames one subscriber may leave unread; past it, the records of an outstation are replaced
@@ -23,8 +22,7 @@ inline constexpr size_t MAX_PUSH_PENDING = 1 << 20;
 class EventPush {
  public:
   // `soon`: makes deliver() run on the control thread soon, after the current request's reply.
-  // With `durable`, records memory no longer holds are read from the file.
-  EventPush(std::shared_ptr<EventStore> store, std::function<void()> soon, std::shared_ptr<DurableEvents> durable = {});
+  EventPush(EventRecords& records, std::function<void()> soon);
 
   // Replaces `client`'s subscription: `oids` with, for each, the seq after which its frames begin
   // (none given: only records still to come). With `all`, outstations that get records later are
@@ -51,8 +49,7 @@ class EventPush {
   // Pushes `oid`'s records after the follow's cursor; stops early when the client goes away.
   void catch_up(Subscription& subscription, int64_t oid, Follow& follow);
 
-  std::shared_ptr<EventStore> store_;
-  std::shared_ptr<DurableEvents> durable_;
+  EventRecords& records_;
   std::function<void()> soon_;
   std::unordered_map<const PushTarget*, Subscription> subscriptions_;
   std::string frames_;  // room reused from one delivery to the next

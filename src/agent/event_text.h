@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dnp3/event_store.h"
+#include "records/event_store.h"
 
 // The kind's name in replies: the point group keys of "read", and "lost".
 const char* event_kind_text(StoredEvent::Kind kind);

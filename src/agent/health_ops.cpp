@@ -21,5 +21,5 @@ Task op_health(OpCall call) {
     const HealthEntry one{*call.oid, call.master->health(now)};
     write_health_reply(reply.text, std::span<const HealthEntry>(&one, 1));
   }
-  return Reply::text(std::move(reply));
+  return Reply::text(std::move(reply), ReplyStatus::SUCCESS);
 }

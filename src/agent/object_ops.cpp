@@ -117,6 +117,7 @@ Task op_poll(OpCall call) {
         const EventSlice slice = ctx.events->read(oid, before, MAX_POLL_EVENTS);
         json::Raw events;
         write_event_list(slice, events.text);
-        return Reply::success(json::Object{{"result", "SUCCESS"}, {"read", std::move(read)}, {"events", std::move(events)}});
+        return Reply::success(
+            json::Object{{"result", "SUCCESS"}, {"read", std::move(read)}, {"events", std::move(events)}});
       });
 }

@@ -72,7 +72,8 @@ std::variant<dnp3::ClassAssignment, std::string> parse_class_assignment(const js
     return at + ".points must be an object of group keys";
   dnp3::ClassAssignment out{static_cast<uint8_t>(*event_class), {}};
   for (const auto& m : points->as_object()) {
-    const auto* group = std::find_if(POINT_GROUPS.begin(), POINT_GROUPS.end(), [&](auto& g) { return g.first == m.name; });
+    const auto* group =
+        std::find_if(POINT_GROUPS.begin(), POINT_GROUPS.end(), [&](auto& g) { return g.first == m.name; });
     if (group == POINT_GROUPS.end())
       return at + ".points has an unknown group key " + quoted(m.name) + " (bi, dbi, bo, c, fc, ai, ao)";
     if (m.value.is_string() && m.value.as_string() == "all") {
@@ -99,8 +100,7 @@ json::Object class_assignment_json(const dnp3::ClassAssignment& assignment) {
 }
 
 std::variant<std::vector<ObjectHeaderSpec>, std::string> parse_poll_objects(const json::Value* objects) {
-  if (!objects || !objects->is_array() || objects->as_array().empty() ||
-      objects->as_array().size() > MAX_POLL_OBJECTS)
+  if (!objects || !objects->is_array() || objects->as_array().empty() || objects->as_array().size() > MAX_POLL_OBJECTS)
     return "params.objects must be a list of 1 to " + std::to_string(MAX_POLL_OBJECTS) + " objects";
   std::vector<ObjectHeaderSpec> out;
   size_t i = 0;

@@ -11,10 +11,8 @@
 
 #include "agent/event_push.h"
 #include "agent/registry.h"
-#include "dnp3/durable_events.h"
-#include "dnp3/event_store.h"
-#include "dnp3/soe.h"
 #include "dnp3stack/manager.h"
+#include "records/event_records.h"
 #include "server/json.h"
 #include "server/waits.h"
 
@@ -27,16 +25,9 @@ struct OpContext {
   dnp3::DNP3Manager& manager;
   // Ends the control loop at the top of its next pass ("stop", a stop signal).
   std::function<void()> stop;
-  const std::shared_ptr<EventStore>& events;
+  EventRecords& records;
   EventPush& push;
-  // The durable event records (-events FILE), or null.
-  const std::shared_ptr<DurableEvents>& durable;
 
   // The registered identifier a request's "oid" selects (a number equal to it), if any.
   std::optional<int64_t> registered_oid(const json::Value* oid) const;
-  // Opens the event run of `oid` (numbered after what the durable records hold of it) and names
-  // where its master's records go.
-  EventSink event_sink(int64_t oid) const;
-  // Deletes the event records of `oid`, durable ones too.
-  void close_events(int64_t oid) const;
 };

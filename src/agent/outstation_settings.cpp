@@ -51,8 +51,6 @@ Fault boolean(const json::Value& v, std::string_view name, bool& field) {
   return std::nullopt;
 }
 
-constexpr std::array<std::pair<std::string_view, TimeSync>, 4> TIME_SYNCS = {
-    {{"none", TimeSync::NONE}, {"lan", TimeSync::LAN}, {"non_lan", TimeSync::NON_LAN}, {"write", TimeSync::WRITE}}};
 constexpr std::array<std::pair<std::string_view, CommandMode>, 2> COMMAND_MODES = {
     {{"direct", CommandMode::DIRECT}, {"select", CommandMode::SELECT}}};
 
@@ -117,7 +115,7 @@ const std::array<std::pair<std::string_view, Setter>, 16>& setters() {
        [](auto& v, auto& c) { return integer(v, "reconnect_max_ms", 100, MAX_DELAY_MS, c.reconnect_max_ms); }},
       {"time_sync",
        [](auto& v, auto& c) {
-         return word_choice(v, TIME_SYNCS, c.time_sync,
+         return word_choice(v, TIME_SYNC_WORDS, c.time_sync,
                             must("time_sync", "\"none\", \"lan\", \"non_lan\" or \"write\""));
        }},
       {"command_mode",
@@ -178,7 +176,7 @@ json::Object config_json(const OutstationConfig& c) {
                    {"command_wait_ms", c.command_wait_ms},
                    {"reconnect_min_ms", c.reconnect_min_ms},
                    {"reconnect_max_ms", c.reconnect_max_ms},
-                   {"time_sync", word_of(TIME_SYNCS, c.time_sync)},
+                   {"time_sync", time_sync_word(c.time_sync)},
                    {"command_mode", word_of(COMMAND_MODES, c.command_mode)},
                    {"unsolicited", c.unsolicited},
                    {"mark_comm_lost", c.mark_comm_lost},

@@ -25,7 +25,7 @@ std::variant<std::unique_ptr<Master>, std::string> build_master(OpContext& ctx, 
                                                                 const OutstationDescription& d) {
   try {
     return std::make_unique<Master>(ctx.manager, d.address, d.config, std::make_shared<AppChannelListener>(),
-                                    std::make_shared<MasterApplication>(), 0.0, ctx.event_sink(oid));
+                                    std::make_shared<MasterApplication>(), 0.0, ctx.records.open(oid));
   } catch (const std::exception& failure) {
     console::line(std::string("Error: ") + failure.what(), console::Severity::ERROR);
     return std::string(failure.what());
@@ -49,7 +49,7 @@ std::optional<std::string> register_master(OpContext& ctx, int64_t oid, std::uni
   ctx.registry.insert(oid, std::move(master), std::move(sent_config));
   if (auto fault = ctx.registry.save()) {
     ctx.registry.remove(oid)->shutdown();
-    ctx.close_events(oid);
+    ctx.records.close(oid);
     console::line("Error: " + *fault, console::Severity::ERROR);
     return fault;
   }
@@ -74,16 +74,6 @@ std::optional<int64_t> OpContext::registered_oid(const json::Value* oid) const {
   return id;
 }
 
-EventSink OpContext::event_sink(int64_t oid) const {
-  events->open(oid, durable ? durable->last_seq(oid) : 0);
-  return EventSink{events, oid, durable};
-}
-
-void OpContext::close_events(int64_t oid) const {
-  events->close(oid);
-  if (durable) durable->remove(oid);
-}
-
 Task op_add(OpCall call) {
   OpContext& ctx = call.ctx;
   // The oid is taken now, whatever happens to the build: oids are never given out twice.
@@ -106,7 +96,7 @@ Task op_add(OpCall call) {
     built = build_master(ctx, oid, description);
   }
   if (auto* failure = std::get_if<std::string>(&built)) {
-    ctx.close_events(oid);
+    ctx.records.close(oid);
     co_return call.failed(*failure);
   }
   // Until its reply, no other request sees the new outstation.
@@ -131,7 +121,7 @@ Task op_delete(OpCall call) {
   }
   // The registry held the master's only hold on its channel.
   ctx.registry.remove(*call.oid)->disable();
-  ctx.close_events(*call.oid);
+  ctx.records.close(*call.oid);
   call.params.set("result", "Outstation Deleted");
   return Reply::success(std::move(call.params));
 }

@@ -19,8 +19,7 @@
 inline constexpr std::chrono::seconds TASK_WAIT_LIMIT{15};
 inline constexpr std::chrono::milliseconds TASK_WAIT_STEP{100};
 
-inline const std::string NO_END =
-    "The task did not end within " + std::to_string(TASK_WAIT_LIMIT.count()) + " seconds";
+inline const std::string NO_END = "The task did not end within " + std::to_string(TASK_WAIT_LIMIT.count()) + " seconds";
 
 // One task's outcome, set on the worker thread and read on the main thread.
 template <class T>

@@ -24,17 +24,6 @@ std::string class_name(const dnp3::IChannelListener* listener) {
 
 dnp3::TimeDuration ms(int64_t count) { return dnp3::TimeDuration::Milliseconds(count); }
 
-// An outstation that asks for the time (IIN1.4) gets it by the method its settings name.
-dnp3::TimeSyncMode time_sync_mode(TimeSync sync) {
-  switch (sync) {
-    case TimeSync::LAN: return dnp3::TimeSyncMode::LAN;
-    case TimeSync::NON_LAN: return dnp3::TimeSyncMode::NonLAN;
-    case TimeSync::WRITE: return dnp3::TimeSyncMode::Write;
-    case TimeSync::NONE: break;
-  }
-  return dnp3::TimeSyncMode::None;
-}
-
 dnp3::ClassField unsolicited_classes(bool enabled) {
   return enabled ? dnp3::MasterParams().unsolClassMask : dnp3::ClassField::None();
 }
@@ -56,7 +45,8 @@ void Master::announce_stack() { console::debug("Configuring the DNP3 stack."); }
 
 Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const OutstationConfig& config,
                std::shared_ptr<dnp3::IChannelListener> listener,
-               std::shared_ptr<dnp3::IMasterApplication> master_application, double scan_phase, EventSink events)
+               std::shared_ptr<dnp3::IMasterApplication> master_application, double scan_phase,
+               std::shared_ptr<OutstationRecords> events)
     : tables(std::make_shared<PointTables>()), address(address), config(config), manager(&manager) {
   announce_channel(listener.get());
   mark_comm_lost->store(config.mark_comm_lost);
@@ -102,7 +92,7 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
   try {
     announce_stack();
     stack_config.master.responseTimeout = ms(config.response_timeout_ms);
-    stack_config.master.timeSyncMode = time_sync_mode(config.time_sync);
+    stack_config.master.timeSyncMode = config.time_sync;
     // Disabled at start-up either way; enabled after the integrity poll only when wanted.
     stack_config.master.unsolClassMask = unsolicited_classes(config.unsolicited);
     stack_config.link.KeepAliveTimeout = dnp3::TimeDuration::Seconds(config.keep_alive_s);
@@ -173,7 +163,7 @@ void Master::reconfigure(const OutstationConfig& changed) {
   if (changed.keep_alive_s != config.keep_alive_s) {
     link.keepAliveTimeout = dnp3::TimeDuration::Seconds(changed.keep_alive_s);
   }
-  if (changed.time_sync != config.time_sync) link.timeSyncMode = time_sync_mode(changed.time_sync);
+  if (changed.time_sync != config.time_sync) link.timeSyncMode = changed.time_sync;
   if (changed.unsolicited != config.unsolicited) link.unsolClassMask = unsolicited_classes(changed.unsolicited);
   if (master && (link.responseTimeout || link.keepAliveTimeout || link.timeSyncMode || link.unsolClassMask)) {
     master->Reconfigure(link);

@@ -61,7 +61,7 @@ class Master {
   // objects go to `events` (nowhere without a store).
   Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const OutstationConfig& config,
          std::shared_ptr<dnp3::IChannelListener> listener, std::shared_ptr<dnp3::IMasterApplication> master_application,
-         double scan_phase = 0, EventSink events = {});
+         double scan_phase = 0, std::shared_ptr<OutstationRecords> events = nullptr);
 
   // A master over a stack made elsewhere, with no channel of its own: for harnesses. `slow_scan`
   // and `fast_scan` stand for the all-classes and class 1 scans.

@@ -33,10 +33,8 @@ void file(std::mutex& lock, PointTable<V>& table, const char* data_type, const d
 
 }  // namespace
 
-SOEHandler::SOEHandler(std::shared_ptr<PointTables> tables, EventSink events)
-    : tables(std::move(tables)), events(std::move(events)) {
-  if (this->events.durable) resends = this->events.durable->resends(this->events.oid);
-}
+SOEHandler::SOEHandler(std::shared_ptr<PointTables> tables, std::shared_ptr<OutstationRecords> events)
+    : tables(std::move(tables)), events(std::move(events)) {}
 
 void SOEHandler::Start() {
   const console::Scope scope(log_source);
@@ -94,64 +92,13 @@ void SOEHandler::Process(const dnp3::HeaderInfo& info,
 }
 
 void SOEHandler::OnEvents(const dnp3::EventBatch& batch) {
-  if (!events.store) return;
-  // A stack that confirms on its own still has the records stored.
-  if (events.durable) return OnEvents(batch, nullptr);
-  events.store->append(events.oid, batch, wall_clock_ms());
-}
-
-void SOEHandler::OnConfirmsLost() {
-  if (!resends) return;
-  std::lock_guard<std::mutex> guard(resends->lock);
-  ++resends->links_down;
-  resends->records.not_confirmed();
+  if (events) events->take(batch);
 }
 
 void SOEHandler::OnEvents(const dnp3::EventBatch& batch, std::shared_ptr<dnp3::IConfirmHold> hold) {
-  const bool held = hold != nullptr;
-  std::vector<StoredEvent> records = stored_events(batch, wall_clock_ms());
-  QueuedFragment fragment{events.oid, 0, {}, std::move(hold), {}, {}};
-  uint64_t through = 0;
-  uint64_t link = 0;  // the link it came on
-  {
-    std::lock_guard<std::mutex> guard(resends->lock);
-    link = resends->links_down;
-    // The overflow marker is the agent's own: it is never a resend.
-    const size_t marker = batch.overflow ? 1 : 0;
-    const auto match = resends->records.match(std::span(records).subspan(marker));
-    records.erase(records.begin() + static_cast<std::ptrdiff_t>(marker),
-                  records.begin() + static_cast<std::ptrdiff_t>(marker + match.count));
-    through = match.last_seq;
-    fragment.first_seq = events.store->append(events.oid, records);
-    if (fragment.first_seq != 0) {
-      if (held) resends->records.add(fragment.first_seq, records);
-      through = fragment.first_seq + records.size() - 1;
-      fragment.records = std::move(records);
-    }
-  }
-  const auto state = resends;
-  const std::shared_ptr<DurableEvents> durable = events.durable;
-  const int64_t oid = events.oid;
-  if (!held) {
-    // Its CONFIRM went out already.
-    if (through) durable->writer().confirmed(oid, through);
-    durable->writer().enqueue(std::move(fragment));
-    return;
-  }
-  // Weak: the writer thread may drop this (a given-up CONFIRM) and must not end its own store.
-  fragment.done = [state, weak = std::weak_ptr<DurableEvents>(durable), oid, through, link](bool sent) {
-    std::lock_guard<std::mutex> guard(state->lock);
-    if (!sent) {
-      // Matching started at the drop already, and resends may be half matched by now.
-      if (state->links_down == link) state->records.not_confirmed();
-      return;
-    }
-    state->records.confirmed_through(through);
-    if (const auto store = weak.lock(); store && through) store->writer().confirmed(oid, through);
-  };
-  fragment.given_up = [state] {
-    std::lock_guard<std::mutex> guard(state->lock);
-    state->records.not_confirmed();
-  };
-  events.durable->writer().enqueue(std::move(fragment));
+  if (events) events->take(batch, std::move(hold));
+}
+
+void SOEHandler::OnConfirmsLost() {
+  if (events) events->confirms_lost();
 }

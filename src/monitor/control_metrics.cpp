@@ -11,8 +11,8 @@ size_t ControlMetrics::op_index(const Request& request) {
   return row ? static_cast<size_t>(row->op) : OTHER;
 }
 
-void ControlMetrics::record(size_t op, bool error, std::chrono::nanoseconds took) {
-  counts[op][error].fetch_add(1, std::memory_order_relaxed);
+void ControlMetrics::record(size_t op, ReplyStatus status, std::chrono::nanoseconds took) {
+  counts[op][static_cast<size_t>(status)].fetch_add(1, std::memory_order_relaxed);
   const double seconds = std::chrono::duration<double>(took).count();
   const auto bucket = std::lower_bound(BUCKETS_S.begin(), BUCKETS_S.end(), seconds) - BUCKETS_S.begin();
   buckets[op][static_cast<size_t>(bucket)].fetch_add(1, std::memory_order_relaxed);
@@ -31,17 +31,4 @@ std::array<uint64_t, ControlMetrics::BUCKETS_S.size() + 1> ControlMetrics::cumul
 
 double ControlMetrics::duration_sum_s(size_t op) const {
   return static_cast<double>(sum_ns[op].load(std::memory_order_relaxed)) / 1e9;
-}
-
-RequestRecorder::~RequestRecorder() {
-  metrics.record(op, is_error_reply(request), std::chrono::steady_clock::now() - started);
-}
-
-bool is_error_reply(const Request& request) {
-  if (!request.resp) return true;
-  if (const auto* raw = std::get_if<json::Raw>(&request.resp->v)) {
-    return std::string_view(raw->text).starts_with(R"({"status": "ERROR")");
-  }
-  const json::Value* status = request.resp->find("status");
-  return status && status->is_string() && status->as_string() == "ERROR";
 }

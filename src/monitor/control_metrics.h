@@ -29,10 +29,12 @@ class ControlMetrics {
   // The index into OPS of a request's "op" (absent, not a text or unknown: "other").
   static size_t op_index(const Request& request);
 
-  void record(size_t op, bool error, std::chrono::nanoseconds took);
+  void record(size_t op, ReplyStatus status, std::chrono::nanoseconds took);
   void set_connections(size_t open) { connections.store(open, std::memory_order_relaxed); }
 
-  uint64_t requests(size_t op, bool error) const { return counts[op][error].load(std::memory_order_relaxed); }
+  uint64_t requests(size_t op, ReplyStatus status) const {
+    return counts[op][static_cast<size_t>(status)].load(std::memory_order_relaxed);
+  }
   // Requests of `op` that took at most BUCKETS_S[bucket]; bucket BUCKETS_S.size() is all of them.
   // Each figure is read once, so the buckets of one reading always rise.
   std::array<uint64_t, BUCKETS_S.size() + 1> cumulative_buckets(size_t op) const;
@@ -47,23 +49,3 @@ class ControlMetrics {
   std::array<std::atomic<uint64_t>, OPS.size()> sum_ns{};
   std::atomic<uint64_t> connections{0};
 };
-
-// Records one control request when it goes out of scope: its op, whether its reply is an error,
-// and how long the handler took.
-class RequestRecorder {
- public:
-  RequestRecorder(ControlMetrics& metrics, const Request& request)
-      : metrics(metrics), request(request), op(ControlMetrics::op_index(request)) {}
-  ~RequestRecorder();
-  RequestRecorder(const RequestRecorder&) = delete;
-  RequestRecorder& operator=(const RequestRecorder&) = delete;
-
- private:
-  ControlMetrics& metrics;
-  const Request& request;
-  size_t op;
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-};
-
-// Whether a reply is the error form {"status": "ERROR", ...}.
-bool is_error_reply(const Request& request);

@@ -14,16 +14,16 @@ Reply Reply::error(std::string_view msg, std::string_view detail) {
   if (!msg.empty()) json::write_string(msg, writer.key("message"));
   if (!detail.empty()) json::write_string(detail, writer.key("detail"));
   writer.close();
-  return text(std::move(reply));
+  return text(std::move(reply), ReplyStatus::ERROR);
 }
 
-Reply Reply::success() { return text(json::Raw{R"({"status": "SUCCESS"})"}); }
+Reply Reply::success() { return text(json::Raw{R"({"status": "SUCCESS"})"}, ReplyStatus::SUCCESS); }
 
 Reply Reply::success(json::Value params) {
   if (params.is_object() && !params.as_object().empty()) {
     json::Object reply;
     reply.append("params", std::move(params));
-    return Reply(json::Value(std::move(reply)));
+    return Reply(json::Value(std::move(reply)), ReplyStatus::SUCCESS);
   }
   return success();
 }

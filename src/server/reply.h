@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What every operation returns: the reply envelope of one request, as it will be written.
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
 #include "server/json.h"
+
+// Whether a reply is the error form; what the metrics count it as.
+enum class ReplyStatus : uint8_t { SUCCESS, ERROR };
 
 class Reply {
  public:
@@ -15,12 +19,18 @@ class Reply {
   // {"params": params}, or {"status": "SUCCESS"} for anything but a non-empty object.
   static Reply success(json::Value params);
   // A whole reply already written as text.
-  static Reply text(json::Raw written) { return Reply(json::Value(std::move(written))); }
+  static Reply text(json::Raw written, ReplyStatus status) { return Reply(json::Value(std::move(written)), status); }
+  // A whole envelope of an operation's own form.
+  static Reply envelope(json::Object envelope, ReplyStatus status) {
+    return Reply(json::Value(std::move(envelope)), status);
+  }
 
+  ReplyStatus status() const { return status_; }
   json::Value& envelope() { return envelope_; }
   json::Value take() && { return std::move(envelope_); }
 
  private:
-  explicit Reply(json::Value envelope) : envelope_(std::move(envelope)) {}
+  Reply(json::Value envelope, ReplyStatus status) : envelope_(std::move(envelope)), status_(status) {}
   json::Value envelope_;
+  ReplyStatus status_;
 };

@@ -21,11 +21,11 @@ Request::Request(std::string_view text, json::Object room) {
   resp = std::move(reply);
 }
 
-void Request::error(std::string_view msg, std::string_view detail) { resp = Reply::error(msg, detail).take(); }
+void Request::error(std::string_view msg, std::string_view detail) { set(Reply::error(msg, detail)); }
 
-void Request::success() { resp = Reply::success().take(); }
+void Request::success() { set(Reply::success()); }
 
-void Request::success(json::Value params) { resp = Reply::success(std::move(params)).take(); }
+void Request::success(json::Value params) { set(Reply::success(std::move(params))); }
 
 std::string Request::reply_text() const {
   std::string out;

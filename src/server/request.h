@@ -20,7 +20,12 @@ class Request {
   // Replaces the reply by {"status": "SUCCESS"}, or by {"params": params} for a non-empty object.
   void success();
   void success(json::Value params);
-  void set(Reply reply) { resp = std::move(reply).take(); }
+  void set(Reply reply) {
+    status = reply.status();
+    resp = std::move(reply).take();
+  }
+  // The status of the reply set; none set is answered as an error.
+  ReplyStatus reply_status() const { return resp ? status : ReplyStatus::ERROR; }
 
   // The reply as JSON text in the reply form; "Internal error: no response" when none was set.
   std::string reply_text() const;
@@ -36,7 +41,8 @@ class Request {
 
   std::optional<json::Value> req;
   std::optional<json::Value> resp;
-  std::string reply_room;  // see take_reply_room()
+  ReplyStatus status = ReplyStatus::ERROR;  // of resp
+  std::string reply_room;                   // see take_reply_room()
   // The connection it came on, for operations that push to it later (null in harnesses).
   PushTarget* client = nullptr;
 };

@@ -23,9 +23,12 @@ TEST(DeviceParams, ChecksEachMemberAndFillsTheDefaults) {
   };
   const char* bad_type = "The \"type\" must be \"cold\" or \"warm\"";
   const Case cases[] = {
-      {"{}", "lan", "clear=0 ack=1", bad_type},
+      {"{}", "(none)", "clear=0 ack=1", bad_type},
       {R"({"method": "non_lan", "clear": true, "ack": false, "type": "warm"})", "non_lan", "clear=1 ack=0", "warm"},
       {R"({"method": "write", "type": "cold"})", "write", "clear=0 ack=1", "cold"},
+      // "none" is a setting's word, not a method.
+      {R"({"method": "none", "type": "warm"})", "The \"method\" must be \"lan\", \"non_lan\" or \"write\"",
+       "clear=0 ack=1", "warm"},
       {R"({"method": "LAN", "clear": 1, "type": "Cold"})", "The \"method\" must be \"lan\", \"non_lan\" or \"write\"",
        "The \"clear\" parameter must be true or false", bad_type},
       {R"({"method": 2, "ack": "yes", "type": null})", "The \"method\" must be \"lan\", \"non_lan\" or \"write\"",
@@ -36,7 +39,8 @@ TEST(DeviceParams, ChecksEachMemberAndFillsTheDefaults) {
     const json::Object params = parsed(c.params);
 
     const auto timesync = parse_timesync_params(params);
-    if (const auto* ok = std::get_if<TimesyncParams>(&timesync)) EXPECT_EQ(ok->name, c.timesync);
+    if (const auto* ok = std::get_if<TimesyncParams>(&timesync))
+      EXPECT_EQ(ok->method ? time_sync_word(*ok->method) : "(none)", c.timesync);
     else EXPECT_EQ(std::get<std::string>(timesync), c.timesync);
 
     const auto freeze = parse_freeze_params(params);

@@ -29,8 +29,8 @@ void append(EventStore& store, int64_t oid, const std::vector<dnp3::EventRecord>
 
 class Events : public AgentFixture {
  protected:
-  Events() { agent_.events()->open(1); }
-  EventStore& store() { return *agent_.events(); }
+  Events() { agent_.records().open(1); }
+  EventStore& store() { return agent_.records().memory(); }
   std::string epoch() { return std::to_string(store().epoch()); }
 };
 
@@ -131,8 +131,8 @@ TEST(EventsRetention, AReaderIsToldOfRecordsLetGoAndPassesOverThem) {
                                                    .events_file = std::nullopt,
                                                    .events_writer = {}});
   agent.registry().insert(1, std::make_unique<Master>(std::shared_ptr<dnp3::IMaster>()));
-  EventStore& store = *agent.events();
-  store.open(1);
+  agent.records().open(1);
+  EventStore& store = agent.records().memory();
   const size_t room = store.capacity();
   const std::vector<dnp3::EventRecord> batch(1000, event(dnp3::EventKind::COUNTER, 0, 1, 1));
   for (size_t added = 0; added < room + 5000; added += batch.size()) append(store, 1, batch);
@@ -178,11 +178,12 @@ std::vector<std::string> seqs_of(const std::vector<std::string>& frames) {
 class Push : public ::testing::Test {
  protected:
   Push() {
-    store->open(1);
-    store->open(2);
+    records.open(1);
+    records.open(2);
   }
-  std::shared_ptr<EventStore> store = std::make_shared<EventStore>(64 << 20, 1234);
-  EventPush push{store, nullptr};
+  EventRecords records{RecordsOptions{}, 1234};
+  EventStore* store = &records.memory();
+  EventPush push{records, nullptr};
   HeldClient client;
 };
 
@@ -209,7 +210,7 @@ TEST_F(Push, ResumesAfterTheGivenSeqAndFollowsNewRecords) {
 TEST_F(Push, AllFollowsOutstationsAddedLater) {
   push.subscribe(client, {{1, 0}}, true);
   push.deliver();
-  store->open(3);
+  records.open(3);
   append(*store, 3, {event(dnp3::EventKind::BINARY, 1, 1, 0x81), event(dnp3::EventKind::BINARY, 1, 0, 0x01)});
   push.deliver();
   ASSERT_EQ(client.received.size(), 2u);

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "dnp3/event_store.h"
+#include "records/event_store.h"
 
 namespace {
 

@@ -162,6 +162,7 @@ struct ReplyCase {
   std::string reply;
   bool success;
   std::string text;
+  client::OutstationNames names = {};
 };
 
 TEST(ClientReplies, VerdictAndTableOfEachReply) {
@@ -203,11 +204,33 @@ TEST(ClientReplies, VerdictAndTableOfEachReply) {
        "\n"},
       {Subcommand::STOP, R"({"status": "SUCCESS"})", true, "SUCCESS\n"},
       {Subcommand::DEL, R"({"params": {"result": "Outstation Deleted"}})", true, "result: Outstation Deleted\n"},
+      // Numbers inside a nested value stay numbers, written as the agent wrote them.
+      {Subcommand::DESCRIBE,
+       R"({"params": {"oid": 2, "config": {"class1_period_s": 20, "ratio": 30.0, "big": 1e+16, "name": "7"}}})", true,
+       "oid: 2\nconfig: {\"class1_period_s\":20,\"ratio\":30.0,\"big\":1e+16,\"name\":\"7\"}\n"},
+      // An extended read's times, in UTC; none came with a static poll's value.
+      {Subcommand::READ,
+       R"({"params": {"ai": {"3": {"value": 1.5, "flags": 1, "present": true, "time": null}}, )"
+       R"("dbi": {"0": {"value": "DETERMINED_ON", "flags": 129, "present": true, "time": 1765970000123}}}})",
+       true,
+       "KIND  INDEX  VALUE          FLAGS  PRESENT  TIME\n"
+       "ai    3      1.5            1      true     -\n"
+       "dbi   0      DETERMINED_ON  129    true     2025-12-17T11:13:20.123Z\n"},
+      // Tables of outstations name each after its oid; one without a name shows "-".
+      {Subcommand::STATUS,
+       R"({"params": {"Outstations Connected": 2, "Outstations": {"1": {"oid": 1, "Port": 20000}, )"
+       R"("2": {"oid": 2, "Port": 20001}}}})",
+       true,
+       "Outstations Connected: 2\n"
+       "oid  name     Port\n"
+       "1    feeder7  20000\n"
+       "2    -        20001\n",
+       {{"1", "feeder7"}}},
       {Subcommand::STATUS, R"(not json)", false, "the agent's reply is not a JSON object: not json\n"},
       {Subcommand::STATUS, R"([1])", false, "the agent's reply is not a JSON object: [1]\n"},
   };
   for (const auto& c : cases) {
-    const client::ReplyView view = client::view_reply(c.subcommand, c.reply);
+    const client::ReplyView view = client::view_reply(c.subcommand, c.reply, c.names);
     EXPECT_EQ(view.success, c.success) << c.reply;
     EXPECT_EQ(view.text, c.text) << c.reply;
   }

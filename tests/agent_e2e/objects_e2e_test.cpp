@@ -17,11 +17,11 @@ class Objects : public AgentWithSim {
   static void SetUpTestSuite() {
     start({"--attribute", "252=Acme Ltd"});
     // No scans and no unsolicited reports: only polls take events from the outstation.
-    const std::string add =
-        R"({"op": "add", "params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(sim->port(0)) +
-        R"(, "outstation_addr": 10, "master_addr": 1, "config": {"class1_period_s": null, )"
-        R"("all_classes_period_s": null, "unsolicited": false, "read_attributes": true, )"
-        R"("assign_class": [{"class": 2, "points": {"ai": [0, 9]}}]}}})";
+    const std::string add = R"({"op": "add", "params": {"ipaddr": "127.0.0.1", "ipport": )" +
+                            std::to_string(sim->port(0)) +
+                            R"(, "outstation_addr": 10, "master_addr": 1, "config": {"class1_period_s": null, )"
+                            R"("all_classes_period_s": null, "unsolicited": false, "read_attributes": true, )"
+                            R"("assign_class": [{"class": 2, "points": {"ai": [0, 9]}}]}}})";
     ASSERT_NE(ask(add).find(R"("oid": 1)"), std::string::npos);
   }
   static void TearDownTestSuite() { stop(); }
@@ -77,8 +77,9 @@ TEST_F(Objects, PollsOfStaticRangesAndRefusedGroups) {
   EXPECT_NE(reply.find(R"("read": {"ai": {"1": {"value": 101.5, "flags": 1, "present": true, "time": )"),
             std::string::npos)
       << reply;
-  EXPECT_EQ(ask(R"({"op": "poll", "oid": 1, "params": {"objects": [{"group": 12, "variation": 1}]}})"),
-            R"({"status": "ERROR", "message": "Poll Failed", "detail": "params.objects[0].group 12 cannot be polled"})");
+  EXPECT_EQ(
+      ask(R"({"op": "poll", "oid": 1, "params": {"objects": [{"group": 12, "variation": 1}]}})"),
+      R"({"status": "ERROR", "message": "Poll Failed", "detail": "params.objects[0].group 12 cannot be polled"})");
 }
 
 TEST_F(Objects, AttributesOnDemandAndInTheDescription) {

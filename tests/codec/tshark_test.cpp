@@ -13,6 +13,7 @@
 #include "app/requests.h"
 #include "link/link_frame.h"
 #include "pcap_writer.h"
+#include "run_command.h"
 #include "temp_file.h"
 #include "transport/segmenter.h"
 
@@ -26,15 +27,7 @@ size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-std::string run_command(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
+using codec_test::run_command;
 
 TEST(Tshark, DecodesOurRequestsWithoutErrors) {
   if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";

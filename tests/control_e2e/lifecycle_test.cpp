@@ -63,6 +63,16 @@ TEST(Lifecycle, CommandLineAndStartUpFailures) {
        "argument -log-format: invalid choice: 'xml' (choose from 'text', 'json')",
        false},
       {{"-ip", "127.0.0.1", "-p", std::to_string(busy.port())}, 1, "cannot bind", true},
+      // Two dashes name the same options, a value glued on with '='; options never bundle.
+      {{"--ip", "127.0.0.1", "--port=" + std::to_string(busy.port()), "--log", "quiet"}, 1, "cannot bind", true},
+      {{"--ip", "127.0.0.1", "--port", "abc"}, 2, "argument -p: invalid int value: 'abc'", false},
+      {{"--ip=127.0.0.1", "-p", port, "--log-format=xml"}, 2, "argument -log-format: invalid choice: 'xml'", false},
+      {{"-ip", "127.0.0.1", "-p", port, "--concurrent=yes"},
+       2,
+       "argument -concurrent: ignored explicit argument 'yes'",
+       false},
+      {{"-ip", "127.0.0.1", "-p" + port}, 2, "unrecognized arguments: -p" + port, false},
+      {{"-ip", "127.0.0.1", "-p", port, "--state"}, 2, "argument -state: expected one argument", false},
       {{"-ip", "127.0.0.1", "-p", "70000"}, 1, "port", true},
       {{"-ip", "no.such.host.invalid", "-p", port}, 1, "cannot resolve", true},
   };

@@ -9,13 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
-#include "agent/event_history.h"
-#include "dnp3/durable_events.h"
-#include "dnp3/soe.h"
-#include "stdout_capture.h"
+#include "records/durable_events.h"
+#include "records/event_records.h"
 #include "temp_file.h"
 
 namespace {
@@ -89,6 +88,32 @@ struct FakeHold : dnp3::IConfirmHold {
 WriterOptions keep_all() {
   WriterOptions options;
   options.keep = std::chrono::hours(24 * 365 * 100);
+  return options;
+}
+
+// The lines the writer says, collected from its thread.
+struct Said {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  std::function<void(const std::string&)> hook() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> guard(lock);
+      lines.push_back(line);
+    };
+  }
+  bool any_with(const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+RecordsOptions with_file(const std::string& file, WriterOptions writer = keep_all()) {
+  RecordsOptions options;
+  options.memory_bytes = 1 << 20;
+  options.file = file;
+  options.writer = std::move(writer);
   return options;
 }
 
@@ -216,64 +241,62 @@ TEST(UnconfirmedRecords, ResendsAreMatchedInOrderUntilTheFirstThatDiffers) {
 }
 
 TEST_F(EventDbTest, TheConfirmGoesOutOnlyOnceTheRecordsAreCommittedAndResendsAreNotStoredTwice) {
-  const auto memory = std::make_shared<EventStore>(1 << 20, 7);
   std::vector<dnp3::EventRecord> wire = {wire_analog(0, 1), wire_analog(0, 2), wire_analog(3, 3)};
   std::shared_ptr<FakeHold> hold = std::make_shared<FakeHold>();
   {
-    auto durable = std::make_shared<DurableEvents>(file, 7, keep_all());
-    memory->open(1, durable->last_seq(1));
-    SOEHandler handler(std::make_shared<PointTables>(), EventSink{memory, 1, durable});
-    ASSERT_TRUE(handler.HoldsConfirms());
+    EventRecords records(with_file(file), 7);
+    auto sink = records.open(1);
+    ASSERT_TRUE(sink->holds_confirms());
     size_t stored_at_release = 0;
-    hold->on_release = [&] { stored_at_release = durable->reader().read(1, 0, 100, 100).size(); };
-    handler.OnEvents(dnp3::EventBatch{wire, false, false}, hold);
-    durable->writer().flush();
+    hold->on_release = [&] { stored_at_release = records.file_reader()->read(1, 0, 100, 100).size(); };
+    sink->take(dnp3::EventBatch{wire, false, false}, hold);
+    records.flush();
     ASSERT_TRUE(hold->released);
     EXPECT_EQ(stored_at_release, 3u);
     // The CONFIRM did not go out (the connection dropped); the agent stops before the resend.
     std::exchange(hold->done, nullptr)(false);
   }
   // The next run numbers after the file's records and recognises the resend of all three.
-  auto durable = std::make_shared<DurableEvents>(file, 8, keep_all());
-  EXPECT_EQ(durable->epoch(), 7u);
-  EXPECT_EQ(durable->last_seq(1), 3u);
-  const auto restarted = std::make_shared<EventStore>(1 << 20, durable->epoch());
-  restarted->open(1, durable->last_seq(1));
-  SOEHandler handler(std::make_shared<PointTables>(), EventSink{restarted, 1, durable});
-  wire.push_back(wire_analog(3, 4));
-  hold = std::make_shared<FakeHold>();
-  handler.OnEvents(dnp3::EventBatch{wire, false, false}, hold);
-  durable->writer().flush();
-  ASSERT_TRUE(hold->released);
-  hold->done(true);
-  const EventSlice slice = restarted->read(1, 0, 100);
-  EXPECT_EQ(slice.first_seq, 4u);
-  ASSERT_EQ(slice.records.size(), 1u);
-  EXPECT_EQ(slice.records[0].value, 4);
-  const auto all = durable->reader().read(1, 0, 100, 100);
-  EXPECT_EQ(seqs(all), (std::vector<uint64_t>{1, 2, 3, 4}));
-  durable->writer().flush();  // the CONFIRM's mark rides with the next commit, or alone
-  durable.reset();
+  {
+    EventRecords records(with_file(file), 8);
+    EXPECT_EQ(records.epoch(), 7u);
+    auto sink = records.open(1);
+    EXPECT_EQ(records.last_seq(1), 3u);
+    wire.push_back(wire_analog(3, 4));
+    hold = std::make_shared<FakeHold>();
+    sink->take(dnp3::EventBatch{wire, false, false}, hold);
+    records.flush();
+    ASSERT_TRUE(hold->released);
+    hold->done(true);
+    const EventSlice slice = records.memory().read(1, 0, 100);
+    EXPECT_EQ(slice.first_seq, 4u);
+    ASSERT_EQ(slice.records.size(), 1u);
+    EXPECT_EQ(slice.records[0].value, 4);
+    EXPECT_EQ(seqs(records.file_reader()->read(1, 0, 100, 100)), (std::vector<uint64_t>{1, 2, 3, 4}));
+    records.flush();  // the CONFIRM's mark rides with the next commit, or alone
+  }
   EXPECT_EQ(shell(file, "SELECT oid, last_seq, confirmed_seq FROM runs"), "1|4|4\n");
 }
 
 TEST_F(EventDbTest, AFailedCommitKeepsTheConfirmAndADeleteTakesTheRecords) {
-  auto durable = std::make_shared<DurableEvents>(file, 7, keep_all());
+  Said said;
+  WriterOptions options = keep_all();
+  options.report = said.hook();
+  auto durable = std::make_shared<DurableEvents>(file, 7, options);
   const auto hold = std::make_shared<FakeHold>();
   bool given_up = false;
   durable->writer().enqueue({1, 1, {analog(0, 1), analog(0, 2)}, nullptr, {}, {}});
   durable->writer().enqueue({2, 1, {analog(0, 5)}, nullptr, {}, {}});
   durable->writer().flush();
-  StdoutCapture out;
   // Seq 2 again: the commit fails as a full disk would make it.
   durable->writer().enqueue({1, 2, {analog(0, 3)}, hold, [](bool) {}, [&] { given_up = true; }});
   durable->writer().flush();
   EXPECT_FALSE(hold->released);
   EXPECT_TRUE(given_up);
-  EXPECT_EQ(durable->writer().stats().failed_commits, 1u);
-  bool said = false;
-  for (const auto& line : out.lines()) said = said || line.find("Error: events file " + file) != std::string::npos;
-  EXPECT_TRUE(said);
+  // Once, or twice when the writer took the fragment before flush() asked (it then waits out the
+  // pause after the failure and tries again).
+  EXPECT_GE(durable->writer().stats().failed_commits, 1u);
+  EXPECT_TRUE(said.any_with("Error: events file " + file));
 
   durable->remove(1);
   durable->writer().flush();
@@ -287,7 +310,10 @@ TEST_F(EventDbTest, AFailedCommitKeepsTheConfirmAndADeleteTakesTheRecords) {
 // stops; CONFIRM marks reach the file within a second though nothing else is written; a fragment
 // of a deleted outstation queued after its deletion is let go.
 TEST_F(EventDbTest, TheWriterPausesAfterAFailureStopsAndLetsGoOfWhatTrailsADelete) {
-  auto durable = std::make_shared<DurableEvents>(file, 7, keep_all());
+  Said said;
+  WriterOptions options = keep_all();
+  options.report = said.hook();
+  auto durable = std::make_shared<DurableEvents>(file, 7, options);
   durable->writer().enqueue({2, 1, {analog(0, 5)}, nullptr, {}, {}});
   durable->writer().flush();
   const auto started = std::chrono::steady_clock::now();
@@ -307,14 +333,15 @@ TEST_F(EventDbTest, TheWriterPausesAfterAFailureStopsAndLetsGoOfWhatTrailsADelet
   EXPECT_TRUE(durable->reader().read(3, 0, 100, 100).empty());
   EXPECT_FALSE(durable->reader().runs().contains(3));
 
-  StdoutCapture out;
   // Seq 1 of outstation 2 again fails every commit; a delete and a CONFIRM mark wait with it.
   durable->writer().enqueue({2, 1, {analog(0, 6)}, nullptr, {}, {}});
   durable->remove(4);
   durable->writer().confirmed(2, 1);
   durable->writer().flush();
+  const uint64_t failed = durable->writer().stats().failed_commits;
+  EXPECT_GE(failed, 1u);
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(durable->writer().stats().failed_commits, 1u) << "the failed commit was tried again at once";
+  EXPECT_EQ(durable->writer().stats().failed_commits, failed) << "the failed commit was tried again at once";
   const auto stopping = std::chrono::steady_clock::now();
   durable.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);
@@ -367,17 +394,19 @@ TEST_F(EventDbTest, ReadersGetFromTheFileWhatMemoryNoLongerHoldsWithRetentionCou
   WriterOptions options;
   options.keep = std::chrono::milliseconds(10'000);
   options.now_ms = [] { return uint64_t{100'000}; };
-  auto durable = std::make_shared<DurableEvents>(file, 7, options);
-  std::vector<StoredEvent> earlier;
-  for (int i = 1; i <= 10; ++i) earlier.push_back(analog(0, i, i <= 4 ? 1000 : 95'000));
-  durable->writer().enqueue({1, 1, earlier, nullptr, {}, {}});
-  durable->writer().flush();
-  // This run's memory holds 11..13 only.
-  EventStore memory(1 << 20, durable->epoch());
-  memory.open(1, 10);
-  memory.append(1, std::vector{analog(0, 11), analog(0, 12), analog(0, 13)});
+  {
+    DurableEvents earlier_run(file, 7, keep_all());
+    std::vector<StoredEvent> earlier;
+    for (int i = 1; i <= 10; ++i) earlier.push_back(analog(0, i, i <= 4 ? 1000 : 95'000));
+    earlier_run.writer().enqueue({1, 1, earlier, nullptr, {}, {}});
+  }
+  // This run's memory holds 11..13 only; retention by age takes 1..4 at its start.
+  EventRecords records(with_file(file, options));
+  records.open(1);
+  records.memory().append(1, std::vector{analog(0, 11, 99'000), analog(0, 12, 99'000), analog(0, 13, 99'000)});
+  records.flush();
 
-  const EventSlice all = read_history(memory, durable.get(), 1, 0, 100);
+  const EventSlice all = records.read(1, 0, 100);
   EXPECT_EQ(all.first_seq, 5u);
   EXPECT_EQ(all.dropped, 4u);
   EXPECT_EQ(all.last_seq, 13u);
@@ -385,37 +414,40 @@ TEST_F(EventDbTest, ReadersGetFromTheFileWhatMemoryNoLongerHoldsWithRetentionCou
   for (const auto& r : all.records) values.push_back(r.value);
   EXPECT_EQ(values, (std::vector<double>{5, 6, 7, 8, 9, 10, 11, 12, 13}));
 
-  const EventSlice page = read_history(memory, durable.get(), 1, 6, 3);
+  const EventSlice page = records.read(1, 6, 3);
   EXPECT_EQ(page.first_seq, 7u);
   EXPECT_EQ(page.dropped, 0u);
   EXPECT_EQ(page.records.size(), 3u);
-  EXPECT_EQ(read_history(memory, durable.get(), 1, 12, 10).records.size(), 1u);
+  EXPECT_EQ(records.read(1, 12, 10).records.size(), 1u);
+  // Closed, the run and the file's records are gone; a later open numbers afresh.
+  records.close(1);
+  records.flush();
+  EXPECT_FALSE(records.read(1, 0, 10).known);
+  EXPECT_TRUE(records.file_reader()->read(1, 0, 100, 100).empty());
 }
 
 TEST_F(EventDbTest, ResendsOnANewLinkAreRecognisedEvenBeforeTheOldConfirmIsReleased) {
   WriterOptions slow = keep_all();
   slow.commit_delay = std::chrono::milliseconds(200);
-  auto durable = std::make_shared<DurableEvents>(file, 7, slow);
-  const auto memory = std::make_shared<EventStore>(1 << 20, 7);
-  memory->open(1, 0);
-  SOEHandler handler(std::make_shared<PointTables>(), EventSink{memory, 1, durable});
+  EventRecords records(with_file(file, slow), 7);
+  const auto sink = records.open(1);
   std::vector<dnp3::EventRecord> wire = {wire_analog(0, 1), wire_analog(0, 2)};
   const auto first = std::make_shared<FakeHold>();
-  handler.OnEvents(dnp3::EventBatch{wire, false, false}, first);
+  sink->take(dnp3::EventBatch{wire, false, false}, first);
   // The link drops while the commit is still on its way; the outstation sends the two again, in
   // two fragments, and a new one.
-  handler.OnConfirmsLost();
+  sink->confirms_lost();
   const auto second = std::make_shared<FakeHold>();
-  handler.OnEvents(dnp3::EventBatch{std::span(wire).first(1), false, false}, second);
-  durable->writer().flush();
+  sink->take(dnp3::EventBatch{std::span(wire).first(1), false, false}, second);
+  records.flush();
   std::exchange(first->done, nullptr)(false);  // what the stack answers a release after the drop
   wire.push_back(wire_analog(0, 3));
   const auto third = std::make_shared<FakeHold>();
-  handler.OnEvents(dnp3::EventBatch{std::span(wire).subspan(1), false, false}, third);
-  durable->writer().flush();
+  sink->take(dnp3::EventBatch{std::span(wire).subspan(1), false, false}, third);
+  records.flush();
   EXPECT_TRUE(second->released && third->released);
   std::vector<double> values;
-  for (const auto& r : memory->read(1, 0, 10).records) values.push_back(r.value);
+  for (const auto& r : records.read(1, 0, 10).records) values.push_back(r.value);
   EXPECT_EQ(values, (std::vector<double>{1, 2, 3}));
-  EXPECT_EQ(seqs(durable->reader().read(1, 0, 100, 100)), (std::vector<uint64_t>{1, 2, 3}));
+  EXPECT_EQ(seqs(records.file_reader()->read(1, 0, 100, 100)), (std::vector<uint64_t>{1, 2, 3}));
 }

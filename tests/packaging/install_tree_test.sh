@@ -22,8 +22,13 @@ usr/local/share/doc/dnp3-agent/copyright 644
 usr/local/share/man/man1/dnp3-agent-client.1.gz 644
 usr/local/share/man/man1/dnp3-outstation-sim.1.gz 644
 usr/local/share/man/man8/dnp3-agent.8.gz 644"
-actual=$(cd "$scratch/local" && find . -type f -printf '%P %m\n' | sort)
+actual=$(cd "$scratch/local" && find . -type f -printf '%P %m\n' | grep -v '/man1/dnp3-agent-client-' | sort)
 [ "$actual" = "$expected" ] || fail "files under /usr/local:"$'\n'"$actual"
+# A page for every subcommand of the client's command table.
+pages=$(cd "$scratch/local" && find . -type f -path '*/man1/dnp3-agent-client-*' -printf '%P %m\n' | sort)
+wanted=$("$build/tools/agent-client/dnp3-agent-client-docs" names |
+  sed 's|.*|usr/local/share/man/man1/dnp3-agent-client-&.1.gz 644|' | sort)
+[ -n "$wanted" ] && [ "$pages" = "$wanted" ] || fail "subcommand pages:"$'\n'"$pages"
 unit=$scratch/local/usr/local/lib/systemd/system/dnp3-agent.service
 grep -qx 'EnvironmentFile=-/usr/local/etc/default/dnp3-agent' "$unit" || fail "environment file in the unit"
 grep -q '^ExecStart=/usr/local/sbin/dnp3-agent ' "$unit" || fail "ExecStart in the unit"

@@ -26,7 +26,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Depends) == *libstdc++6* && $(field Depends) == *libc6* ]] || fail "Depends: $(field Depends)"
 [ "$(field Recommends)" = bash-completion ] || fail "Recommends: $(field Recommends)"
 
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | sort -k2)
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | grep -v '/man1/dnp3-agent-client-' | sort -k2)
 expected="-rw-r--r-- ./etc/default/dnp3-agent
 -rwxr-xr-x ./usr/bin/dnp3-agent-client
 -rwxr-xr-x ./usr/bin/dnp3-outstation-sim
@@ -40,6 +40,10 @@ expected="-rw-r--r-- ./etc/default/dnp3-agent
 -rw-r--r-- ./usr/share/man/man1/dnp3-outstation-sim.1.gz
 -rw-r--r-- ./usr/share/man/man8/dnp3-agent.8.gz"
 [ "$files" = "$expected" ] || fail "file list:"$'\n'"$files"
+pages=$(dpkg-deb -c "$deb" | awk '{print $1, $6}' | grep '/man1/dnp3-agent-client-' | sort -k2)
+wanted=$("$build/tools/agent-client/dnp3-agent-client-docs" names |
+  sed 's|.*|-rw-r--r-- ./usr/share/man/man1/dnp3-agent-client-&.1.gz|' | sort -k2)
+[ -n "$wanted" ] && [ "$pages" = "$wanted" ] || fail "subcommand pages:"$'\n'"$pages"
 
 dpkg-deb -e "$deb" "$scratch/control"
 [ "$(cat "$scratch/control/conffiles")" = /etc/default/dnp3-agent ] || fail "conffiles"

@@ -5,10 +5,16 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <variant>
+
+#include "utc_text.h"
 
 namespace client {
 namespace {
@@ -37,18 +43,9 @@ std::string member_text(const Value& object, const char* name) {
   return json_text(m->value);
 }
 
-// Milliseconds since the Unix epoch as 2026-01-31T12:00:00.250Z.
 std::string utc_text(const Value& object, const char* name) {
   const auto m = object.FindMember(name);
-  if (m == object.MemberEnd() || !m->value.IsUint64()) return "-";
-  const uint64_t ms = m->value.GetUint64();
-  const auto seconds = static_cast<time_t>(ms / 1000);
-  tm parts{};
-  gmtime_r(&seconds, &parts);
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03uZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<unsigned>(ms % 1000));
-  return text;
+  return m == object.MemberEnd() || !m->value.IsUint64() ? "-" : client::utc_text(m->value.GetUint64());
 }
 
 class Printer {
@@ -117,64 +114,132 @@ bool refused(const rapidjson::Document& reply, const std::string& text) {
   return false;
 }
 
-}  // namespace
+uint64_t epoch_of(const Value& params) {
+  const auto m = params.FindMember("epoch");
+  return m != params.MemberEnd() && m->value.IsUint64() ? m->value.GetUint64() : 0;
+}
 
-int run_events(ControlLink& link, const EventsCommand& command, bool table, std::chrono::milliseconds timeout,
-               std::ostream& out) {
-  Printer printer(table, out);
-  uint64_t last = command.after;
-  // Every retained record after `last`, page by page.
-  const auto read_back = [&]() -> int {
+// What a follow does after the connection broke: connect again, waiting longer after each failure.
+constexpr std::chrono::milliseconds FIRST_RETRY{250};
+constexpr std::chrono::milliseconds LONGEST_RETRY{5000};
+
+// How a pass over one connection ended.
+enum class Pass { FAILED, LINK_LOST };
+
+class Follower {
+ public:
+  Follower(const EventsCommand& command, bool table, std::chrono::milliseconds timeout, std::ostream& out)
+      : command_(command), timeout_(timeout), printer_(table, out), table_(table), out_(out), last_(command.after) {}
+
+  // Reads back, then (with --follow) subscribes and prints each pushed record. Returns the exit
+  // status, or LINK_LOST once something was printed or read and the connection broke.
+  std::variant<int, Pass> pass(ControlLink& link) {
+    if (const auto status = read_back(link); status) return *status;
+    if (!command_.follow) return 0;
+    const auto reply = link.exchange(subscribe_request(command_.oid, last_), timeout_);
+    if (!reply) return lost(link);
+    rapidjson::Document subscribed;
+    subscribed.Parse(reply->c_str());
+    if (refused(subscribed, *reply)) return EXIT_ERROR_REPLY;
     for (;;) {
-      const auto reply = link.exchange(events_request(command.oid, last), timeout);
-      if (!reply) {
-        std::cerr << "dnp3-agent-client: " << link.error() << '\n';
-        return EXIT_UNREACHABLE;
+      const auto frame = link.next_push(FOLLOW_WAIT);
+      if (!frame) {
+        if (link.timed_out()) continue;
+        return lost(link);
       }
+      rapidjson::Document d;
+      d.Parse(frame->c_str());
+      if (d.HasParseError() || !d.IsObject()) continue;
+      if (d.HasMember("lost") && d["lost"].IsObject()) {
+        printer_.lost_frame(*frame, d["lost"]);
+        if (const auto status = read_back(link); status) return *status;
+        continue;
+      }
+      if (!d.HasMember("event") || !d["event"].IsObject()) continue;
+      Value& record = d["event"];
+      const uint64_t seq = record.HasMember("seq") && record["seq"].IsUint64() ? record["seq"].GetUint64() : 0;
+      // Records already read back after a "lost" frame come again as frames: shown once.
+      if (seq <= last_) continue;
+      last_ = seq;
+      printer_.record(record, d.GetAllocator(), command_.oid, epoch_);
+    }
+  }
+
+  bool reached() const { return reached_; }
+
+ private:
+  // Every retained record after the last one printed, page by page. A new epoch (an agent that
+  // started again without its records) is told, and its records are read from its first.
+  std::optional<std::variant<int, Pass>> read_back(ControlLink& link) {
+    for (;;) {
+      const auto reply = link.exchange(events_request(command_.oid, last_), timeout_);
+      if (!reply) return lost(link);
+      reached_ = true;
       rapidjson::Document d;
       d.Parse(reply->c_str());
       if (refused(d, *reply)) return EXIT_ERROR_REPLY;
       Value& params = d["params"];
-      const uint64_t epoch = params["epoch"].GetUint64();
-      printer.dropped(params["lost"].GetUint64(), last);
+      const uint64_t epoch = epoch_of(params);
+      if (epoch_ != 0 && epoch != epoch_) {
+        new_epoch(epoch);
+        epoch_ = epoch;
+        last_ = 0;
+        continue;
+      }
+      epoch_ = epoch;
+      printer_.dropped(params["lost"].GetUint64(), last_);
       Value& records = params["events"];
-      for (auto& record : records.GetArray()) printer.record(record, d.GetAllocator(), command.oid, epoch);
-      last = params["next"].GetUint64();
-      if (records.Size() < static_cast<rapidjson::SizeType>(PAGE)) return 0;
+      for (auto& record : records.GetArray()) printer_.record(record, d.GetAllocator(), command_.oid, epoch);
+      last_ = params["next"].GetUint64();
+      if (records.Size() < static_cast<rapidjson::SizeType>(PAGE)) return std::nullopt;
     }
-  };
-  if (const int status = read_back(); status != 0 || !command.follow) return status;
-
-  const auto reply = link.exchange(subscribe_request(command.oid, last), timeout);
-  if (!reply) {
-    std::cerr << "dnp3-agent-client: " << link.error() << '\n';
-    return EXIT_UNREACHABLE;
   }
-  rapidjson::Document subscribed;
-  subscribed.Parse(reply->c_str());
-  if (refused(subscribed, *reply)) return EXIT_ERROR_REPLY;
+
+  void new_epoch(uint64_t epoch) {
+    if (table_)
+      out_ << "(new epoch " << epoch
+           << ": the agent started again without the records of before; from its first record)\n";
+    else out_ << R"({"oid":)" << command_.oid << R"(,"new_epoch":)" << epoch << "}\n";
+    out_ << std::flush;
+  }
+
+  std::variant<int, Pass> lost(ControlLink& link) {
+    std::cerr << "dnp3-agent-client: " << link.error() << '\n';
+    return reached_ && command_.follow ? std::variant<int, Pass>(Pass::LINK_LOST) : EXIT_UNREACHABLE;
+  }
+
+  EventsCommand command_;
+  std::chrono::milliseconds timeout_;
+  Printer printer_;
+  bool table_;
+  std::ostream& out_;
+  uint64_t last_;       // the last seq printed (or passed over as lost)
+  uint64_t epoch_ = 0;  // the epoch of those seqs; 0 before the first reply
+  bool reached_ = false;
+};
+
+}  // namespace
+
+int run_events(ControlLink& link, const AgentAddress& agent, const EventsCommand& command, bool table,
+               std::chrono::milliseconds timeout, std::ostream& out) {
+  Follower follower(command, table, timeout, out);
+  std::unique_ptr<ControlLink> again;
+  ControlLink* current = &link;
+  std::chrono::milliseconds retry = FIRST_RETRY;
   for (;;) {
-    const auto frame = link.next_push(FOLLOW_WAIT);
-    if (!frame) {
-      if (link.timed_out()) continue;
-      std::cerr << "dnp3-agent-client: " << link.error() << '\n';
-      return EXIT_UNREACHABLE;
+    const auto ended = follower.pass(*current);
+    if (const int* status = std::get_if<int>(&ended)) return *status;
+    // The agent went away (a restart, a stop): the follow goes on once it is back, after the last
+    // seq printed.
+    for (;;) {
+      std::this_thread::sleep_for(retry);
+      again = std::make_unique<ControlLink>();
+      if (again->connect(agent.host, agent.port)) break;
+      retry = std::min(retry * 2, LONGEST_RETRY);
     }
-    rapidjson::Document d;
-    d.Parse(frame->c_str());
-    if (d.HasParseError() || !d.IsObject()) continue;
-    if (d.HasMember("lost") && d["lost"].IsObject()) {
-      printer.lost_frame(*frame, d["lost"]);
-      if (const int status = read_back(); status != 0) return status;
-      continue;
-    }
-    if (!d.HasMember("event") || !d["event"].IsObject()) continue;
-    Value& record = d["event"];
-    const uint64_t seq = record.HasMember("seq") && record["seq"].IsUint64() ? record["seq"].GetUint64() : 0;
-    // Records already read back after a "lost" frame come again as frames: shown once.
-    if (seq <= last) continue;
-    last = seq;
-    printer.record(record, d.GetAllocator(), command.oid, 0);
+    std::cerr << "dnp3-agent-client: connected again\n";
+    retry = FIRST_RETRY;
+    current = again.get();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 #include "control_link.h"
 
@@ -16,9 +17,17 @@ struct EventsCommand {
   bool follow = false;
 };
 
+struct AgentAddress {
+  std::string host;
+  std::string port;
+};
+
 // Prints each record as a table row, or as a JSON line (the record with "oid" and "epoch"); returns
-// the exit status (0, 1 when the agent cannot be reached, 3 for an error reply).
-int run_events(ControlLink& link, const EventsCommand& command, bool table, std::chrono::milliseconds timeout,
-               std::ostream& out);
+// the exit status (0, 1 when the agent cannot be reached, 3 for an error reply). A follow whose
+// connection breaks connects to `agent` again with backoff and goes on after the last seq it
+// printed; across a new epoch it prints a line naming it ({"oid": N, "new_epoch": E} in JSON) and
+// goes on from that epoch's first record.
+int run_events(ControlLink& link, const AgentAddress& agent, const EventsCommand& command, bool table,
+               std::chrono::milliseconds timeout, std::ostream& out);
 
 }  // namespace client

@@ -40,7 +40,7 @@ std::string help_text() {
     if (!o.value.empty()) left += " " + std::string(o.value);
     out += entry(left, o.help, OPTION_COLUMN);
   }
-  out += "\nsubcommands:\n";
+  out += "\nsubcommands (each has a man page: man dnp3-agent-client-NAME):\n";
   for (const SubcommandRow& row : command_table()) {
     std::string left(row.name);
     if (!row.synopsis.empty()) left += " " + std::string(row.synopsis);

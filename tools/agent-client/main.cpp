@@ -11,6 +11,7 @@
 #include "command_line.h"
 #include "control_link.h"
 #include "event_follow.h"
+#include "outstation_names.h"
 #include "reply_view.h"
 #include "requests.h"
 #include "stale_rows.h"
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
   }
   std::chrono::milliseconds timeout = std::chrono::seconds(options.timeout_s);
   if (requests.subcommand == client::Subcommand::EVENTS) {
-    return client::run_events(link, {requests.oid, requests.events_after, requests.follow}, table, timeout, std::cout);
+    return client::run_events(link, {options.host, options.port},
+                              {requests.oid, requests.events_after, requests.follow}, table, timeout, std::cout);
   }
   if (requests.commanded_points > 0) {
     const auto per_point = command_wait(link, requests.oid, timeout);
@@ -83,7 +85,12 @@ int main(int argc, char** argv) {
       reply = std::move(stale.reply);
       if (stale.any) status = EXIT_ERROR_REPLY;
     }
-    const client::ReplyView view = client::view_reply(requests.subcommand, *reply);
+    // Tables of outstations name them; the JSON stays as the agent wrote it.
+    const bool named = table && (requests.subcommand == client::Subcommand::STATUS ||
+                                 requests.subcommand == client::Subcommand::HEALTH);
+    const client::OutstationNames names =
+        named ? client::outstation_names(link, *reply, timeout) : client::OutstationNames{};
+    const client::ReplyView view = client::view_reply(requests.subcommand, *reply, names);
     std::cout << (table ? view.text : *reply + "\n") << std::flush;
     if (!view.success) status = EXIT_ERROR_REPLY;
   }

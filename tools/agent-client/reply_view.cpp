@@ -5,29 +5,64 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <optional>
+
 #include "text_table.h"
+#include "utc_text.h"
 
 namespace client {
 namespace {
 
 using Value = rapidjson::Value;
 
-// Numbers stay as the agent wrote them (30.0 is not shown as 30).
-constexpr unsigned PARSE_FLAGS = rapidjson::kParseNumbersAsStringsFlag;
+// A value of the reply read twice: `text` with every number as the text the agent wrote (30.0 is
+// not shown as 30, 1e+16 not as 1e16), `typed` to tell those numbers from texts.
+struct Node {
+  const Value& text;
+  const Value& typed;
 
-std::string text_of(const Value& v) {
-  if (v.IsNull()) return "-";
-  if (v.IsBool()) return v.GetBool() ? "true" : "false";
-  if (v.IsString()) return std::string(v.GetString(), v.GetStringLength());
+  std::optional<Node> member(const char* name) const {
+    if (!text.IsObject() || !typed.IsObject()) return std::nullopt;
+    const auto t = text.FindMember(name);
+    const auto y = typed.FindMember(name);
+    if (t == text.MemberEnd() || y == typed.MemberEnd()) return std::nullopt;
+    return Node{t->value, y->value};
+  }
+};
+
+void write_json(Node n, rapidjson::Writer<rapidjson::StringBuffer>& w) {
+  if (n.typed.IsNumber() && n.text.IsString()) {
+    w.RawValue(n.text.GetString(), n.text.GetStringLength(), rapidjson::kNumberType);
+  } else if (n.text.IsObject() && n.typed.IsObject()) {
+    w.StartObject();
+    auto typed = n.typed.MemberBegin();
+    for (const auto& m : n.text.GetObject()) {
+      w.Key(m.name.GetString(), m.name.GetStringLength());
+      write_json({m.value, (typed++)->value}, w);
+    }
+    w.EndObject();
+  } else if (n.text.IsArray() && n.typed.IsArray()) {
+    w.StartArray();
+    for (rapidjson::SizeType i = 0; i < n.text.Size(); ++i) write_json({n.text[i], n.typed[i]}, w);
+    w.EndArray();
+  } else {
+    n.text.Accept(w);
+  }
+}
+
+std::string text_of(Node n) {
+  if (n.text.IsNull()) return "-";
+  if (n.text.IsBool()) return n.text.GetBool() ? "true" : "false";
+  if (n.text.IsString()) return std::string(n.text.GetString(), n.text.GetStringLength());
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-  v.Accept(w);
+  write_json(n, w);
   return buffer.GetString();
 }
 
-std::string member_text(const Value& object, const char* name) {
-  const auto m = object.FindMember(name);
-  return m == object.MemberEnd() ? "" : text_of(m->value);
+std::string member_text(Node object, const char* name) {
+  const auto m = object.member(name);
+  return m ? text_of(*m) : "";
 }
 
 bool is_success_text(const Value& object, const char* name) {
@@ -37,7 +72,7 @@ bool is_success_text(const Value& object, const char* name) {
 
 // "ERROR: Read Failed: The specified outstation is not connected"; a parse error names its
 // message "msg".
-std::string error_line(const Value& reply) {
+std::string error_line(Node reply) {
   std::string line = member_text(reply, "status");
   for (const char* name : {"message", "msg", "detail"})
     if (const std::string part = member_text(reply, name); !part.empty()) line += ": " + part;
@@ -45,28 +80,40 @@ std::string error_line(const Value& reply) {
 }
 
 // Scalars as "name: value" lines; an object of objects (the outstations) as a table whose
-// columns are the members of its first row.
-std::string view_members(const Value& params) {
+// columns are the members of its first row, with the outstation's name after "oid" when `names`
+// has any.
+std::string view_members(Node params, const OutstationNames& names) {
   std::string out;
-  for (const auto& m : params.GetObject()) {
+  auto typed = params.typed.MemberBegin();
+  for (const auto& m : params.text.GetObject()) {
+    const Node value{m.value, (typed++)->value};
     const std::string name(m.name.GetString(), m.name.GetStringLength());
     if (!m.value.IsObject()) {
-      out += name + ": " + text_of(m.value) + "\n";
+      out += name + ": " + text_of(value) + "\n";
       continue;
     }
     const auto& rows = m.value;
     if (rows.MemberCount() == 0 || !rows.MemberBegin()->value.IsObject()) {
-      out += name + ": " + (rows.MemberCount() == 0 ? std::string("none") : text_of(rows)) + "\n";
+      out += name + ": " + (rows.MemberCount() == 0 ? std::string("none") : text_of(value)) + "\n";
       continue;
     }
-    std::vector<std::string> header;
-    for (const auto& column : rows.MemberBegin()->value.GetObject()) header.emplace_back(column.name.GetString());
+    std::vector<std::string> columns;
+    for (const auto& column : rows.MemberBegin()->value.GetObject()) columns.emplace_back(column.name.GetString());
+    const bool named = !names.empty() && !columns.empty() && columns.front() == "oid";
+    std::vector<std::string> header = columns;
+    if (named) header.insert(header.begin() + 1, "name");
     TextTable table(header);
+    auto typed_row = value.typed.MemberBegin();
     for (const auto& row : rows.GetObject()) {
+      const Node cells_of{row.value, (typed_row++)->value};
       std::vector<std::string> cells;
       cells.reserve(header.size());
-      for (const std::string& column : header)
-        cells.push_back(row.value.IsObject() ? member_text(row.value, column.c_str()) : text_of(row.value));
+      for (const std::string& column : columns)
+        cells.push_back(row.value.IsObject() ? member_text(cells_of, column.c_str()) : text_of(cells_of));
+      if (named) {
+        const auto found = names.find(cells.front());
+        cells.insert(cells.begin() + 1, found == names.end() || found->second.empty() ? "-" : found->second);
+      }
       table.add(std::move(cells));
     }
     out += table.render();
@@ -74,14 +121,35 @@ std::string view_members(const Value& params) {
   return out;
 }
 
-ReplyView view_read(const Value& params) {
-  TextTable table({"KIND", "INDEX", "VALUE", "FLAGS", "PRESENT"});
-  for (const auto& group : params.GetObject()) {
+// The time that came with a value (ms since the Unix epoch) in UTC; "-" when none came.
+std::string time_text(Node point) {
+  const auto time = point.member("time");
+  if (!time || !time->typed.IsUint64()) return "-";
+  return utc_text(time->typed.GetUint64());
+}
+
+ReplyView view_read(Node params) {
+  // An extended read gives each value's time: a column of its own.
+  bool timed = false;
+  for (const auto& group : params.text.GetObject())
+    if (group.value.IsObject())
+      for (const auto& point : group.value.GetObject())
+        timed = timed || (point.value.IsObject() && point.value.HasMember("time"));
+  std::vector<std::string> header = {"KIND", "INDEX", "VALUE", "FLAGS", "PRESENT"};
+  if (timed) header.emplace_back("TIME");
+  TextTable table(header);
+  auto typed_group = params.typed.MemberBegin();
+  for (const auto& group : params.text.GetObject()) {
+    const Node points{group.value, (typed_group++)->value};
     if (!group.value.IsObject()) continue;
+    auto typed_point = points.typed.MemberBegin();
     for (const auto& point : group.value.GetObject()) {
+      const Node entry{point.value, (typed_point++)->value};
       if (!point.value.IsObject()) continue;
-      table.add({group.name.GetString(), point.name.GetString(), member_text(point.value, "value"),
-                 member_text(point.value, "flags"), member_text(point.value, "present")});
+      std::vector<std::string> row = {group.name.GetString(), point.name.GetString(), member_text(entry, "value"),
+                                      member_text(entry, "flags"), member_text(entry, "present")};
+      if (timed) row.push_back(time_text(entry));
+      table.add(std::move(row));
     }
   }
   return {true, table.render()};
@@ -89,23 +157,28 @@ ReplyView view_read(const Value& params) {
 
 // A point was commanded well when its entry says SUCCESS under "state" (binary) or "status"
 // (analog) and carries no message; "Point not written" and refused commands are failures.
-ReplyView view_write(const Value& params) {
+ReplyView view_write(Node params) {
   ReplyView view{true, ""};
-  const auto points = params.FindMember("points");
-  if (points == params.MemberEnd() || !points->value.IsObject()) return {false, "the reply names no points\n"};
+  const auto points = params.member("points");
+  if (!points || !points->text.IsObject()) return {false, "the reply names no points\n"};
   TextTable table({"KIND", "INDEX", "RESULT", "MESSAGE", "DETAIL"});
-  for (const auto& group : points->value.GetObject()) {
+  auto typed_group = points->typed.MemberBegin();
+  for (const auto& group : points->text.GetObject()) {
+    const Node group_node{group.value, (typed_group++)->value};
     if (!group.value.IsObject()) continue;
+    auto typed_point = group_node.typed.MemberBegin();
     for (const auto& point : group.value.GetObject()) {
-      const Value& entry = point.value;
-      const bool ok = entry.IsObject() && (is_success_text(entry, "state") || is_success_text(entry, "status")) &&
-                      !entry.HasMember("message");
+      const Node entry{point.value, (typed_point++)->value};
+      const bool ok = entry.text.IsObject() &&
+                      (is_success_text(entry.text, "state") || is_success_text(entry.text, "status")) &&
+                      !entry.text.HasMember("message");
       view.success = view.success && ok;
-      if (!entry.IsObject()) {
-        table.add({group.name.GetString(), point.name.GetString(), "not commanded", "", ""});
+      if (!entry.text.IsObject()) {
+        table.add({group.name.GetString(), point.name.GetString(), "not commanded", "", std::string()});
         continue;
       }
-      const std::string result = entry.HasMember("state") ? member_text(entry, "state") : member_text(entry, "status");
+      const std::string result =
+          entry.text.HasMember("state") ? member_text(entry, "state") : member_text(entry, "status");
       table.add({group.name.GetString(), point.name.GetString(), result, member_text(entry, "message"),
                  member_text(entry, "detail")});
     }
@@ -116,32 +189,34 @@ ReplyView view_write(const Value& params) {
 
 }  // namespace
 
-ReplyView view_reply(Subcommand subcommand, const std::string& reply) {
-  rapidjson::Document doc;
-  doc.Parse<PARSE_FLAGS>(reply.data(), reply.size());
-  if (doc.HasParseError() || !doc.IsObject()) return {false, "the agent's reply is not a JSON object: " + reply + "\n"};
+ReplyView view_reply(Subcommand subcommand, const std::string& reply, const OutstationNames& names) {
+  rapidjson::Document text;
+  text.Parse<rapidjson::kParseNumbersAsStringsFlag>(reply.data(), reply.size());
+  rapidjson::Document typed;
+  typed.Parse(reply.data(), reply.size());
+  if (text.HasParseError() || typed.HasParseError() || !text.IsObject())
+    return {false, "the agent's reply is not a JSON object: " + reply + "\n"};
+  const Node root{text, typed};
 
-  // Looked at through a const view: iterators of one kind on both sides of each comparison.
-  const rapidjson::Value& root = doc;
-  const auto status = root.FindMember("status");
-  const bool error = status != root.MemberEnd() && !is_success_text(doc, "status");
+  const bool has_status = text.HasMember("status");
+  const bool error = has_status && !is_success_text(text, "status");
   ReplyView view{!error, ""};
   if (subcommand == Subcommand::RAW) {
     view.text = reply + "\n";
     return view;
   }
   if (error) {
-    view.text = error_line(doc);
+    view.text = error_line(root);
     return view;
   }
-  const auto params = root.FindMember("params");
-  if (params == root.MemberEnd() || !params->value.IsObject()) {
-    view.text = status != root.MemberEnd() ? member_text(doc, "status") + "\n" : reply + "\n";
+  const auto params = root.member("params");
+  if (!params || !params->text.IsObject()) {
+    view.text = has_status ? member_text(root, "status") + "\n" : reply + "\n";
     return view;
   }
-  if (subcommand == Subcommand::READ) return view_read(params->value);
-  if (subcommand == Subcommand::WRITE) return view_write(params->value);
-  view.text = view_members(params->value);
+  if (subcommand == Subcommand::READ) return view_read(*params);
+  if (subcommand == Subcommand::WRITE) return view_write(*params);
+  view.text = view_members(*params, names);
   return view;
 }
 

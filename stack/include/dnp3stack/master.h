@@ -11,6 +11,7 @@
 #include "dnp3stack/commands.h"
 #include "dnp3stack/config.h"
 #include "dnp3stack/enums.h"
+#include "dnp3stack/files.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/object_requests.h"
 #include "dnp3stack/soe_handler.h"
@@ -222,6 +223,28 @@ class IMaster {
     if (callback) callback(AttributeReadResult{});
   }
 
+  // File transfer (see files.h); an implementation without it fails at once with FAILURE_NO_COMMS.
+  virtual void ReadFile(const FileRequest& request, std::shared_ptr<IFileTransferHandler> handler) {
+    (void)request;
+    if (handler) handler->OnDone(FileResult::Failed(TaskCompletion::FAILURE_NO_COMMS));
+  }
+  // request.mode WRITE (create or truncate) or APPEND.
+  virtual void WriteFile(const FileRequest& request, std::shared_ptr<IFileTransferHandler> handler) {
+    (void)request;
+    if (handler) handler->OnDone(FileResult::Failed(TaskCompletion::FAILURE_NO_COMMS));
+  }
+  virtual void ReadDirectory(const FileRequest& request, DirectoryCallbackT callback) {
+    (void)request;
+    if (callback) callback(FileResult::Failed(TaskCompletion::FAILURE_NO_COMMS), {});
+  }
+  virtual void GetFileInfo(const FileRequest& request, FileInfoCallbackT callback) {
+    (void)request;
+    if (callback) callback(FileResult::Failed(TaskCompletion::FAILURE_NO_COMMS), {});
+  }
+  virtual void DeleteFile(const FileRequest& request, FileCallbackT callback) {
+    (void)request;
+    if (callback) callback(FileResult::Failed(TaskCompletion::FAILURE_NO_COMMS));
+  }
   // One command carried out as `type` says; the handle withdraws it while it waits to be sent. The
   // callback runs as for DirectOperate; a select that is refused (a status other than SUCCESS) or
   // echoed with other values ends the command without an OPERATE, its points SELECT_FAIL or

@@ -7,6 +7,7 @@
 #include "channel/master_stack.h"
 #include "master/command_task.h"
 #include "master/device_tasks.h"
+#include "master/file_tasks.h"
 #include "master/master_tasks.h"
 #include "master/object_request_tasks.h"
 
@@ -164,6 +165,21 @@ class MasterHandle final : public IMaster {
   void ReadAttributes(AttributeQuery query, AttributeCallbackT cb, const TaskConfig& t) override {
     submit(make_attribute_read_task(std::move(query), std::move(cb), t));
   }
+  void ReadFile(const FileRequest& request, std::shared_ptr<IFileTransferHandler> handler) override {
+    post([submit = file_submit(), request, handler](MasterStack&) { start_file_read(submit, request, handler); });
+  }
+  void WriteFile(const FileRequest& request, std::shared_ptr<IFileTransferHandler> handler) override {
+    post([submit = file_submit(), request, handler](MasterStack&) { start_file_write(submit, request, handler); });
+  }
+  void ReadDirectory(const FileRequest& request, DirectoryCallbackT cb) override {
+    post([submit = file_submit(), request, cb](MasterStack&) { start_directory_read(submit, request, cb); });
+  }
+  void GetFileInfo(const FileRequest& request, FileInfoCallbackT cb) override {
+    post([submit = file_submit(), request, cb](MasterStack&) { start_file_info(submit, request, cb); });
+  }
+  void DeleteFile(const FileRequest& request, FileCallbackT cb) override {
+    post([submit = file_submit(), request, cb](MasterStack&) { start_file_delete(submit, request, cb); });
+  }
 
  private:
   template <class F>
@@ -182,6 +198,13 @@ class MasterHandle final : public IMaster {
 
   void submit(std::shared_ptr<MasterTask> task) {
     post([task = std::move(task)](MasterStack& s) { s.submit(task); });
+  }
+
+  // Each step of a file procedure is queued after the callback that asks for it has returned.
+  SubmitTask file_submit() {
+    return [runtime = runtime_, stack = stack_](std::shared_ptr<MasterTask> task) {
+      runtime->post([stack, task = std::move(task)] { stack->submit(task); });
+    };
   }
 
   void operate(const AnyCommand& command, uint16_t index, CommandCallbackT callback, const TaskConfig& config) {

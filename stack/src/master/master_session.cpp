@@ -13,6 +13,15 @@ namespace dnp3 {
 
 namespace {
 
+// A fragment the task rejected was not stored: the outstation keeps its events for a later read.
+bool rejected_fragment(const FragmentResult& result) {
+  return result.done && result.completion == TaskCompletion::FAILURE_BAD_RESPONSE;
+}
+
+bool carries_secret(std::span<const uint8_t> apdu) {
+  return apdu.size() > 1 && apdu[1] == static_cast<uint8_t>(app::FunctionCode::AUTHENTICATE_FILE);
+}
+
 // A fragment that keeps arriving segment by segment keeps its response alive (slow serial links:
 // 2048 bytes at 9600 bit/s take about 2.5 s), but only up to this many response timeouts from its
 // first segment.
@@ -186,6 +195,7 @@ void MasterSession::on_link_down(Millis now) {
     else fail_one_shot(task, TaskCompletion::FAILURE_NO_COMMS);
   }
   for (auto& queued : scheduler_.take_one_shots()) fail_one_shot(queued, TaskCompletion::FAILURE_NO_COMMS);
+  file_waits_.drop_all();
   // Never confirmed on a later connection: the outstation sends those events again.
   step_waits_ = false;
   auto given_up = held_.take_all();
@@ -199,7 +209,8 @@ void MasterSession::on_link_down(Millis now) {
 
 Millis MasterSession::next_wakeup(Millis now) const {
   if (!online_) return NEVER;
-  const Millis wake = std::min(response_deadline_, link_.next_wakeup(waiting_turn_ || running_));
+  const Millis wake =
+      std::min({response_deadline_, link_.next_wakeup(waiting_turn_ || running_), file_waits_.next_deadline()});
   // While a request is out, the outstation restarts or the line is another's, queued one-shot
   // tasks can still reach their start deadline.
   if (running_ || link_.awaiting_status() || waiting_turn_ || quiet_until_ != NEVER || confirms_held())
@@ -219,6 +230,7 @@ void MasterSession::on_timer(Millis now) {
     if (std::any_of(reactions_.begin(), reactions_.end(), [&](const Reaction& r) { return r.task == task; }))
       scheduler_.indication_persists(*task, now);
   }
+  file_waits_.expire(now);
   if (!link_.on_timer(now) || !online_) return;
   check_tasks(now);
   rearm(now);
@@ -365,10 +377,10 @@ bool MasterSession::on_response(const app::ResponseHeader& header, std::span<con
   }
   response_deadline_ = NEVER;
   auto events = event_capture(header);
-  TaskContext ctx{*soe_, logger_, &skipped_log_, now, &events};
+  TaskContext ctx{*soe_, logger_, &skipped_log_, now, &events, &file_waits_};
   const FragmentResult result = task->on_fragment(header, objects, response_fragments_ == 1, ctx);
-  // A fragment the task rejected was not stored: the outstation keeps its events for a later read.
-  const bool rejected = result.done && result.completion == TaskCompletion::FAILURE_BAD_RESPONSE;
+  if (!rejected_fragment(result)) file_waits_.offer(objects);
+  const bool rejected = rejected_fragment(result);
   const bool held = !rejected && deliver_events(header, now);
   event_records_.clear();
   const bool next_step = result.done && result.again && !rejected;
@@ -402,6 +414,7 @@ bool MasterSession::on_unsolicited(const app::ResponseHeader& header, std::span<
     logger_.log(flags::WARN, "Rejected unsolicited response: " + error->to_string());
     return false;
   }
+  file_waits_.offer(objects);
   const bool held = deliver_events(header, now);
   if (header.control.con && !held) send_confirm(true, header.control.seq);
   return true;
@@ -570,7 +583,8 @@ void MasterSession::send_apdu(std::span<const uint8_t> apdu) {
                                                                                 : app::HeaderRules::REQUEST_OBJECTS;
     log_object_headers(logger_, flags::APP_OBJECT_TX, apdu.subspan(app::REQUEST_HEADER_SIZE), rules);
   }
-  if (logger_.enabled(flags::APP_HEX_TX)) logger_.log(flags::APP_HEX_TX, to_hex(apdu));
+  // An AUTHENTICATE_FILE request carries a password.
+  if (logger_.enabled(flags::APP_HEX_TX) && !carries_secret(apdu)) logger_.log(flags::APP_HEX_TX, to_hex(apdu));
   link_.send_fragment(apdu);
 }
 

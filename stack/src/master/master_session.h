@@ -18,6 +18,7 @@
 #include "link/link_frame.h"
 #include "log/logger.h"
 #include "master/clock.h"
+#include "master/file_waits.h"
 #include "master/held_confirms.h"
 #include "master/link_session.h"
 #include "master/master_stats.h"
@@ -153,6 +154,7 @@ class MasterSession final : private ILinkSessionUser {
   bool event_overflow_ = false;
 
   HeldConfirms held_;
+  FileWaits file_waits_;
   // The running task's next request (an OPERATE after its SELECT) waits for the held confirms.
   bool step_waits_ = false;
 

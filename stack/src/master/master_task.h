@@ -12,6 +12,7 @@
 #include "dnp3stack/master.h"
 #include "dnp3stack/soe_handler.h"
 #include "log/logger.h"
+#include "master/file_waits.h"
 #include "master/task_scheduler.h"
 
 namespace dnp3 {
@@ -22,6 +23,7 @@ struct TaskContext {
   app::SkippedObjects* skipped = nullptr;  // hears of objects read but not delivered
   Millis now = 0;                          // when the fragment arrived
   app::EventCapture* events = nullptr;     // takes a record of each event object delivered
+  FileWaits* file_waits = nullptr;         // file requests whose answer comes later
 };
 
 struct FragmentResult {

@@ -17,11 +17,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "dnp3/event_db.h"
 #include "dnp3stack/soe_handler.h"
+#include "records/event_db.h"
 
 struct WriterOptions {
   // Test hook (DNP3_AGENT_TEST_COMMIT_DELAY_MS): every commit waits this long first, as a slow
@@ -35,6 +36,9 @@ struct WriterOptions {
   std::chrono::milliseconds prune_period{std::chrono::minutes(1)};
   // The clock of received times, ms since the Unix epoch (tests set their own).
   std::function<uint64_t()> now_ms;
+  // Where the writer says what failed, one whole line each ("Error: events file ..."); unset,
+  // standard error.
+  std::function<void(const std::string& line)> report;
 };
 
 // One received fragment's records, numbered from `first_seq` (none when all were resends).
@@ -90,9 +94,10 @@ class EventWriter {
   // One chunk of retention; whether more is due.
   bool prune_chunk(bool by_age);
   uint64_t used_bytes();
+  void report(const std::string& line) const;
 
   std::unique_ptr<EventDb> db_;
-  const WriterOptions options_;
+  WriterOptions options_;  // set once, before the thread starts
   mutable std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable flushed_;

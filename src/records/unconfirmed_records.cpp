@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "dnp3/unconfirmed_records.h"
+#include "records/unconfirmed_records.h"
 
 bool same_event(const StoredEvent& a, const StoredEvent& b) {
   // Values compare as stored (bit for bit after the same conversion), NaN included.

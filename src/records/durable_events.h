@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "dnp3/event_db.h"
-#include "dnp3/event_writer.h"
-#include "dnp3/unconfirmed_records.h"
+#include "records/event_db.h"
+#include "records/event_writer.h"
+#include "records/unconfirmed_records.h"
 
 // Touched by the DNP3 worker (received fragments, CONFIRM outcomes) and the writer (failed commits).
 struct OutstationResends {

@@ -10,7 +10,7 @@
 #include <deque>
 #include <span>
 
-#include "dnp3/event_db.h"
+#include "records/event_db.h"
 
 class UnconfirmedRecords {
  public:

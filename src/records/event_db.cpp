@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "dnp3/event_db.h"
+#include "records/event_db.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dnp3/event_store.h"
+#include "records/event_store.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

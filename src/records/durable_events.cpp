@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "dnp3/durable_events.h"
+#include "records/durable_events.h"
 
 DurableEvents::DurableEvents(const std::string& path, uint64_t new_epoch_ms, WriterOptions options,
                              const EventOidSource& oids, DbSync sync) {

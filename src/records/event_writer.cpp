@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "dnp3/event_writer.h"
+#include "records/event_writer.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "console/console.h"
+#include <iostream>
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr std::chrono::milliseconds CONFIRM_IDLE{1000};
 constexpr uint64_t PRUNE_CHUNK = 20000;
 // Over its size, the file is pruned to this share of it, so that it is not pruned at every commit.
 constexpr uint64_t SIZE_TARGET_PERCENT = 90;
-// Records of failed commits kept for the next: past it the oldest are let go (said on the console).
+// Records of failed commits kept for the next: past it the oldest are let go (said through the report hook).
 constexpr size_t MAX_RETRY_RECORDS = 1 << 20;
 // After a failed commit, the next attempt waits this long.
 constexpr std::chrono::seconds COMMIT_RETRY{1};
@@ -26,6 +26,7 @@ constexpr size_t MAX_REMEMBERED_REMOVALS = 4096;
 
 EventWriter::EventWriter(std::unique_ptr<EventDb> db, WriterOptions options)
     : db_(std::move(db)), options_(std::move(options)) {
+  if (!options_.report) options_.report = [](const std::string& line) { std::cerr << line << '\n'; };
   thread_ = std::thread([this] { run(); });
 }
 
@@ -153,11 +154,13 @@ std::string EventWriter::write(Work& work) {
   return db_->commit();
 }
 
+void EventWriter::report(const std::string& line) const { options_.report(line); }
+
 uint64_t EventWriter::used_bytes() {
   try {
     return db_->used_bytes();
   } catch (const EventDbError& failure) {
-    console::line(std::string("Error: ") + failure.what(), console::Severity::ERROR);
+    report(std::string("Error: ") + failure.what());
     return 0;
   }
 }
@@ -190,9 +193,8 @@ bool EventWriter::commit(Work work) {
     return true;
   }
   db_->rollback();
-  console::line("Error: events file " + db_->path() + ": " + fault + "; the CONFIRMs of " +
-                    std::to_string(work.fragments.size()) + " fragments are not sent (their events come again)",
-                console::Severity::ERROR);
+  report("Error: events file " + db_->path() + ": " + fault + "; the CONFIRMs of " +
+         std::to_string(work.fragments.size()) + " fragments are not sent (their events come again)");
   {
     std::lock_guard<std::mutex> guard(lock_);
     ++stats_.failed_commits;
@@ -216,10 +218,8 @@ bool EventWriter::commit(Work work) {
   }
   while (kept > MAX_RETRY_RECORDS && !retry_.empty()) {
     kept -= retry_.front().records.size();
-    console::line("Error: events file " + db_->path() + ": " + std::to_string(retry_.front().records.size()) +
-                      " records of outstation " + std::to_string(retry_.front().oid) +
-                      " are let go after failed commits",
-                  console::Severity::ERROR);
+    report("Error: events file " + db_->path() + ": " + std::to_string(retry_.front().records.size()) +
+           " records of outstation " + std::to_string(retry_.front().oid) + " are let go after failed commits");
     retry_.erase(retry_.begin());
   }
   return false;
@@ -256,7 +256,7 @@ bool EventWriter::prune_chunk(bool by_age) {
   }
   if (!fault.empty()) {
     db_->rollback();
-    console::line("Error: events file " + db_->path() + ": " + fault, console::Severity::ERROR);
+    report("Error: events file " + db_->path() + ": " + fault);
     return false;
   }
   std::function<void(uint64_t)> age_pruned;

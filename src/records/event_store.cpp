@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "dnp3/event_store.h"
+#include "records/event_store.h"
 
 #include <chrono>
 
