@@ -97,7 +97,7 @@ Task op_poll(OpCall call) {
   OpContext& ctx = call.ctx;
   const int64_t oid = *call.oid;
   // The events the poll brings are the records after this one.
-  const uint64_t before = ctx.events->read(oid, std::numeric_limits<uint64_t>::max(), 0).last_seq;
+  const uint64_t before = ctx.records.read(oid, std::numeric_limits<uint64_t>::max(), 0).last_seq;
   Master& master = *call.master;
   const std::string failed(call.row().failed);
   return await_task<dnp3::ObjectRequestResult>(
@@ -114,7 +114,7 @@ Task op_poll(OpCall call) {
           const auto key = GROUP_KEYS[static_cast<size_t>(*group)];
           read.set(key, read_points(*still, *group, polled_indexes(*still, *group, h), true));
         }
-        const EventSlice slice = ctx.events->read(oid, before, MAX_POLL_EVENTS);
+        const EventSlice slice = ctx.records.read(oid, before, MAX_POLL_EVENTS);
         json::Raw events;
         write_event_list(slice, events.text);
         return Reply::success(
