@@ -10,7 +10,7 @@
 #include <string>
 
 #include "agent/op_context.h"
-#include "agent/registry.h"
+#include "agent/outstations.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/manager.h"
 #include "monitor/control_metrics.h"
@@ -70,7 +70,7 @@ class Agent {
   // one 5-second wait. Fails with StateFileError when one cannot be built.
   Task restore_outstations();
 
-  Registry& registry() { return registry_; }
+  Outstations& outstations() { return outstations_; }
   EventRecords& records() { return records_; }
   Waits& waits() { return waits_; }
   OpContext& context() { return context_; }
@@ -90,10 +90,12 @@ class Agent {
   void record(const Request& request, std::chrono::nanoseconds took);
 
   bool concurrent_;
-  Registry registry_;
   std::shared_ptr<ControlMetrics> control_metrics_ = std::make_shared<ControlMetrics>();
   std::shared_ptr<dnp3::ILogHandler> log_handler_;
   std::unique_ptr<dnp3::DNP3Manager> manager_;
+  // Before the event records, which take their oids from its state file: it is handed them before
+  // they are built and uses them only after. Its masters go before the manager that runs them.
+  Outstations outstations_;
   EventLoop loop_;
   Waits waits_{&loop_};
   OpContext::Clock clock_ = [] { return std::chrono::steady_clock::now(); };

@@ -105,7 +105,7 @@ Task op_poll(OpCall call) {
       [&ctx, oid, before, failed, headers](const dnp3::ObjectRequestResult& r) {
         if (r.summary != dnp3::TaskCompletion::SUCCESS) return Reply::error(failed, failure_detail(r));
         // The outstation may have been deleted meanwhile.
-        Master* still = ctx.registry.find(oid);
+        Master* still = ctx.outstations.master(oid);
         if (!still) return Reply::error(failed, NOT_CONNECTED);
         json::Object read;
         for (const auto& h : headers) {

@@ -44,7 +44,7 @@ std::variant<Sent, json::Value> start_command(OpContext& ctx, int64_t oid, bool 
                                               const json::Value& value, PendingReply& reply) {
   reply.success();  // every refusal below is a success reply with an entry that says why
   // Deleted by another client while an earlier point of this request waited.
-  Master* master = ctx.registry.find(oid);
+  Master* master = ctx.outstations.master(oid);
   if (!master) return not_written(NOT_CONNECTED);
   const PointIndex point = parse_point_index(text);
   if (!point.decimal) return not_written("The point index must be a decimal integer");

@@ -11,6 +11,7 @@
 
 #include "app/object_requests.h"
 #include "app/requests.h"
+#include "channel/dialin_identify.h"
 #include "link/link_frame.h"
 #include "pcap_writer.h"
 #include "run_command.h"
@@ -102,6 +103,25 @@ TEST(Tshark, DecodesOurRequestsWithoutErrors) {
         "Delay Measurement", "Assign Classes", "Device Attributes - Device Manufacturers Name"}) {
     EXPECT_NE(out.find(function), std::string::npos) << function;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The probe a silent dial-in caller gets: tshark reads it as the master's link-status request to the
+// outstation, the function and addresses of an outstation's keep-alive the other way round.
+TEST(Tshark, DecodesTheDialInProbeAsRequestLinkStatus) {
+  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
+  codec_test::PcapWriter pcap;
+  pcap.add(dnp3::probe_frame(11, 1));
+  const test_support::TempFile file("codec_tshark_probe", ".pcap");
+  ASSERT_TRUE(pcap.save(file.path()));
+  const std::string out = run_command("tshark -r '" + file.path() + "' -Y dnp3 -V 2>&1");
+  EXPECT_NE(out.find("Request Link Status"), std::string::npos) << out;
+  EXPECT_NE(out.find("Destination: 11"), std::string::npos) << out;
+  EXPECT_NE(out.find("Source: 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Data Link Header Checksum Status: Good"), std::string::npos) << out;
 }
 
 }  // namespace

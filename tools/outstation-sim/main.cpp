@@ -66,9 +66,12 @@ int main(int argc, char** argv) {
   }
   options.config.attributes = sim::device_attributes(db, options.config, options.attributes);
   sim::StationSettings settings{options.local_address, options.master_address, options.config, options.fault, nullptr};
+  settings.silent_start = options.silent_start;
+  settings.drop_after = std::chrono::seconds(options.drop_after_s);
+  const bool dialing = !options.dial.empty();
   if (options.tls.enabled()) {
     try {
-      settings.tls = sim::make_server_context(options.tls);
+      settings.tls = dialing ? sim::make_client_context(options.tls) : sim::make_server_context(options.tls);
     } catch (const std::invalid_argument& e) {
       std::fprintf(stderr, "dnp3-outstation-sim: %s\n", e.what());
       return 2;
@@ -77,7 +80,17 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<sim::Station>> stations;
   stations.reserve(options.port_count);
   size_t next_id = 0;
-  for (uint32_t i = 0; i < options.port_count; ++i) {
+  for (const auto& master : options.dial) {
+    for (uint32_t i = 0; i < options.port_count; ++i) {
+      auto addresses = options.outstations;
+      if (addresses.empty()) addresses.push_back(static_cast<uint16_t>(options.local_address + i));
+      auto station = std::make_unique<sim::Station>(io, next_id, settings, db, addresses);
+      next_id += station->outstation_count();
+      station->dial(master);
+      stations.push_back(std::move(station));
+    }
+  }
+  for (uint32_t i = 0; i < (dialing ? 0 : options.port_count); ++i) {
     const uint16_t port = options.port == 0 ? 0 : static_cast<uint16_t>(options.port + i);
     auto station = std::make_unique<sim::Station>(io, next_id, settings, db, options.outstations);
     next_id += station->outstation_count();

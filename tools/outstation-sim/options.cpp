@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "attributes.h"
+#include "stdin_commands.h"
 #include "version.h"
 
 namespace sim {
@@ -53,6 +54,18 @@ bool parse_points(const std::string& text, std::vector<uint16_t>& points) {
   return true;
 }
 
+// "HOST:PORT" or "[V6]:PORT" -> the master to dial.
+bool parse_dial(const std::string& text, std::vector<Dial>& dials) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string host = text.substr(0, colon);
+  if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  Dial dial{host, 0};
+  if (host.empty() || !parse_number<uint16_t>(text.substr(colon + 1), dial.port, 1)) return false;
+  dials.push_back(dial);
+  return true;
+}
+
 // Largest outstation count on one process, and smallest usable fragment.
 constexpr uint32_t MAX_STATIONS = 10000;
 constexpr size_t MIN_FRAGMENT = 64;
@@ -63,7 +76,7 @@ constexpr size_t MAX_ATTRIBUTES = 254;
 
 std::string usage() {
   return "usage: dnp3-outstation-sim [options]\n"
-         "  --address A             listen address (default 127.0.0.1)\n"
+         "  --ip A, --address A     listen address (default 127.0.0.1)\n"
          "  --port P                first TCP port (default 20000; 0 = free ports chosen by the system)\n"
          "  --port-count N          outstations, one per port from P on (default 1)\n"
          "  --local-address L       the outstations' DNP3 link address (default 10)\n"
@@ -84,7 +97,7 @@ std::string usage() {
          "  --fault KIND[:ARG]      spoil every response: silent, late:MS, close, garbage:N, badcrc,\n"
          "                          badseq, truncate; or misbehave: stuck-restart, stuck-overflow,\n"
          "                          ignore-startup, mute, bitrate:BPS, double-unsol, close-on-accept,\n"
-         "                          delay:MS"
+         "                          delay:MS\n"
          "  --library-objects       class 0 responses also carry g30 q=0x27, g1 q=0x18, g20v3, g31,\n"
          "                          g33, g101, g102 and an index beyond 65535\n"
          "  --trip-close POINTS     these binary outputs (e.g. 3,5-7) take only TRIP and CLOSE pulses\n"
@@ -94,9 +107,19 @@ std::string usage() {
          "  --tls-version V          1.2 or 1.3: only that TLS version (default both)\n"
          "  --attribute VAR=VALUE   a device attribute of set 0, by variation or name (e.g.\n"
          "                          252=Acme, device_serial_number=SN-7); repeatable\n"
+         "  --dial HOST:PORT        connect out to a master that listens (repeatable) instead of\n"
+         "                          listening; --port-count N dials N times, the i-th as address L+i;\n"
+         "                          reconnects with a backoff from 1 s to 30 s; TLS as a client\n"
+         "  --silent-start          dialling: send nothing until the master's first frame\n"
+         "  --drop-after S          dialling: after S seconds leave the connection open but dead and\n"
+         "                          dial again (a modem that lost its carrier)\n"
          "  --quiet                 no request, response, confirm and link lines\n"
          "  --help                  this text\n"
-         "  --version               the version\n";
+         "  --version               the version\n"
+         "\n"
+         "standard input takes one command a line (';' joins several, a leading @N picks outstation N;\n"
+         "each is answered by an ok or error line):\n" +
+         stdin_commands_text("", 2);
 }
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {
@@ -134,10 +157,14 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       o.library_objects = true;
       continue;
     }
+    if (a == "--silent-start") {
+      o.silent_start = true;
+      continue;
+    }
     if (i + 1 >= args.size()) return fail("missing value for " + a);
     const std::string& v = args[++i];
     bool ok = true;
-    if (a == "--address") {
+    if (a == "--address" || a == "--ip") {
       o.address = v;
     } else if (a == "--port") {
       ok = parse_number(v, o.port);
@@ -200,6 +227,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       auto attribute = parse_attribute(v);
       ok = attribute.has_value() && o.attributes.size() < MAX_ATTRIBUTES;
       if (attribute) o.attributes.push_back(std::move(*attribute));
+    } else if (a == "--dial") {
+      ok = parse_dial(v, o.dial);
+    } else if (a == "--drop-after") {
+      ok = parse_number<uint32_t>(v, o.drop_after_s, 1, 86400);
     } else if (a == "--fault") {
       auto f = parse_fault(v);
       ok = f.has_value();
@@ -210,6 +241,13 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     if (!ok) return fail("bad value for " + a + ": " + v);
   }
   if (!o.serial_device.empty() && o.port_count != 1) return fail("--serial is one line: no --port-count");
+  if (!o.dial.empty() && !o.serial_device.empty()) return fail("--dial and --serial exclude each other");
+  if (o.dial.empty() && (o.silent_start || o.drop_after_s > 0))
+    return fail("--silent-start and --drop-after need --dial");
+  if (!o.dial.empty() && o.port_count > 1 && !o.outstations.empty())
+    return fail("--dial with --port-count gives each connection its own address: no --outstations");
+  if (!o.dial.empty() && o.port_count > 1 && o.local_address + uint64_t{o.port_count} - 1 > 65519)
+    return fail("--local-address plus --port-count passes 65519");
   if (uint64_t{o.port_count} * std::max<size_t>(o.outstations.size(), 1) > MAX_STATIONS) {
     return fail("more than " + std::to_string(MAX_STATIONS) + " outstations");
   }

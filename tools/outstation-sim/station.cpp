@@ -24,6 +24,13 @@ constexpr auto PACE_STEP = std::chrono::milliseconds(10);
 constexpr uint32_t BITS_PER_BYTE = 10;  // start bit, 8 data bits, stop bit
 // After a drop, a serial port opens again this much later.
 constexpr auto SERIAL_REOPEN = std::chrono::milliseconds(100);
+// Dialling: the wait before the next attempt after a failed one, doubling up to the longest; a
+// connection that lasted this long starts again from the shortest.
+constexpr auto DIAL_FIRST_RETRY = std::chrono::milliseconds(1000);
+constexpr auto DIAL_LONGEST_RETRY = std::chrono::milliseconds(30000);
+constexpr auto DIAL_PROVEN = std::chrono::seconds(5);
+// Connections left dead by drop-after that are held open at once.
+constexpr size_t MAX_ABANDONED = 4;
 
 dnp3::outstation::Quirks quirks_of(const Fault& fault) {
   dnp3::outstation::Quirks q;
@@ -76,6 +83,8 @@ struct Station::Connection {
   bool writing = false;
   size_t queued = 0;  // bytes in pending and ready
   std::string peer;
+  bool heard = false;  // a frame from the master has arrived
+  asio::steady_timer drop_timer{socket.get_executor()};
 };
 
 // One outstation address on the line: its application layer and its link and transport state.
@@ -102,7 +111,8 @@ Station::Station(asio::io_context& io, size_t first_id, const StationSettings& s
       acceptor_(io),
       timer_(io),
       reopen_timer_(io),
-      fault_(settings.fault) {
+      fault_(settings.fault),
+      dial_timer_(io) {
   const auto list = addresses.empty() ? std::vector<uint16_t>{settings.local_address} : addresses;
   for (const uint16_t address : list) {
     units_.push_back(std::make_unique<Unit>(first_id + units_.size(), address, settings, db));
@@ -142,6 +152,63 @@ void Station::accept() {
   });
 }
 
+void Station::dial(const Dial& master) {
+  dial_ = master;
+  connect();
+}
+
+void Station::connect() {
+  auto conn = std::make_shared<Connection>(io_);
+  const std::string target = dial_->host + ":" + std::to_string(dial_->port);
+  print_event("dialing", id_, "master=" + target);
+  asio::error_code ec;
+  const auto address = asio::ip::make_address(dial_->host, ec);
+  if (ec) {
+    print_event("error", id_, "dial: not an IP address: " + dial_->host);
+    return redial(DIAL_LONGEST_RETRY);
+  }
+  conn->socket.async_connect({address, dial_->port}, [this, conn](std::error_code ec) {
+    if (ec) {
+      print_event("error", id_, "dial: " + ec.message());
+      backoff_ = std::min(DIAL_LONGEST_RETRY, backoff_.count() == 0 ? DIAL_FIRST_RETRY : backoff_ * 2);
+      return redial(backoff_);
+    }
+    if (!settings_.tls) return start(conn);
+    tls_connect(*settings_.tls, conn->socket, id_, [this, conn](std::shared_ptr<TlsStream> stream) {
+      conn->tls = std::move(stream);
+      if (conn->tls) return start(conn);
+      backoff_ = std::min(DIAL_LONGEST_RETRY, backoff_.count() == 0 ? DIAL_FIRST_RETRY : backoff_ * 2);
+      redial(backoff_);
+    });
+  });
+}
+
+void Station::redial(std::chrono::milliseconds delay) {
+  dial_timer_.expires_after(delay);
+  dial_timer_.async_wait([this](std::error_code ec) {
+    if (!ec && !connection_) connect();
+  });
+}
+
+void Station::abandon() {
+  if (!connection_) return;
+  auto conn = std::move(connection_);
+  connection_.reset();
+  conn->send_timer.cancel();
+  conn->pace_timer.cancel();
+  conn->receive_timer.cancel();
+  abandoned_.push_back(conn);
+  if (abandoned_.size() > MAX_ABANDONED) {
+    std::error_code ignored;
+    abandoned_.front()->socket.close(ignored);
+    abandoned_.pop_front();
+  }
+  for (auto& unit : units_) unit->outstation.close();
+  print_event("disconnected", id_, "port=" + std::to_string(port_) + " reason=drop-after (left open)");
+  arm_timer();
+  redial(std::chrono::milliseconds(0));
+}
+
 void Station::open_serial(const std::string& device, const SerialLine& line) {
   serial_device_ = device;
   serial_line_ = line;
@@ -174,7 +241,14 @@ void Station::start(std::shared_ptr<Connection> conn) {
     conn->peer = ec ? std::string("unknown") : remote.address().to_string() + ":" + std::to_string(remote.port());
   }
   connection_ = conn;
+  connected_at_ = Clock::now();
   print_event("connected", id_, "port=" + std::to_string(port_) + " peer=" + conn->peer);
+  if (dial_ && settings_.drop_after.count() > 0) {
+    conn->drop_timer.expires_after(settings_.drop_after);
+    conn->drop_timer.async_wait([this, conn](std::error_code ec) {
+      if (!ec && conn == connection_) abandon();
+    });
+  }
   if (fault_.kind == FaultKind::CLOSE_ON_ACCEPT) {
     print_event("fault", id_, "applied kind=close-on-accept");
     drop("fault close-on-accept");
@@ -247,6 +321,7 @@ void Station::deliver_due(std::shared_ptr<Connection> conn) {
 
 void Station::on_frame(const dnp3::link::Frame& frame) {
   const auto& h = frame.header;
+  if (connection_) connection_->heard = true;
   Unit* unit = nullptr;
   for (auto& u : units_)
     if (u->address == h.dest) unit = u.get();
@@ -292,6 +367,8 @@ void Station::on_frame(const dnp3::link::Frame& frame) {
 }
 
 void Station::flush() {
+  // A silent start keeps the start-up's null unsolicited response until the master has spoken.
+  if (settings_.silent_start && connection_ && !connection_->heard) return;
   for (auto& unit : units_) {
     unit->outstation.service(Clock::now());
     for (auto& out : unit->outstation.take_output()) send_apdu(*unit, std::move(out.apdu), out.delay);
@@ -444,9 +521,15 @@ void Station::drop(const std::string& reason) {
   conn->send_timer.cancel();
   conn->pace_timer.cancel();
   conn->receive_timer.cancel();
+  conn->drop_timer.cancel();
   for (auto& unit : units_) unit->outstation.close();
   print_event("disconnected", id_, "port=" + std::to_string(port_) + " reason=" + reason);
   arm_timer();
+  if (dial_) {
+    const bool proven = Clock::now() - connected_at_ >= DIAL_PROVEN;
+    backoff_ = proven ? DIAL_FIRST_RETRY : std::min(DIAL_LONGEST_RETRY, std::max(DIAL_FIRST_RETRY, backoff_ * 2));
+    redial(backoff_);
+  }
   // A serial line stays where it is: the port opens again for the next request.
   if (!serial_device_.empty()) {
     reopen_timer_.expires_after(SERIAL_REOPEN);

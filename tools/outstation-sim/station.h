@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,20 @@ struct SerialLine {
   asio::serial_port_base::stop_bits::type stop_bits = asio::serial_port_base::stop_bits::one;
 };
 
+// A master to connect out to (an outstation that dials in).
+struct Dial {
+  std::string host;
+  uint16_t port = 0;
+};
+
 struct StationSettings {
   uint16_t local_address = 10;
   uint16_t master_address = 1;
   dnp3::outstation::OutstationConfig config;
   Fault fault;
-  std::shared_ptr<asio::ssl::context> tls;  // set: masters connect over TLS
+  std::shared_ptr<asio::ssl::context> tls;  // set: masters connect over TLS (a client context when dialling)
+  bool silent_start = false;                // dialling: nothing is sent before the master's first frame
+  std::chrono::seconds drop_after{0};       // dialling: each connection is left dead after this
 };
 
 class Station {
@@ -50,6 +59,9 @@ class Station {
 
   // Binds and starts accepting; throws asio::system_error when the port cannot be bound.
   void listen(const asio::ip::address& address, uint16_t port);
+  // Connects out to a master instead, again after each drop with a backoff from 1 s to 30 s (reset
+  // by a connection that lasted); "dialing", "connected" and "disconnected" lines tell how it goes.
+  void dial(const Dial& master);
   // Answers on a serial port instead (opened again after a drop); throws std::system_error when it
   // cannot be opened or set up.
   void open_serial(const std::string& device, const SerialLine& line);
@@ -70,6 +82,11 @@ class Station {
   struct Connection;
   struct Unit;
   void accept();
+  void connect();
+  void redial(std::chrono::milliseconds delay);
+  // The drop-after time has come: the connection is left open and unread, as a modem that lost its
+  // carrier leaves it, and a new one is dialled.
+  void abandon();
   void start(std::shared_ptr<Connection> conn);
   void read(std::shared_ptr<Connection> conn);
   // Hands received bytes to the link layer, after the `delay` fault's time if one is in force.
@@ -98,6 +115,12 @@ class Station {
   SerialLine serial_line_;
   std::shared_ptr<Connection> connection_;
   Fault fault_;
+  std::optional<Dial> dial_;
+  asio::steady_timer dial_timer_;
+  std::chrono::milliseconds backoff_{0};
+  std::chrono::steady_clock::time_point connected_at_{};
+  // Connections left dead by drop-after, held open until the master closes them (at most a few).
+  std::deque<std::shared_ptr<Connection>> abandoned_;
 };
 
 }  // namespace sim

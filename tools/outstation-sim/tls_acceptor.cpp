@@ -48,8 +48,9 @@ std::string peer_name(SSL* ssl) {
 
 }  // namespace
 
-std::shared_ptr<asio::ssl::context> make_server_context(const TlsOptions& options) {
-  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+namespace {
+std::shared_ptr<asio::ssl::context> make_context(const TlsOptions& options, asio::ssl::context::method method) {
+  auto context = std::make_shared<asio::ssl::context>(method);
   dnp3::tls::configure(*context, options.ca, options.cert, options.key);
   SSL_CTX* ctx = context->native_handle();
   if (options.version == "1.2") SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
@@ -59,9 +60,19 @@ std::shared_ptr<asio::ssl::context> make_server_context(const TlsOptions& option
   SSL_CTX_set_msg_callback(ctx, on_message);
   return context;
 }
+}  // namespace
 
-void tls_accept(asio::ssl::context& context, asio::ip::tcp::socket& socket, size_t station,
-                std::function<void(std::shared_ptr<TlsStream>)> done) {
+std::shared_ptr<asio::ssl::context> make_server_context(const TlsOptions& options) {
+  return make_context(options, asio::ssl::context::tls_server);
+}
+
+std::shared_ptr<asio::ssl::context> make_client_context(const TlsOptions& options) {
+  return make_context(options, asio::ssl::context::tls_client);
+}
+
+namespace {
+void handshake(asio::ssl::stream_base::handshake_type type, asio::ssl::context& context, asio::ip::tcp::socket& socket,
+               size_t station, std::function<void(std::shared_ptr<TlsStream>)> done) {
   // The note lives as long as the stream: the message callback looks at it until then.
   struct Session {
     Session(asio::ip::tcp::socket& socket, asio::ssl::context& context, size_t station)
@@ -78,22 +89,33 @@ void tls_accept(asio::ssl::context& context, asio::ip::tcp::socket& socket, size
     std::error_code ignored;
     socket.close(ignored);
   });
-  session->stream.async_handshake(
-      asio::ssl::stream_base::server, [session, timer, ssl, done = std::move(done)](std::error_code ec) {
-        timer->cancel();
-        const size_t station = session->note.station;
-        if (ec) {
-          const long verify = SSL_get_verify_result(ssl);
-          const std::string reason = verify != X509_V_OK ? X509_verify_cert_error_string(verify) : ec.message();
-          print_event("tls", station, "failed reason=" + reason);
-          return done(nullptr);
-        }
-        session->note.established = true;
-        print_event("tls", station,
-                    std::string("handshake version=") + SSL_get_version(ssl) + " cipher=" + SSL_get_cipher_name(ssl) +
-                        " peer=" + peer_name(ssl));
-        done(std::shared_ptr<TlsStream>(session, &session->stream));
-      });
+  session->stream.async_handshake(type, [session, timer, ssl, done = std::move(done)](std::error_code ec) {
+    timer->cancel();
+    const size_t station = session->note.station;
+    if (ec) {
+      const long verify = SSL_get_verify_result(ssl);
+      const std::string reason = verify != X509_V_OK ? X509_verify_cert_error_string(verify) : ec.message();
+      print_event("tls", station, "failed reason=" + reason);
+      return done(nullptr);
+    }
+    session->note.established = true;
+    print_event("tls", station,
+                std::string("handshake version=") + SSL_get_version(ssl) + " cipher=" + SSL_get_cipher_name(ssl) +
+                    " peer=" + peer_name(ssl));
+    done(std::shared_ptr<TlsStream>(session, &session->stream));
+  });
+}
+
+}  // namespace
+
+void tls_accept(asio::ssl::context& context, asio::ip::tcp::socket& socket, size_t station,
+                std::function<void(std::shared_ptr<TlsStream>)> done) {
+  handshake(asio::ssl::stream_base::server, context, socket, station, std::move(done));
+}
+
+void tls_connect(asio::ssl::context& context, asio::ip::tcp::socket& socket, size_t station,
+                 std::function<void(std::shared_ptr<TlsStream>)> done) {
+  handshake(asio::ssl::stream_base::client, context, socket, station, std::move(done));
 }
 
 }  // namespace sim

@@ -21,6 +21,8 @@ struct TlsOptions {
 
 // Throws std::invalid_argument naming the file and what is wrong with it.
 std::shared_ptr<asio::ssl::context> make_server_context(const TlsOptions& options);
+// The same for dialling out: the master's certificate is verified against the CA.
+std::shared_ptr<asio::ssl::context> make_client_context(const TlsOptions& options);
 
 using TlsStream = asio::ssl::stream<asio::ip::tcp::socket&>;
 
@@ -28,5 +30,9 @@ using TlsStream = asio::ssl::stream<asio::ip::tcp::socket&>;
 // stream once it is up, or nullptr after a "tls station=N failed" line.
 void tls_accept(asio::ssl::context& context, asio::ip::tcp::socket& socket, size_t station,
                 std::function<void(std::shared_ptr<TlsStream>)> done);
+
+// The client side of the handshake, for a station that dials its master.
+void tls_connect(asio::ssl::context& context, asio::ip::tcp::socket& socket, size_t station,
+                 std::function<void(std::shared_ptr<TlsStream>)> done);
 
 }  // namespace sim

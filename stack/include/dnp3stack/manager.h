@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dnp3stack/config.h"
+#include "dnp3stack/dialin.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/master.h"
 #include "dnp3stack/tls.h"
@@ -59,6 +60,13 @@ class DNP3Manager {
   std::shared_ptr<IChannel> AddSharedTLSClient(const std::string& id, uint32_t levels, const ChannelRetry& retry,
                                                const std::string& host, const std::string& local, uint16_t port,
                                                const TLSConfig& tls, std::shared_ptr<IChannelListener> listener);
+
+  // A listener for outstations that dial in (see dialin.h), bound and listening before this returns.
+  // Throws std::invalid_argument when the address is not an IP address or cannot be bound. The
+  // dial-in channels added to it live on their own handles; releasing the listener's handle stops
+  // accepting.
+  std::shared_ptr<IListener> AddListener(const LogName& id, uint32_t levels, const ListenerConfig& config,
+                                         std::shared_ptr<IListenerHandler> handler);
 
   void Shutdown();
 

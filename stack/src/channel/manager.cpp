@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "channel/dialin_listener.h"
 #include "channel/handles.h"
+#include "channel/listener_handle.h"
 #include "channel/runtime.h"
 #include "channel/serial_channel.h"
 #include "channel/tcp_client_channel.h"
@@ -84,6 +86,13 @@ class DNP3Manager::Impl {
       std::lock_guard lock(channels_mutex);
       all.swap(channels);
     }
+    std::vector<std::weak_ptr<DialInListener>> all_listeners;
+    {
+      std::lock_guard lock(channels_mutex);
+      all_listeners.swap(listeners);
+    }
+    for (auto& weak : all_listeners)
+      if (auto listener = weak.lock()) listener->shutdown_with_channels();
     for (auto& weak : all)
       if (auto channel = weak.lock()) channel->shutdown();
   }
@@ -98,6 +107,7 @@ class DNP3Manager::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> work;
   std::mutex channels_mutex;
   std::vector<std::weak_ptr<LinkChannel>> channels;
+  std::vector<std::weak_ptr<DialInListener>> listeners;
   size_t prune_at = FIRST_PRUNE;
   // Shared channels by "tcp host:port", "tls host:port" or "serial device": one entry per link the
   // callers named, with the settings every later caller must name too.
@@ -211,6 +221,17 @@ std::shared_ptr<IChannel> DNP3Manager::AddSerial(const std::string& id, uint32_t
   return impl->share(key,
                      std::make_shared<SerialChannel>(impl->runtime, id, levels, retry, settings, std::move(listener)),
                      retry, settings);
+}
+
+std::shared_ptr<IListener> DNP3Manager::AddListener(const LogName& id, uint32_t levels, const ListenerConfig& config,
+                                                    std::shared_ptr<IListenerHandler> handler) {
+  auto listener = std::make_shared<DialInListener>(impl->runtime, id, levels, config, std::move(handler));
+  {
+    std::lock_guard lock(impl->channels_mutex);
+    std::erase_if(impl->listeners, [](const auto& weak) { return weak.expired(); });
+    impl->listeners.push_back(listener);
+  }
+  return std::make_shared<ListenerHandle>(std::move(listener), impl->runtime);
 }
 
 void DNP3Manager::Shutdown() { impl->stop(); }

@@ -109,11 +109,21 @@ void configure(asio::ssl::context& context, const std::string& ca_file, const st
   if (ec) refuse("cannot read private key file", key_file, openssl_reason(ec));
 }
 
-std::shared_ptr<asio::ssl::context> make_client_context(const TLSConfig& config) {
-  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+namespace {
+std::shared_ptr<asio::ssl::context> make_context(asio::ssl::context::method method, const TLSConfig& config) {
+  auto context = std::make_shared<asio::ssl::context>(method);
   configure(*context, config.caFile, config.certFile, config.keyFile);
   if (!config.crlFile.empty()) load_crl(*context, config.crlFile);
   return context;
+}
+}  // namespace
+
+std::shared_ptr<asio::ssl::context> make_client_context(const TLSConfig& config) {
+  return make_context(asio::ssl::context::tls_client, config);
+}
+
+std::shared_ptr<asio::ssl::context> make_server_context(const TLSConfig& config) {
+  return make_context(asio::ssl::context::tls_server, config);
 }
 
 }  // namespace dnp3::tls

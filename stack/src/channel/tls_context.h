@@ -26,6 +26,9 @@ void configure(asio::ssl::context& context, const std::string& ca_file, const st
 // A client context from `config`: the above, the CRL when given. Throws std::invalid_argument, also
 // for a key file open to group or others.
 std::shared_ptr<asio::ssl::context> make_client_context(const TLSConfig& config);
+// The same for the master as TLS server (outstations that dial in): the outstation's certificate
+// is required and verified against the CA all the same.
+std::shared_ptr<asio::ssl::context> make_server_context(const TLSConfig& config);
 
 // Empty when the file at `path` may hold a private key; else why not ("mode 0644: group or others
 // may read it").
