@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,13 +27,12 @@ constexpr auto REPLY_LIMIT = std::chrono::seconds(60);
 
 // Sends `request(i)` on connection i of `fds` all at once, then reads every reply; the seconds
 // from the first send to the last reply, and how many replies contain `success`.
-double round(const std::vector<int>& fds, const std::function<std::string(size_t)>& request,
-             const std::string& success, size_t& good) {
+double run_round(const std::vector<int>& fds, const std::function<std::string(size_t)>& request,
+                 const std::string& success, size_t& good) {
   const auto start = Clock::now();
   for (size_t i = 0; i < fds.size(); ++i) {
     const std::string framed = "\x02" + request(i) + "\x03";
-    if (::send(fds[i], framed.data(), framed.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed.size()))
-      die("send");
+    if (::send(fds[i], framed.data(), framed.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed.size())) die("send");
   }
   std::vector<std::string> replies(fds.size());
   size_t done = 0;
@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
   const auto ports = listening_ports(sim.wait_for("ready stations=", std::chrono::seconds(120)));
   if (ports.size() != static_cast<size_t>(n)) die("simulator ports");
   write_file(dir + "/state.json", state_file(ports));
-  Process agent({agent_bin, "-ip", "127.0.0.1", "-p", "0", "-state", dir + "/state.json", "-log", "quiet", "-concurrent"},
-                dir + "/agent.out");
+  Process agent(
+      {agent_bin, "-ip", "127.0.0.1", "-p", "0", "-state", dir + "/state.json", "-log", "quiet", "-concurrent"},
+      dir + "/agent.out");
   const uint16_t port = agent_port(agent.wait_for("\nlistening on", std::chrono::seconds(120)));
 
   // Every outstation online before the run.
@@ -109,12 +110,13 @@ int main(int argc, char** argv) {
     fds.push_back(fd);
   }
   size_t good_status = 0, good_attributes = 0;
-  const double status_s =
-      round(fds, [](size_t) { return std::string(R"({"op": "status"})"); }, "\"params\"", good_status);
-  const double attributes_s = round(
+  const double status_s = run_round(
+      fds, [](size_t) { return std::string(R"({"op": "status"})"); }, "\"params\"", good_status);
+  const double attributes_s = run_round(
       fds,
       [](size_t i) {
-        return R"({"op": "attributes", "oid": )" + std::to_string(i + 1) + R"(, "params": {"variations": [252, 250, 248, 242, 240]}})";
+        return R"({"op": "attributes", "oid": )" + std::to_string(i + 1) +
+               R"(, "params": {"variations": [252, 250, 248, 242, 240]}})";
       },
       "\"result\": \"SUCCESS\"", good_attributes);
   for (const int fd : fds) ::close(fd);
@@ -123,7 +125,8 @@ int main(int argc, char** argv) {
   std::printf("%-28s %12.3f %10zu\n", "status (baseline)", status_s, good_status);
   std::printf("%-28s %12.3f %10zu\n", "attributes", attributes_s, good_attributes);
   std::printf("ratio attributes/status: %.1f; goal: %d concurrent attributes reads within 2 s: %s\n",
-              attributes_s / status_s, n, attributes_s <= 2.0 && good_attributes == static_cast<size_t>(n) ? "met" : "NOT met");
+              attributes_s / status_s, n,
+              attributes_s <= 2.0 && good_attributes == static_cast<size_t>(n) ? "met" : "NOT met");
   std::filesystem::remove_all(dir);
   return 0;
 }
