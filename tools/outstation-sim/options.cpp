@@ -71,6 +71,9 @@ constexpr uint32_t MAX_STATIONS = 10000;
 constexpr size_t MIN_FRAGMENT = 64;
 constexpr size_t MAX_FRAGMENT = 65535;
 constexpr size_t MAX_ATTRIBUTES = 254;
+// A block and what carries it (response header, g70v5 header and size, handle, block number).
+constexpr size_t FILE_BLOCK_OVERHEAD = 4 + 6 + 8;
+constexpr uint16_t MAX_FILE_BLOCK = MAX_FRAGMENT - FILE_BLOCK_OVERHEAD;
 
 }  // namespace
 
@@ -107,6 +110,10 @@ std::string usage() {
          "  --tls-version V          1.2 or 1.3: only that TLS version (default both)\n"
          "  --attribute VAR=VALUE   a device attribute of set 0, by variation or name (e.g.\n"
          "                          252=Acme, device_serial_number=SN-7); repeatable\n"
+         "  --files DIR             serve the files below DIR (file transfer); a file without its\n"
+         "                          owner's read (write) bit refuses reading (writing, deleting)\n"
+         "  --file-block N          the largest file block agreed, in octets (default 1024)\n"
+         "  --file-user USER:PASS   OPEN_FILE and DELETE_FILE need AUTHENTICATE_FILE as USER\n"
          "  --dial HOST:PORT        connect out to a master that listens (repeatable) instead of\n"
          "                          listening; --port-count N dials N times, the i-th as address L+i;\n"
          "                          reconnects with a backoff from 1 s to 30 s; TLS as a client\n"
@@ -227,6 +234,18 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       auto attribute = parse_attribute(v);
       ok = attribute.has_value() && o.attributes.size() < MAX_ATTRIBUTES;
       if (attribute) o.attributes.push_back(std::move(*attribute));
+    } else if (a == "--files") {
+      o.files.folder = v;
+      ok = !v.empty();
+    } else if (a == "--file-block") {
+      ok = parse_number<uint16_t>(v, o.files.block_size, 1, MAX_FILE_BLOCK);
+    } else if (a == "--file-user") {
+      const auto colon = v.find(':');
+      ok = colon != std::string::npos && colon > 0;
+      if (ok) {
+        o.files.user = v.substr(0, colon);
+        o.files.password = v.substr(colon + 1);
+      }
     } else if (a == "--dial") {
       ok = parse_dial(v, o.dial);
     } else if (a == "--drop-after") {
@@ -258,6 +277,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   if (o.port != 0 && o.port + static_cast<uint64_t>(o.port_count) - 1 > 65535) {
     return fail("port range passes 65535");
   }
+  // Every block fits one response fragment.
+  o.files.block_size =
+      static_cast<uint16_t>(std::min<size_t>(o.files.block_size, o.config.max_fragment - FILE_BLOCK_OVERHEAD));
   result.options = o;
   return result;
 }

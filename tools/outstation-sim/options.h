@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "faults.h"
+#include "file_store.h"
 #include "outstation/outstation.h"
 #include "station.h"
 #include "tls_acceptor.h"
@@ -34,6 +35,7 @@ struct Options {
   bool silent_start = false;                      // dialling: say nothing until the master has spoken
   uint32_t drop_after_s = 0;                      // dialling: leave each connection open but dead after this
   std::vector<dnp3::DeviceAttribute> attributes;  // --attribute: replace or add to the defaults
+  FileSettings files;                             // served when files.folder is set
 };
 
 struct ParsedOptions {

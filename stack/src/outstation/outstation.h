@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 #include "outstation/database.h"
 #include "outstation/encode.h"
 #include "outstation/events.h"
+#include "outstation/file_service.h"
 #include "outstation/fragment_writer.h"
 #include "outstation/request.h"
 
@@ -32,6 +34,8 @@ struct OutstationConfig {
   std::chrono::milliseconds restart_delay{500};
   // Device attributes answered to reads of group 0, by set and variation.
   std::vector<DeviceAttribute> attributes;
+  // Serves the file requests; without it they are refused (IIN2.0).
+  std::shared_ptr<IFileService> files;
 };
 
 // Ways a faulty device misbehaves, to rehearse a master's defences against them.
@@ -90,6 +94,8 @@ class Outstation {
   void on_confirm(const Request& request, Clock::time_point now);
   void respond_read(const Request& request, Clock::time_point now);
   void respond_write(const Request& request);
+  // File requests (file_functions.cpp).
+  void respond_file(const Request& request, std::span<const uint8_t> apdu);
   enum class CommandMode { SELECT, EXECUTE, EXECUTE_SILENTLY, NOT_SELECTED, SELECT_EXPIRED };
   // Returns whether every object was answered SUCCESS.
   bool respond_command(const Request& request, CommandMode mode);
