@@ -67,7 +67,8 @@ Task op_attributes(OpCall call) {
   dnp3::AttributeQuery query{0, std::get<std::vector<uint8_t>>(variations)};
   const std::string failed(call.row().failed);
   return await_task<dnp3::AttributeReadResult>(
-      call.ctx, failed, [&master, query](auto done) { master.read_attributes(query, std::move(done)); },
+      call.ctx, failed, one_request_deadline(master),
+      [&master, query](auto done) { master.read_attributes(query, std::move(done)); },
       [failed](const dnp3::AttributeReadResult& r) {
         if (r.result.summary != dnp3::TaskCompletion::SUCCESS) return Reply::error(failed, failure_detail(r.result));
         return Reply::success(json::Object{{"result", "SUCCESS"}, {"attributes", attributes_json(r.attributes)}});
@@ -81,7 +82,8 @@ Task op_assign_class(OpCall call) {
   Master& master = *call.master;
   const std::string failed(call.row().failed);
   return await_task<dnp3::ObjectRequestResult>(
-      call.ctx, failed, [&master, assignment](auto done) { master.assign_class({assignment}, std::move(done)); },
+      call.ctx, failed, one_request_deadline(master),
+      [&master, assignment](auto done) { master.assign_class({assignment}, std::move(done)); },
       [failed, assignment](const dnp3::ObjectRequestResult& r) {
         if (r.summary != dnp3::TaskCompletion::SUCCESS) return Reply::error(failed, failure_detail(r));
         json::Object reply = class_assignment_json(assignment);
@@ -101,7 +103,8 @@ Task op_poll(OpCall call) {
   Master& master = *call.master;
   const std::string failed(call.row().failed);
   return await_task<dnp3::ObjectRequestResult>(
-      ctx, failed, [&master, headers](auto done) { master.read_objects(headers, std::move(done)); },
+      ctx, failed, one_request_deadline(master),
+      [&master, headers](auto done) { master.read_objects(headers, std::move(done)); },
       [&ctx, oid, before, failed, headers](const dnp3::ObjectRequestResult& r) {
         if (r.summary != dnp3::TaskCompletion::SUCCESS) return Reply::error(failed, failure_detail(r));
         // The outstation may have been deleted meanwhile.

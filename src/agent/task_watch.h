@@ -1,62 +1,36 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// Waiting on the loop for a stack task's outcome: the callback sets it on the worker thread, the
-// operation looks in steps on the main thread, so that the loop (and in the concurrent mode the
-// other clients) goes on meanwhile.
+// Waiting on the loop for a stack task's outcome: the callback completes it on the worker thread,
+// the operation's coroutine resumes on the loop, and meanwhile the loop (and in the concurrent mode
+// the other clients) goes on.
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "agent/op_context.h"
+#include "dnp3/outstation_master.h"
+#include "server/completion.h"
 #include "server/task.h"
 
-// Longest a device task takes: a start timeout (10 s) and two requests of 2 s each (a time sync's
-// two steps). The reply follows the task's end within a tenth of a second.
-inline constexpr std::chrono::seconds TASK_WAIT_LIMIT{15};
-inline constexpr std::chrono::milliseconds TASK_WAIT_STEP{100};
-
-inline const std::string NO_END = "The task did not end within " + std::to_string(TASK_WAIT_LIMIT.count()) + " seconds";
-
-// One task's outcome, set on the worker thread and read on the main thread.
-template <class T>
-class TaskWatch {
- public:
-  // Shared with the callback, which may run after the watch is gone.
-  auto callback() const {
-    return [slot = slot_](const T& outcome) {
-      std::lock_guard lock(slot->lock);
-      slot->outcome = outcome;
-    };
-  }
-  std::optional<T> outcome() const {
-    std::lock_guard lock(slot_->lock);
-    return slot_->outcome;
-  }
-
- private:
-  struct Slot {
-    std::mutex lock;
-    std::optional<T> outcome;
-  };
-  std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
-};
+// Longest a one-request task may take before the stack ends it: the stack's task start timeout,
+// then the request answered within the outstation's response timeout; a second beyond that is left
+// for the stack's own verdict to arrive.
+inline std::chrono::milliseconds one_request_deadline(const Master& master) {
+  constexpr std::chrono::milliseconds TASK_START_TIMEOUT{10000};
+  constexpr std::chrono::milliseconds VERDICT_MARGIN{1000};
+  return TASK_START_TIMEOUT + std::chrono::milliseconds(master.settings().response_timeout_ms) + VERDICT_MARGIN;
+}
 
 // Starts a task (`start` is given the callback of its outcome), waits until it has ended and
-// answers from its outcome by `answer`; without an end in time, the failure named `failed`.
+// answers from its outcome by `answer`; without an end by `deadline`, the failure named `failed`.
 template <class T>
-Task await_task(OpContext& ctx, std::string failed, std::function<void(std::function<void(const T&)>)> start,
-                std::function<Reply(const T&)> answer) {
-  TaskWatch<T> watch;
-  start(watch.callback());
-  for (auto waited = std::chrono::milliseconds(0); !watch.outcome() && waited < TASK_WAIT_LIMIT;
-       waited += TASK_WAIT_STEP) {
-    co_await ctx.waits.sleep(TASK_WAIT_STEP);
-  }
-  const auto result = watch.outcome();
-  if (!result) co_return Reply::error(failed, NO_END);
+Task await_task(OpContext& ctx, std::string failed, std::chrono::milliseconds deadline,
+                std::function<void(std::function<void(const T&)>)> start, std::function<Reply(const T&)> answer) {
+  Completion<T> ended;
+  start(ended.callback());
+  const std::optional<T> result = co_await ctx.waits.until(ended, deadline);
+  if (!result)
+    co_return Reply::error(failed, "The task did not end within " + std::to_string(deadline.count()) + " ms");
   co_return answer(*result);
 }
