@@ -10,21 +10,22 @@
 #include "agent/read_points.h"
 #include "agent/request_members.h"
 #include "agent/task_watch.h"
+#include "dnp3/point_group.h"
 
 namespace {
 
 // Event records a poll's reply carries at most; "events" reads the rest.
 constexpr size_t MAX_POLL_EVENTS = 1000;
 
-// The group keys of the static groups whose points the tables hold.
-constexpr std::array<std::pair<uint8_t, PointGroup>, 7> TABLE_GROUPS = {{{1, PointGroup::BI},
-                                                                         {3, PointGroup::DBI},
-                                                                         {10, PointGroup::BO},
-                                                                         {20, PointGroup::C},
-                                                                         {21, PointGroup::FC},
-                                                                         {30, PointGroup::AI},
-                                                                         {40, PointGroup::AO}}};
-constexpr std::array<const char*, 7> GROUP_KEYS = {"bi", "ai", "bo", "ao", "c", "fc", "dbi"};
+// The static groups whose points the tables hold.
+constexpr std::array<std::pair<uint8_t, dnp3::PointKind>, 7> TABLE_GROUPS = {
+    {{1, dnp3::PointKind::BINARY},
+     {3, dnp3::PointKind::DOUBLE_BIT_BINARY},
+     {10, dnp3::PointKind::BINARY_OUTPUT_STATUS},
+     {20, dnp3::PointKind::COUNTER},
+     {21, dnp3::PointKind::FROZEN_COUNTER},
+     {30, dnp3::PointKind::ANALOG},
+     {40, dnp3::PointKind::ANALOG_OUTPUT_STATUS}}};
 
 // Why a request failed: its outcome, and the refusal bits when the outstation sent some.
 std::string failure_detail(const dnp3::ObjectRequestResult& r) {
@@ -37,7 +38,7 @@ std::string failure_detail(const dnp3::ObjectRequestResult& r) {
   return "The outstation refused the request: " + refused.substr(2);
 }
 
-std::optional<PointGroup> table_group(uint8_t group) {
+std::optional<dnp3::PointKind> table_group(uint8_t group) {
   for (const auto& [g, kind] : TABLE_GROUPS) {
     if (g == group) return kind;
   }
@@ -46,7 +47,7 @@ std::optional<PointGroup> table_group(uint8_t group) {
 
 // The index texts a poll's header names among what the table holds now: its range, or every point
 // the table has for a header of all objects or a count.
-std::vector<std::string> polled_indexes(const Master& master, PointGroup group, const dnp3::ObjectHeaderSpec& h) {
+std::vector<std::string> polled_indexes(const Master& master, dnp3::PointKind group, const dnp3::ObjectHeaderSpec& h) {
   std::vector<std::string> out;
   if (h.qualifier == 0x00 || h.qualifier == 0x01) {
     for (uint32_t i = h.start; i <= h.stop; ++i) out.push_back(std::to_string(i));
@@ -114,8 +115,7 @@ Task op_poll(OpCall call) {
         for (const auto& h : headers) {
           const auto group = table_group(h.group);
           if (!group) continue;
-          const auto key = GROUP_KEYS[static_cast<size_t>(*group)];
-          read.set(key, read_points(*still, *group, polled_indexes(*still, *group, h), true));
+          read.set(point_key(*group), read_points(*still, *group, polled_indexes(*still, *group, h), true));
         }
         const EventSlice slice = ctx.records.read(oid, before, MAX_POLL_EVENTS);
         json::Raw events;

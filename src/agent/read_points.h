@@ -9,4 +9,5 @@
 
 // The object of index text -> read entry, in request order, as reply text; `extended` adds each
 // entry's time.
-json::Raw read_points(const Master& master, PointGroup group, const std::vector<std::string>& indexes, bool extended);
+json::Raw read_points(const Master& master, dnp3::PointKind kind, const std::vector<std::string>& indexes,
+                      bool extended);

@@ -94,19 +94,21 @@ class Master {
   std::shared_ptr<dnp3::ICommandHandle> send_command(const dnp3::CommandObject& command, uint16_t index,
                                                      dnp3::OperateType mode, dnp3::CommandCallbackT callback);
 
-  // Calls `read(table)` under the tables' lock with the table of `group`. `read` should copy what
-  // it needs and return, since the worker thread waits for the lock meanwhile.
+  // Calls `read(table)` under the tables' lock with the table of `kind`. `read` should copy what
+  // it needs and return, since the worker thread waits for the lock meanwhile. Time and interval
+  // points are read by no request: `read` is not called for them.
   template <class Fn>
-  void read_points(PointGroup group, Fn&& read) const {
+  void read_points(dnp3::PointKind kind, Fn&& read) const {
     std::lock_guard<std::mutex> guard(tables->lock);
-    switch (group) {
-      case PointGroup::BI: read(tables->binary); break;
-      case PointGroup::AI: read(tables->analog); break;
-      case PointGroup::BO: read(tables->binary_output_status); break;
-      case PointGroup::AO: read(tables->analog_output_status); break;
-      case PointGroup::C: read(tables->counter); break;
-      case PointGroup::FC: read(tables->frozen_counter); break;
-      case PointGroup::DBI: read(tables->double_bit_binary); break;
+    switch (kind) {
+      case dnp3::PointKind::BINARY: read(tables->binary); break;
+      case dnp3::PointKind::ANALOG: read(tables->analog); break;
+      case dnp3::PointKind::BINARY_OUTPUT_STATUS: read(tables->binary_output_status); break;
+      case dnp3::PointKind::ANALOG_OUTPUT_STATUS: read(tables->analog_output_status); break;
+      case dnp3::PointKind::COUNTER: read(tables->counter); break;
+      case dnp3::PointKind::FROZEN_COUNTER: read(tables->frozen_counter); break;
+      case dnp3::PointKind::DOUBLE_BIT_BINARY: read(tables->double_bit_binary); break;
+      case dnp3::PointKind::TIME_AND_INTERVAL: break;
     }
   }
 

@@ -28,7 +28,7 @@ using Listing = std::map<int64_t, int64_t>;
 
 dnp3::EventRecord analog(uint16_t index, double value) {
   dnp3::EventRecord r;
-  r.kind = dnp3::EventKind::ANALOG;
+  r.kind = dnp3::PointKind::ANALOG;
   r.index = index;
   r.value = value;
   r.flags = 1;
