@@ -37,6 +37,7 @@ struct Config {
   std::optional<std::string> events;
   int64_t events_keep_days = 30;
   int64_t events_max_mib = 1024;
+  std::optional<std::string> files_dir;
 };
 
 // Bounds of -events-keep (days) and -events-max-size (MiB).
@@ -129,6 +130,13 @@ const AgentOption OPTIONS[] = {
      [](Config& c, const std::string& v) {
        if (v.empty()) usage_error("argument -events: expected a FILE or off");
        c.events = v == "off" ? std::nullopt : std::optional(v);
+     }},
+    {"files-dir", "DIR",
+     "The folder of the local files of file_read (\"to\") and file_write (\"from\"): every one is opened below "
+     "it (no \"..\", no absolute path, no symbolic link)",
+     [](Config& c, const std::string& v) {
+       if (v.empty()) usage_error("argument -files-dir: expected a DIR");
+       c.files_dir = v;
      }},
     {"events-keep", "DAYS", "Records of FILE older than this go (default 30)",
      [](Config& c, const std::string& v) {
@@ -267,6 +275,7 @@ int main(int argc, char** argv) {
     AgentOptions options{config.state, config.concurrent, config.events_memory_mib, config.events, {}};
     options.events_writer.keep = std::chrono::hours(24 * config.events_keep_days);
     options.events_writer.max_bytes = static_cast<uint64_t>(config.events_max_mib) << 20;
+    options.files_dir = config.files_dir;
     if (const char* delay = std::getenv(COMMIT_DELAY_HOOK)) {
       if (const auto ms = parse_int(delay); ms && *ms >= 0)
         options.events_writer.commit_delay = std::chrono::milliseconds(*ms);

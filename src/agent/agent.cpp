@@ -59,6 +59,7 @@ Agent::Agent(WithoutServer, const AgentOptions& options)
       push_(records_, [this] { loop_.wake(); }),
       context_{outstations_, waits_, clock_, *manager_, [this] { stop(); }, records_, push_} {
   waits_.set_concurrent(concurrent_);
+  if (options.files_dir) context_.files_dir = std::make_shared<const FilesDir>(*options.files_dir);
   // New records reach the subscribers from the loop, held or not.
   loop_.set_wake_handler([this] { push_.deliver(); });
   records_.set_on_change([this] { loop_.wake(); });

@@ -33,6 +33,8 @@ struct AgentOptions {
   std::optional<std::string> events_file{};
   // -events-keep, -events-max-size and the slow-disk test hook.
   WriterOptions events_writer{};
+  // -files-dir: the folder of file_read's and file_write's local files; none refuses them.
+  std::optional<std::string> files_dir{};
 };
 
 class Agent {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "agent/event_push.h"
+#include "agent/files_dir.h"
 #include "agent/outstations.h"
 #include "dnp3stack/manager.h"
 #include "records/event_records.h"
@@ -27,4 +28,6 @@ struct OpContext {
   std::function<void()> stop;
   EventRecords& records;
   EventPush& push;
+  // -files-dir: the folder file_read and file_write use on the agent's side; null without it.
+  std::shared_ptr<const FilesDir> files_dir = nullptr;
 };

@@ -235,6 +235,8 @@ HealthSource Master::health_source() const {
 void Master::disable() { master->Disable(); }
 
 void Master::shutdown() {
+  // A master that takes its place may be filling the tables by the time this channel reports its end.
+  mark_comm_lost->store(false);
   const bool shared = address.channel.shared || address.channel.kind == ChannelKind::SERIAL;
   if (channel && !shared) {
     channel->Shutdown();

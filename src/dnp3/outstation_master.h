@@ -123,6 +123,9 @@ class Master {
   void assign_class(std::vector<dnp3::ClassAssignment> assignments, dnp3::ObjectRequestCallbackT callback);
   std::optional<DeviceSetup::Attributes> last_attributes() const { return device_setup->last_attributes(); }
 
+  // The stack's master, for what the agent drives through it directly (file transfer).
+  dnp3::IMaster& stack() const { return *master; }
+
   // Whether the output's last reported status is online; never reported counts as not online.
   bool output_online(bool binary, uint16_t index) const;
 
@@ -161,7 +164,8 @@ class Master {
 
   // Stops polling ("delete"): the master is disabled; releasing it releases the channel.
   void disable();
-  // Closes the channel at once, for a master that is built but will not be kept.
+  // Closes the channel at once (or, on a shared one, leaves it), for a master that is built but will
+  // not be kept or is replaced; it marks its tables no more.
   void shutdown();
 
  private:

@@ -65,10 +65,10 @@ TEST_F(Objects, AssignClassOperationAndItsRefusal) {
   EXPECT_TRUE(has_event(third, "bi", 4)) << third;
 
   EXPECT_EQ(ask(R"({"op": "assign_class", "oid": 1, "params": {"class": 1, "points": {"ai": [0, 50]}}})"),
-            R"({"status": "ERROR", "message": "Assign_class Failed", "detail": "The outstation refused the request: )"
+            R"({"status": "ERROR", "message": "Assign Class Failed", "detail": "The outstation refused the request: )"
             R"(IIN2.2 parameter error"})");
   EXPECT_EQ(ask(R"({"op": "assign_class", "oid": 1, "params": {"class": 4, "points": {"ai": "all"}}})"),
-            R"({"status": "ERROR", "message": "Assign_class Failed", "detail": "params.class must be 0 (no events), )"
+            R"({"status": "ERROR", "message": "Assign Class Failed", "detail": "params.class must be 0 (no events), )"
             R"(1, 2 or 3"})");
 }
 
