@@ -88,7 +88,7 @@ Fault name(const json::Value& v, std::optional<std::string>& field) {
 Fault assignments(const json::Value& v, std::vector<dnp3::ClassAssignment>& field) {
   if (v.is_null()) {
     field.clear();
-    return std::nullopt;
+    return {};
   }
   if (!v.is_array() || v.as_array().size() > MAX_ASSIGNMENTS)
     return must("assign_class", "a list of at most " + std::to_string(MAX_ASSIGNMENTS) + " class assignments or null");
@@ -96,13 +96,13 @@ Fault assignments(const json::Value& v, std::vector<dnp3::ClassAssignment>& fiel
   for (size_t i = 0; i < v.as_array().size(); ++i) {
     const auto& item = v.as_array()[i];
     const std::string where = "config.assign_class[" + std::to_string(i) + "]";
-    if (!item.is_object()) return where + " must be an object";
+    if (!item.is_object()) return failure(SettingFault{where + " must be an object"});
     auto parsed = parse_class_assignment(item.as_object(), where);
-    if (auto* bad = std::get_if<std::string>(&parsed)) return *bad;
+    if (auto* bad = std::get_if<std::string>(&parsed)) return failure(SettingFault{*bad});
     out.push_back(std::move(std::get<dnp3::ClassAssignment>(parsed)));
   }
   field = std::move(out);
-  return std::nullopt;
+  return {};
 }
 
 using Setter = std::function<Fault(const json::Value&, OutstationConfig&)>;
