@@ -16,5 +16,8 @@ struct HealthEntry {
   std::optional<std::string> file_transfer = std::nullopt;
 };
 
+// Appends null, or {"kind": K, "detail": T, "at": ms} for a channel's last failure.
+void write_channel_error(std::string& out, const std::optional<LastChannelError>& error);
+
 // Appends {"params": {"Outstations": {"<oid>": {...}, ...}}} for `entries` in the order given.
 void write_health_reply(std::string& out, std::span<const HealthEntry> entries);
