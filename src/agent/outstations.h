@@ -11,9 +11,11 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "agent/outstation_description.h"
 #include "agent/state_file.h"
+#include "dnp3/endpoint_activity.h"
 #include "dnp3/outstation_master.h"
 #include "dnp3stack/manager.h"
 #include "monitor/registry_feed.h"
@@ -125,6 +127,10 @@ class Outstations {
   Entries::const_iterator begin() const { return entries_.begin(); }
   Entries::const_iterator end() const { return entries_.end(); }
 
+  // The other registered outstations that reach the same endpoint (address, port and channel
+  // kind) on a channel of their own, in oid order: each connection knocks the other's off.
+  std::vector<int64_t> same_endpoint_as(int64_t oid) const;
+
   // The listing other threads read; it outlives this for as long as they hold it.
   const std::shared_ptr<RegistryFeed>& feed() const { return published_; }
 
@@ -143,4 +149,6 @@ class Outstations {
   int64_t last_oid_ = 0;
   std::unique_ptr<StateFile> file_;
   std::shared_ptr<RegistryFeed> published_ = std::make_shared<RegistryFeed>();
+  // The connections of the outstations on channels of their own, by endpoint.
+  std::shared_ptr<EndpointActivity> endpoints_ = std::make_shared<EndpointActivity>();
 };
