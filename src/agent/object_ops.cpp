@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Requests of chosen objects: "attributes", "poll", "assign_class". Each is answered when its task
-// has ended.
+// has ended; each waits for it in await_task (a co_await on its completion).
 #include <array>
 #include <limits>
 
