@@ -4,6 +4,7 @@
 #include <set>
 #include <span>
 
+#include "agent/dialin_listener_choice.h"
 #include "agent/dispatcher.h"
 #include "agent/op_call.h"
 #include "agent/open_files.h"
@@ -62,10 +63,12 @@ Agent::Agent(WithoutServer, const AgentOptions& options)
                        ? std::shared_ptr<dnp3::ILogHandler>(std::make_shared<console::JsonStackLog>())
                        : dnp3::ConsoleLogger::Create(false, console::write_line)),
       manager_(std::make_unique<dnp3::DNP3Manager>(1, log_handler_)),
+      dialin_(std::make_shared<DialInListeners>(*manager_, options.listen, options.listen_timeout)),
       records_(records_options(options, registry_)),
       push_(records_, [this] { loop_.wake(); }),
       context_{registry_, waits_, clock_, *manager_, [this] { stop(); }, records_, push_} {
   waits_.set_concurrent(concurrent_);
+  context_.dialin = dialin_.get();
   // New records reach the subscribers from the loop, held or not.
   loop_.set_wake_handler([this] { push_.deliver(); });
   records_.set_on_change([this] { loop_.wake(); });
@@ -148,7 +151,8 @@ Task Agent::restore_outstations() {
       apply_line_defaults(d, count_on_line(
                                  d, earlier, [](const auto& entry) -> const auto& { return entry.second.address; }));
       const console::Scope scope(console::source_for(oid, d.address.endpoint()));
-      if (d.address.channel.kind != ChannelKind::SERIAL && d.address.ipaddr.empty()) {
+      if (d.address.channel.kind != ChannelKind::SERIAL && d.address.channel.kind != ChannelKind::DIALIN &&
+          d.address.ipaddr.empty()) {
         // Refused by "add" now, but an upgrade must not stop the service over an older entry.
         console::line("WARN: outstation " + std::to_string(oid) +
                           " in the state file has an empty ipaddr; it connects to this machine itself",
@@ -157,6 +161,10 @@ Task Agent::restore_outstations() {
       // A TLS file renamed or gone since must not stop the rest: that outstation tries its files
       // again at each connection attempt, with a WARN line, and stays registered.
       d.address.channel.tls.retryFileErrors = true;
+      if (auto fault = find_listener(*dialin_, registry_, oid, d.address)) {
+        throw StateFileError("state file " + *registry_.state_path() + ": outstation " + std::to_string(oid) +
+                             " cannot be built: " + *fault);
+      }
       try {
         registry_.insert(
             oid,

@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent/op_context.h"
 #include "agent/registry.h"
+#include "dnp3/dialin_listeners.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/manager.h"
 #include "monitor/control_metrics.h"
@@ -33,6 +35,9 @@ struct AgentOptions {
   std::optional<std::string> events_file{};
   // -events-keep, -events-max-size and the slow-disk test hook.
   WriterOptions events_writer{};
+  // -listen ADDR:PORT (each a listener for outstations that dial in) and -listen-timeout.
+  std::vector<std::string> listen{};
+  std::chrono::seconds listen_timeout{30};
 };
 
 class Agent {
@@ -78,6 +83,8 @@ class Agent {
   void set_clock(OpContext::Clock clock) { clock_ = std::move(clock); }
   // Requests by op and result, their durations and the connections open, for the monitoring endpoint.
   const std::shared_ptr<ControlMetrics>& control_metrics() const { return control_metrics_; }
+  // The -listen listeners and their counts (none without -listen).
+  const std::shared_ptr<const DialInListeners>& dialin() const { return dialin_view_; }
   // The control server's port (0 without a server).
   uint16_t bound_port() const { return server_ ? server_->bound_port() : 0; }
 
@@ -94,6 +101,9 @@ class Agent {
   std::shared_ptr<ControlMetrics> control_metrics_ = std::make_shared<ControlMetrics>();
   std::shared_ptr<dnp3::ILogHandler> log_handler_;
   std::unique_ptr<dnp3::DNP3Manager> manager_;
+  // After the manager, which runs them; throws std::invalid_argument for a -listen it cannot open.
+  std::shared_ptr<DialInListeners> dialin_;
+  std::shared_ptr<const DialInListeners> dialin_view_ = dialin_;
   EventLoop loop_;
   Waits waits_{&loop_};
   OpContext::Clock clock_ = [] { return std::chrono::steady_clock::now(); };

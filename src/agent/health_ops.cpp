@@ -15,7 +15,7 @@ Task op_health(OpCall call) {
     std::vector<HealthEntry> entries;
     entries.reserve(registry.size());
     for (const auto& [oid, master] : registry) entries.push_back({oid, master->health(now)});
-    write_health_reply(reply.text, entries);
+    write_health_reply(reply.text, entries, call.ctx.dialin);
   } else {
     // One entry needs no listing of its own.
     const HealthEntry one{*call.oid, call.master->health(now)};

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "dnp3/dialin_listeners.h"
 #include "dnp3/outstation_health.h"
 
 struct HealthEntry {
@@ -14,4 +15,6 @@ struct HealthEntry {
 };
 
 // Appends {"params": {"Outstations": {"<oid>": {...}, ...}}} for `entries` in the order given.
-void write_health_reply(std::string& out, std::span<const HealthEntry> entries);
+// With `dialin`, the listeners' counts follow as "Dial-in" (monitor/dialin_text.h).
+void write_health_reply(std::string& out, std::span<const HealthEntry> entries,
+                        const DialInListeners* dialin = nullptr);

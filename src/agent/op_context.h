@@ -11,6 +11,7 @@
 
 #include "agent/event_push.h"
 #include "agent/registry.h"
+#include "dnp3/dialin_listeners.h"
 #include "dnp3stack/manager.h"
 #include "records/event_records.h"
 #include "server/json.h"
@@ -27,6 +28,8 @@ struct OpContext {
   std::function<void()> stop;
   EventRecords& records;
   EventPush& push;
+  // The -listen listeners outstations dial in to (set by the agent).
+  DialInListeners* dialin = nullptr;
 
   // The registered identifier a request's "oid" selects (a number equal to it), if any.
   std::optional<int64_t> registered_oid(const json::Value* oid) const;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <variant>
 
+#include "agent/dialin_listener_choice.h"
 #include "agent/op_call.h"
 #include "agent/open_files.h"
 #include "agent/outstation_description.h"
@@ -84,6 +85,10 @@ Task op_add(OpCall call) {
   // Whatever would listen on this machine's own address is not the outstation meant.
   if (description.address.channel.kind != ChannelKind::SERIAL && description.address.ipaddr.empty()) {
     co_return call.failed(refuse({BuildStage::CHANNEL, "ipaddr must not be empty"}));
+  }
+  if (ctx.dialin) {
+    if (auto fault = find_listener(*ctx.dialin, ctx.registry, oid, description.address))
+      co_return call.failed(refuse({BuildStage::CHANNEL, *fault}));
   }
   apply_line_defaults(description, count_on_line(
                                        description, ctx.registry,

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "dnp3/app_channel_listener.h"
 #include "dnp3/master_application.h"
+#include "dnp3/open_channel.h"
 
 namespace {
 
@@ -69,21 +70,7 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
 
   const uint32_t filters = console::detailed() ? FILTERS : QUIET_FILTERS;
   try {
-    // A link shared by several outstations is no one outstation's: its own lines carry no tag.
-    const ChannelChoice& c = address.channel;
-    if (c.kind == ChannelKind::SERIAL) channel = manager.AddSerial("serial", filters, retry, c.serial, this->listener);
-    else if (c.kind == ChannelKind::TLS && c.shared)
-      channel = manager.AddSharedTLSClient("tlsclient", filters, retry, address.ipaddr, LOCAL, address.ipport, c.tls,
-                                           this->listener);
-    else if (c.kind == ChannelKind::TLS)
-      channel = manager.AddTLSClient({"tlsclient", log_tag}, filters, retry, address.ipaddr, LOCAL, address.ipport,
-                                     c.tls, this->listener);
-    else if (c.shared)
-      channel = manager.AddSharedTCPClient("tcpclient", filters, retry, address.ipaddr, LOCAL, address.ipport,
-                                           this->listener);
-    else
-      channel = manager.AddTCPClient({"tcpclient", log_tag}, filters, retry, address.ipaddr, LOCAL, address.ipport,
-                                     this->listener);
+    channel = open_channel(manager, address, filters, retry, log_tag, this->listener);
   } catch (const std::invalid_argument& refused) {
     throw std::runtime_error(std::string("channel: ") + refused.what());
   }
@@ -226,7 +213,9 @@ HealthSource Master::health_source() const {
 void Master::disable() { master->Disable(); }
 
 void Master::shutdown() {
-  const bool shared = address.channel.shared || address.channel.kind == ChannelKind::SERIAL;
+  const ChannelChoice& c = address.channel;
+  const bool shared =
+      c.shared || c.kind == ChannelKind::SERIAL || (c.kind == ChannelKind::DIALIN && !c.dialin.line.empty());
   if (channel && !shared) {
     channel->Shutdown();
   } else if (master) {

@@ -13,6 +13,7 @@
 
 #include "agent/health_text.h"
 #include "console/console.h"
+#include "monitor/dialin_text.h"
 #include "monitor/metrics_text.h"
 #include "monitor/outstations_text.h"
 #include "monitor/request_pool.h"
@@ -62,7 +63,7 @@ const std::string& health_text(const MonitorSources& sources) {
   entries.clear();
   for (const auto& entry : *view) entries.push_back({entry->oid, entry->health.health(now)});
   std::string& out = worker_text();
-  write_health_reply(out, entries);
+  write_health_reply(out, entries, sources.dialin.get());
   return out;
 }
 
@@ -130,6 +131,7 @@ void MonitorServer::route() {
     const auto view = sources.registry->current();
     std::string& out = worker_text();
     write_metrics(out, {*view, *sources.control, sources.clock(), sources.start_time_s});
+    if (sources.dialin && !sources.dialin->empty()) append_dialin_metrics(out, sources.dialin->counts());
     answer(res, out, METRICS_TYPE);
   });
   http->Get("/health",
@@ -137,6 +139,11 @@ void MonitorServer::route() {
   http->Get("/outstations", [this](const httplib::Request&, httplib::Response& res) {
     std::string& out = worker_text();
     write_outstations(out, *sources.registry->current());
+    answer(res, out, JSON_TYPE);
+  });
+  http->Get("/dialin", [this](const httplib::Request&, httplib::Response& res) {
+    std::string& out = worker_text();
+    out = sources.dialin ? dialin_json(*sources.dialin) : std::string("{\"unmatched\": []}\n");
     answer(res, out, JSON_TYPE);
   });
   http->Get("/", [](const httplib::Request&, httplib::Response& res) {
