@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
     std::optional<MonitorServer> monitor;
     if (config.http) {
       try {
-        MonitorSources sources{agent.registry().feed(), agent.control_metrics()};
+        MonitorSources sources{agent.outstations().feed(), agent.control_metrics()};
         sources.start_time_s = start_time_s;
         if (!agent.dialin()->empty()) sources.dialin = agent.dialin();
         monitor.emplace(*config.http, std::move(sources));

@@ -31,7 +31,7 @@ struct ReadSetup {
     for (int i = 0; i < READ_POINTS; ++i) {
       MasterHarness::tables(*master)->analog.put({{}, static_cast<uint16_t>(i), uint8_t{1}, 100.0 + i / 8.0});
     }
-    agent.registry().insert(1, std::move(master));
+    agent.outstations().insert(1, std::move(master));
     read_text = R"({"op": "read", "oid": 1, "params": {"points": {"ai": {)";
     for (int i = 0; i < READ_POINTS; ++i) read_text += (i ? ", \"" : "\"") + std::to_string(i) + "\": 0";
     read_text += "}}}}";
@@ -120,7 +120,7 @@ void BM_HealthReply(benchmark::State& state) {
   stack->statistics.lastIntegrity = stack->statistics.lastFragment;
   stack->statistics.lastIIN = dnp3::IINField{0, 0};
   for (int64_t oid = 1; oid <= state.range(0); ++oid) {
-    agent.registry().insert(oid, std::make_unique<Master>(stack, MasterAddress{"127.0.0.1", 20000, 10, 1, {}}));
+    agent.outstations().insert(oid, std::make_unique<Master>(stack, MasterAddress{"127.0.0.1", 20000, 10, 1, {}}));
   }
   for (auto _ : state) {
     Request request(R"({"op": "health"})");

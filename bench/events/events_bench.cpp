@@ -91,7 +91,7 @@ struct StoreRow {
 // reply text, without the transport.
 double measure_events_op() {
   Agent agent(Agent::WithoutServer{});
-  agent.registry().insert(1, std::make_unique<Master>(std::shared_ptr<dnp3::IMaster>()));
+  agent.outstations().insert(1, std::make_unique<Master>(std::shared_ptr<dnp3::IMaster>()));
   agent.records().open(1);
   std::vector<dnp3::EventRecord> batch(STORE_BATCH);
   for (size_t i = 0; i < batch.size(); ++i) {

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           a.req_handler(request);
         }
         // Nothing else may register a master, so no request below can reach the network.
-        if (!a.registry().empty()) std::abort();
+        if (!a.outstations().empty()) std::abort();
       }
       const std::string reply = request.reply_text();
       if (reply.find('\x02') != std::string::npos || reply.find('\x03') != std::string::npos) std::abort();

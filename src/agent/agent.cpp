@@ -2,9 +2,7 @@
 #include "agent/agent.h"
 
 #include <set>
-#include <span>
 
-#include "agent/dialin_listener_choice.h"
 #include "agent/dispatcher.h"
 #include "agent/op_call.h"
 #include "agent/open_files.h"
@@ -13,8 +11,6 @@
 #include "console/console.h"
 #include "console/json_stack_log.h"
 #include "console/line_writer.h"
-#include "dnp3/app_channel_listener.h"
-#include "dnp3/master_application.h"
 
 namespace {
 
@@ -24,17 +20,13 @@ std::string with_article(const json::Value& v) {
   return (kind == "array" || kind == "object" ? "an " : "a ") + kind;
 }
 
-RecordsOptions records_options(const AgentOptions& options, const Registry& registry) {
+RecordsOptions records_options(const AgentOptions& options, const Outstations& registry) {
   const RegistryState* state = registry.restorable();
   RecordsOptions records{
       options.events_memory_mib << 20, options.events_file, options.events_writer,
       EventOidSource{registry.state_path() ? *registry.state_path() : std::string(), state ? state->next_oid : 1}};
   records.writer.report = [](const std::string& line) { console::line(line, console::Severity::ERROR); };
   return records;
-}
-
-Registry make_registry(const AgentOptions& options) {
-  return options.state_file ? Registry(*options.state_file) : Registry();
 }
 
 }  // namespace
@@ -58,17 +50,18 @@ Agent::Agent(std::optional<std::string> ipaddr, std::optional<int64_t> ipport, c
 
 Agent::Agent(WithoutServer, const AgentOptions& options)
     : concurrent_(options.concurrent),
-      registry_(make_registry(options)),
       log_handler_(console::format() == console::Format::JSON
                        ? std::shared_ptr<dnp3::ILogHandler>(std::make_shared<console::JsonStackLog>())
                        : dnp3::ConsoleLogger::Create(false, console::write_line)),
       manager_(std::make_unique<dnp3::DNP3Manager>(1, log_handler_)),
       dialin_(std::make_shared<DialInListeners>(*manager_, options.listen, options.listen_timeout)),
-      records_(records_options(options, registry_)),
+      outstations_(*manager_, records_, options.state_file),
+      records_(records_options(options, outstations_)),
       push_(records_, [this] { loop_.wake(); }),
-      context_{registry_, waits_, clock_, *manager_, [this] { stop(); }, records_, push_} {
+      context_{outstations_, waits_, clock_, *manager_, [this] { stop(); }, records_, push_} {
   waits_.set_concurrent(concurrent_);
   context_.dialin = dialin_.get();
+  outstations_.set_dialin(dialin_.get());
   // New records reach the subscribers from the loop, held or not.
   loop_.set_wake_handler([this] { push_.deliver(); });
   records_.set_on_change([this] { loop_.wake(); });
@@ -80,7 +73,7 @@ Agent::~Agent() {
   // CONFIRMs still held go out while their masters and the worker thread run.
   records_.flush();
   // Masters go before the manager whose worker thread runs them.
-  registry_.clear();
+  outstations_.clear();
   // The worker thread may still deliver events until the manager stops; the loop goes first.
   records_.set_on_change(nullptr);
 }
@@ -124,7 +117,7 @@ void Agent::stop_on_signal() {
 }
 
 Task Agent::restore_outstations() {
-  const RegistryState* restorable = registry_.restorable();
+  const RegistryState* restorable = outstations_.restorable();
   if (records_.durable()) {
     // Records of outstations deleted while the file did not follow.
     std::set<int64_t> listed;
@@ -140,48 +133,11 @@ Task Agent::restore_outstations() {
   if (!restorable || restorable->outstations.empty()) co_return Reply::success();
   if (auto shortfall = open_file_shortfall(open_file_limit(), restorable->outstations.size()))
     console::line(*shortfall, console::Severity::WARN);
-  // Built together, they would all poll in the same instant every period: each gets its own phase.
-  const double count = static_cast<double>(restorable->outstations.size());
-  {
-    // Published once, when all are built.
-    const RegistryFeed::Batch published(*registry_.feed());
-    size_t position = 0;
-    for (auto [oid, d] : restorable->outstations) {
-      const auto earlier = std::span(restorable->outstations).first(position);
-      apply_line_defaults(d, count_on_line(
-                                 d, earlier, [](const auto& entry) -> const auto& { return entry.second.address; }));
-      const console::Scope scope(console::source_for(oid, d.address.endpoint()));
-      if (d.address.channel.kind != ChannelKind::SERIAL && d.address.channel.kind != ChannelKind::DIALIN &&
-          d.address.ipaddr.empty()) {
-        // Refused by "add" now, but an upgrade must not stop the service over an older entry.
-        console::line("WARN: outstation " + std::to_string(oid) +
-                          " in the state file has an empty ipaddr; it connects to this machine itself",
-                      console::Severity::WARN);
-      }
-      // A TLS file renamed or gone since must not stop the rest: that outstation tries its files
-      // again at each connection attempt, with a WARN line, and stays registered.
-      d.address.channel.tls.retryFileErrors = true;
-      if (auto fault = find_listener(*dialin_, registry_, oid, d.address)) {
-        throw StateFileError("state file " + *registry_.state_path() + ": outstation " + std::to_string(oid) +
-                             " cannot be built: " + *fault);
-      }
-      try {
-        registry_.insert(
-            oid,
-            std::make_unique<Master>(*manager_, d.address, d.config, std::make_shared<AppChannelListener>(),
-                                     std::make_shared<MasterApplication>(), static_cast<double>(position++) / count,
-                                     records_.open(oid)),
-            d.sent_config);
-      } catch (const std::exception& failure) {
-        throw StateFileError("state file " + *registry_.state_path() + ": outstation " + std::to_string(oid) +
-                             " cannot be built: " + failure.what());
-      }
-    }
-  }
+  outstations_.restore();
   // One settling wait for all of them together.
   co_await waits_.sleep(std::chrono::seconds(5));
-  console::line("Restored " + std::to_string(registry_.size()) +
-                    (registry_.size() == 1 ? " outstation" : " outstations") + " from " + *registry_.state_path(),
+  console::line("Restored " + std::to_string(outstations_.size()) +
+                    (outstations_.size() == 1 ? " outstation" : " outstations") + " from " + *outstations_.state_path(),
                 console::Severity::INFO);
   co_return Reply::success();
 }
@@ -189,8 +145,8 @@ Task Agent::restore_outstations() {
 Task Agent::handle(Request& request) {
   const json::Value& req = *request.req;
   // Resolved once, for the log lines and the operation.
-  const std::optional<int64_t> oid = req.is_object() ? context_.registered_oid(req.find("oid")) : std::nullopt;
-  Master* master = oid ? &registry_.at(*oid) : nullptr;
+  const std::optional<int64_t> oid = req.is_object() ? outstations_.find(req.find("oid")) : std::nullopt;
+  Master* master = oid ? &outstations_.at(*oid) : nullptr;
   // Lines about a request on one outstation name it (JSON format).
   const console::Scope scope(master && console::format() == console::Format::JSON ? master->log_source() : nullptr);
   if (console::detailed()) console::detail("agent_req_handler: " + json::write(req));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "agent/op_context.h"
-#include "agent/registry.h"
+#include "agent/outstations.h"
 #include "dnp3/dialin_listeners.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/manager.h"
@@ -75,7 +75,7 @@ class Agent {
   // one 5-second wait. Fails with StateFileError when one cannot be built.
   Task restore_outstations();
 
-  Registry& registry() { return registry_; }
+  Outstations& outstations() { return outstations_; }
   EventRecords& records() { return records_; }
   Waits& waits() { return waits_; }
   OpContext& context() { return context_; }
@@ -97,13 +97,16 @@ class Agent {
   void record(const Request& request, std::chrono::nanoseconds took);
 
   bool concurrent_;
-  Registry registry_;
   std::shared_ptr<ControlMetrics> control_metrics_ = std::make_shared<ControlMetrics>();
   std::shared_ptr<dnp3::ILogHandler> log_handler_;
   std::unique_ptr<dnp3::DNP3Manager> manager_;
-  // After the manager, which runs them; throws std::invalid_argument for a -listen it cannot open.
+  // After the manager, which runs them, and before the outstations that dial in to them; throws
+  // ListenError for a -listen it cannot open.
   std::shared_ptr<DialInListeners> dialin_;
   std::shared_ptr<const DialInListeners> dialin_view_ = dialin_;
+  // Before the event records, which take their oids from its state file: it is handed them before
+  // they are built and uses them only after. Its masters go before the manager that runs them.
+  Outstations outstations_;
   EventLoop loop_;
   Waits waits_{&loop_};
   OpContext::Clock clock_ = [] { return std::chrono::steady_clock::now(); };

@@ -9,19 +9,13 @@
 
 Task op_configure(OpCall call) {
   const int64_t oid = *call.oid;
-  Registry& registry = call.ctx.registry;
   const json::Value* config = call.params.find("config");
   if (!config) return call.failed("The request's \"params\" has no \"config\" object");
-  Master& master = *call.master;
-  OutstationConfig changed = master.settings();
-  if (auto fault = apply_config(*config, changed)) return call.failed(*fault);
-  const json::Object* earlier = registry.sent_config(oid);
-  json::Object sent = merge_config(earlier ? *earlier : json::Object{}, config->as_object());
-  // The file first: a change it does not hold would be lost at the next start.
-  if (auto fault = registry.save(std::nullopt, {oid, &sent})) return call.failed(*fault);
-  master.reconfigure(changed);
-  registry.set_sent_config(oid, std::move(sent));
-  return Reply::success(json::Object{{"config", config_json(changed)}});
+  OutstationDescription changed = call.ctx.outstations.find(oid)->description;
+  if (auto fault = apply_config(*config, changed.config)) return call.failed(*fault);
+  changed.sent_config = merge_config(changed.sent_config.value_or(json::Object{}), config->as_object());
+  if (auto fault = call.ctx.outstations.reconfigure(oid, changed)) return call.failed(*fault);
+  return Reply::success(json::Object{{"config", config_json(changed.config)}});
 }
 
 Task op_describe(OpCall call) {

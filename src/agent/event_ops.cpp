@@ -83,11 +83,11 @@ Task op_subscribe(OpCall call) {
   // Each followed outstation: its given start, or the newest seq now (only records to come).
   std::map<int64_t, uint64_t> starts;
   if (all) {
-    for (const auto& [oid, master] : ctx.registry) starts.emplace(oid, ctx.records.last_seq(oid));
+    for (const auto& [oid, entry] : ctx.outstations) starts.emplace(oid, ctx.records.last_seq(oid));
   } else {
     for (const json::Value& listed : oids.as_array()) {
       if (!listed.is_number()) return call.failed(BAD_OIDS);
-      const auto oid = ctx.registered_oid(&listed);
+      const auto oid = ctx.outstations.find(&listed);
       if (!oid) return call.failed("Outstation " + json::write(listed) + " is not connected");
       starts.emplace(*oid, ctx.records.last_seq(*oid));
     }

@@ -11,10 +11,10 @@ Task op_health(OpCall call) {
   const auto now = call.ctx.clock();
   json::Raw reply{call.request.take_reply_room()};
   if (!call.master) {
-    const Registry& registry = call.ctx.registry;
+    const Outstations& registry = call.ctx.outstations;
     std::vector<HealthEntry> entries;
     entries.reserve(registry.size());
-    for (const auto& [oid, master] : registry) entries.push_back({oid, master->health(now)});
+    for (const auto& [oid, entry] : registry) entries.push_back({oid, entry.master->health(now)});
     write_health_reply(reply.text, entries, call.ctx.dialin);
   } else {
     // One entry needs no listing of its own.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// What every operation works over: the registry, the fixed waits, the clock of ages, the DNP3
+// What every operation works over: the registered outstations, the fixed waits, the clock of ages, the DNP3
 // manager new masters are built on, how the agent is stopped, and the event records with their
 // subscriptions.
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "agent/event_push.h"
-#include "agent/registry.h"
+#include "agent/outstations.h"
 #include "dnp3/dialin_listeners.h"
 #include "dnp3stack/manager.h"
 #include "records/event_records.h"
@@ -20,7 +20,7 @@
 struct OpContext {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  Registry& registry;
+  Outstations& outstations;
   Waits& waits;
   const Clock& clock;
   dnp3::DNP3Manager& manager;
@@ -30,7 +30,4 @@ struct OpContext {
   EventPush& push;
   // The -listen listeners outstations dial in to (set by the agent).
   DialInListeners* dialin = nullptr;
-
-  // The registered identifier a request's "oid" selects (a number equal to it), if any.
-  std::optional<int64_t> registered_oid(const json::Value* oid) const;
 };

@@ -5,7 +5,6 @@
 // multi-drop line), a serial line, shared by the outstations on the same device, or TLS over TCP,
 // of its own or shared as TCP is; or the outstation dials in to a listener of the agent's.
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "dnp3stack/config.h"
@@ -20,10 +19,9 @@ struct ChannelChoice {
   dnp3::SerialSettings serial;  // SERIAL only: the device and the line settings
   dnp3::TLSConfig tls;          // TLS only: the files, the name checked and the renewal period
   // DIALIN only: the "ADDR:PORT" of the -listen it calls, its networks, line and TLS (serverName
-  // is the "peer_name" its certificate must carry), and the listener itself once found.
+  // is the "peer_name" its certificate must carry).
   std::string listen;
   dnp3::DialInSettings dialin;
-  std::shared_ptr<dnp3::IListener> listener;
   // "channel" came with "add": the state file keeps it, and "describe" shows it either way.
   bool sent = false;
   bool operator==(const ChannelChoice&) const = default;

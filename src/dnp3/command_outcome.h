@@ -2,22 +2,22 @@
 #pragma once
 // Command completions: printed and logged, and their outcome recorded twice: process-wide (the last
 // command point any master reported) and per command, so a write judges each command by its own.
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <string>
 
 #include "dnp3stack/commands.h"
+#include "server/completion.h"
 
-// The texts of a command point's state and status ("SUCCESS" each when all went well).
+// A command point's state and status (SUCCESS each when all went well); their texts are the
+// stack's CommandPointStateToString and CommandStatusToString.
 struct CommandOutcome {
-  std::string state;
-  std::string status;
+  dnp3::CommandPointState state = dnp3::CommandPointState::INIT;
+  dnp3::CommandStatus status = dnp3::CommandStatus::UNDEFINED;
   bool operator==(const CommandOutcome&) const = default;
+  bool succeeded() const { return state == dnp3::CommandPointState::SUCCESS && status == dnp3::CommandStatus::SUCCESS; }
 };
 
-// The last command outcome of the process: two empty texts until a command point is reported.
-CommandOutcome last_command_outcome();
+// The last command outcome of the process: none (two empty texts) until a command point is reported.
+std::optional<CommandOutcome> last_command_outcome();
 
 // Prints the summary and hands every item to collection_callback.
 void command_callback(const dnp3::ICommandTaskResult& result);
@@ -25,22 +25,23 @@ void command_callback(const dnp3::ICommandTaskResult& result);
 // Prints and logs one command point and makes it the last command outcome.
 void collection_callback(const dnp3::CommandPointResult& result);
 
-// One command's own outcome: hand callback() to the command, read outcome() after the wait.
+// One command's end as the stack reported it.
+struct CommandReport {
+  dnp3::TaskCompletion summary = dnp3::TaskCompletion::SUCCESS;
+  std::optional<CommandOutcome> last;  // its last point's outcome; none for a result without items
+};
+
+// One command's own outcome: hand callback() to the command, await ended() or read outcome().
 class CommandWatch {
  public:
-  CommandWatch() : slot(std::make_shared<Slot>()) {}
-
-  // command_callback, plus recording this command's last item in this watch.
+  // command_callback, plus completing this watch with the command's own report.
   dnp3::CommandCallbackT callback() const;
 
   // Absent while the command has not completed (or completed without items).
   std::optional<CommandOutcome> outcome() const;
+  // Shared with the callback, which may run after the watch is gone.
+  const Completion<CommandReport>& ended() const { return ended_; }
 
  private:
-  struct Slot {
-    std::mutex lock;
-    std::optional<CommandOutcome> outcome;
-  };
-  // Shared with the callback, which may run after the watch is gone.
-  std::shared_ptr<Slot> slot;
+  Completion<CommandReport> ended_;
 };

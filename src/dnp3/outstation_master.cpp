@@ -11,7 +11,6 @@
 #include "console/console.h"
 #include "dnp3/app_channel_listener.h"
 #include "dnp3/master_application.h"
-#include "dnp3/open_channel.h"
 
 namespace {
 
@@ -45,16 +44,17 @@ void Master::announce_channel(const dnp3::IChannelListener* listener) {
 void Master::announce_stack() { console::debug("Configuring the DNP3 stack."); }
 
 Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const OutstationConfig& config,
-               std::shared_ptr<dnp3::IChannelListener> listener,
-               std::shared_ptr<dnp3::IMasterApplication> master_application, double scan_phase,
-               std::shared_ptr<OutstationRecords> events)
-    : tables(std::make_shared<PointTables>()), address(address), config(config), manager(&manager) {
-  announce_channel(listener.get());
+               MasterParts parts)
+    : tables(parts.tables ? std::move(parts.tables) : std::make_shared<PointTables>()),
+      address(address),
+      config(config),
+      manager(&manager) {
+  announce_channel(parts.listener.get());
   mark_comm_lost->store(config.mark_comm_lost);
   retry = dnp3::ChannelRetry::Default();
   retry.minOpenRetry = ms(config.reconnect_min_ms);
   retry.maxOpenRetry = ms(config.reconnect_max_ms);
-  this->listener = std::move(listener);
+  this->listener = std::move(parts.listener);
   state_listener = std::dynamic_pointer_cast<AppChannelListener>(this->listener);
   // Lines of this outstation, the stack's included, carry the source its builder was scoped to.
   source = console::current_source();
@@ -70,7 +70,25 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
 
   const uint32_t filters = console::detailed() ? FILTERS : QUIET_FILTERS;
   try {
-    channel = open_channel(manager, address, filters, retry, log_tag, this->listener);
+    // A link shared by several outstations is no one outstation's: its own lines carry no tag.
+    const ChannelChoice& c = address.channel;
+    if (parts.channel) channel = std::move(parts.channel);
+    else if (c.kind == ChannelKind::DIALIN)
+      throw std::runtime_error("an outstation that dials in is built on its listener's channel");
+    else if (c.kind == ChannelKind::SERIAL)
+      channel = manager.AddSerial("serial", filters, retry, c.serial, this->listener);
+    else if (c.kind == ChannelKind::TLS && c.shared)
+      channel = manager.AddSharedTLSClient("tlsclient", filters, retry, address.ipaddr, LOCAL, address.ipport, c.tls,
+                                           this->listener);
+    else if (c.kind == ChannelKind::TLS)
+      channel = manager.AddTLSClient({"tlsclient", log_tag}, filters, retry, address.ipaddr, LOCAL, address.ipport,
+                                     c.tls, this->listener);
+    else if (c.shared)
+      channel = manager.AddSharedTCPClient("tcpclient", filters, retry, address.ipaddr, LOCAL, address.ipport,
+                                           this->listener);
+    else
+      channel = manager.AddTCPClient({"tcpclient", log_tag}, filters, retry, address.ipaddr, LOCAL, address.ipport,
+                                     this->listener);
   } catch (const std::invalid_argument& refused) {
     throw std::runtime_error(std::string("channel: ") + refused.what());
   }
@@ -87,16 +105,16 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
     stack_config.link.LocalAddr = address.master_addr;
 
     console::debug("Adding the master to the channel.");
-    soe_handler = std::make_shared<SOEHandler>(tables, std::move(events));
+    soe_handler = std::make_shared<SOEHandler>(tables, std::move(parts.events));
     soe_handler->log_source = log_source;
-    this->master_application = std::move(master_application);
+    this->master_application = std::move(parts.application);
     own_application = std::dynamic_pointer_cast<MasterApplication>(this->master_application);
     if (own_application) own_application->log_source = log_source;
     master = channel->AddMaster({"master", log_tag}, soe_handler, this->master_application, stack_config);
     if (!master) throw std::runtime_error("the channel refused the master");
 
     console::debug("Configuring some scans (periodic reads).");
-    start_scans(config, nullptr, scan_phase);
+    start_scans(config, nullptr, parts.scan_phase);
 
     console::debug(
         "Enabling the master. At this point, traffic will start to flow between the Master and Outstations.");

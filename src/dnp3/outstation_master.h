@@ -50,17 +50,28 @@ struct MasterAddress {
   }
 };
 
+// What a master is built with besides its description.
+struct MasterParts {
+  std::shared_ptr<dnp3::IChannelListener> listener;
+  std::shared_ptr<dnp3::IMasterApplication> application;
+  // From 0 to 1: the share of each scan's period its first run waits (the start-up integrity poll
+  // does not). Masters built together and given phases spread over 0..1 spread their polls.
+  double scan_phase = 0;
+  // Where its event objects go (nowhere when null).
+  std::shared_ptr<OutstationRecords> events = nullptr;
+  // The point tables of an earlier master of the same outstation, kept; null: new ones.
+  std::shared_ptr<PointTables> tables = nullptr;
+  // A connection handed over (an outstation that dialled in); null: opened from the address.
+  std::shared_ptr<dnp3::IChannel> channel = nullptr;
+};
+
 class Master {
  public:
-  // Builds the channel and the master stack of checked values and enables the master; returns
-  // then: the caller gives it time to settle. `scan_phase`, from 0 to 1, is the share of each scan's
-  // period its first run waits (the start-up integrity poll does not): masters built together and
-  // given phases spread over 0..1 spread their polls over the periods. Throws std::runtime_error
-  // when the stack refuses the channel or the master (the channel is shut down first). Its event
-  // objects go to `events` (nowhere without a store).
-  Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const OutstationConfig& config,
-         std::shared_ptr<dnp3::IChannelListener> listener, std::shared_ptr<dnp3::IMasterApplication> master_application,
-         double scan_phase = 0, std::shared_ptr<OutstationRecords> events = nullptr);
+  // Builds the channel (unless one is handed over) and the master stack of checked values and
+  // enables the master; returns then: the caller gives it time to settle. Throws
+  // std::runtime_error when the stack refuses the channel or the master (the channel is shut down
+  // first).
+  Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const OutstationConfig& config, MasterParts parts);
 
   // A master over a stack made elsewhere, with no channel of its own: for harnesses. `slow_scan`
   // and `fast_scan` stand for the all-classes and class 1 scans.
@@ -116,6 +127,8 @@ class Master {
 
   const MasterAddress& describe() const { return address; }
   const OutstationConfig& settings() const { return config; }
+  // Shared with its measurement handler; a master that replaces this one may keep them.
+  const std::shared_ptr<PointTables>& point_tables() const { return tables; }
   // Takes a new config while running: scans whose period changed are replaced (the others keep
   // their timing); the response timeout, keep-alive, time synchronisation and unsolicited reporting
   // go to the running master, the backoff to the channel (from its next attempt), and the command

@@ -11,19 +11,28 @@
 #include "console/console.h"
 #include "server/stop_signals.h"
 
-EventLoop::~EventLoop() {
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-}
-
-void EventLoop::set_wake_handler(std::function<void()> on_wake) {
-  on_wake_ = std::move(on_wake);
-  if (wake_fd_ >= 0) return;
+// The wake-up descriptor exists from the start: post() may come from another thread at any time.
+EventLoop::EventLoop() {
   wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_fd_ < 0) {
     console::line(std::string("cannot make the loop's wake-up descriptor: ") + std::strerror(errno));
     return;
   }
   watch(wake_fd_, [this](short) { take_wake(); });
+}
+
+EventLoop::~EventLoop() {
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void EventLoop::set_wake_handler(std::function<void()> on_wake) { on_wake_ = std::move(on_wake); }
+
+void EventLoop::post(std::function<void()> work) {
+  {
+    std::lock_guard<std::mutex> guard(posted_lock_);
+    posted_.push_back(std::move(work));
+  }
+  wake();
 }
 
 void EventLoop::wake() {
@@ -36,6 +45,13 @@ void EventLoop::wake() {
 void EventLoop::take_wake() {
   uint64_t count = 0;
   [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+  {
+    std::lock_guard<std::mutex> guard(posted_lock_);
+    running_posted_.swap(posted_);
+  }
+  // Work posted meanwhile (also by this work) waits for the next wake-up, which it has made.
+  for (auto& work : running_posted_) work();
+  running_posted_.clear();
   if (on_wake_) on_wake_();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,7 +21,7 @@ class EventLoop {
   using IoHandler = std::function<void(short revents)>;
   using TimerId = uint64_t;
 
-  EventLoop() = default;
+  EventLoop();
   ~EventLoop();
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
@@ -44,6 +45,9 @@ class EventLoop {
   // own thread at its next pass, held or not. Wake-ups that come before it runs run it once.
   void set_wake_handler(std::function<void()> on_wake);
   void wake();
+  // Safe from any thread: `work` runs on the loop's thread at its next pass, held or not, in the
+  // order posted. What is still queued when the loop goes away is dropped unrun.
+  void post(std::function<void()> work);
 
   // Passes until stop(); the pass in progress completes first.
   void run();
@@ -86,6 +90,9 @@ class EventLoop {
   int wake_fd_ = -1;
   std::function<void()> on_wake_;
   void take_wake();
+  std::mutex posted_lock_;
+  std::vector<std::function<void()>> posted_;  // guarded by posted_lock_
+  std::vector<std::function<void()>> running_posted_;
   std::function<void()> before_wait_;
   std::function<void()> after_wake_;
   struct Ready {

@@ -34,7 +34,8 @@ TEST(CommandOutcome, EachItemIsPrintedLoggedAndTheLastOneStays) {
   command_callback(
       FakeResult(TaskCompletion::SUCCESS, {point(3, CommandPointState::SUCCESS, CommandStatus::SUCCESS),
                                            point(4, CommandPointState::SUCCESS, CommandStatus::NOT_SUPPORTED)}));
-  EXPECT_EQ(last_command_outcome(), (CommandOutcome{"SUCCESS", "NOT_SUPPORTED"}));
+  EXPECT_EQ(last_command_outcome(),
+            (CommandOutcome{dnp3::CommandPointState::SUCCESS, dnp3::CommandStatus::NOT_SUPPORTED}));
   const auto lines = out.lines();
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "Received command result with summary: SUCCESS");
@@ -49,7 +50,7 @@ TEST(CommandOutcome, AResultWithoutItemsPrintsItsSummaryAndChangesNothing) {
   StdoutCapture out;
   command_callback(FakeResult(TaskCompletion::FAILURE_NO_COMMS, {}));
   EXPECT_EQ(out.lines(), (std::vector<std::string>{"Received command result with summary: FAILURE_NO_COMMS"}));
-  EXPECT_EQ(last_command_outcome(), (CommandOutcome{"SUCCESS", "SUCCESS"}));
+  EXPECT_EQ(last_command_outcome(), (CommandOutcome{dnp3::CommandPointState::SUCCESS, dnp3::CommandStatus::SUCCESS}));
 }
 
 TEST(CommandWatch, SeesOnlyItsOwnCommand) {
@@ -60,12 +61,13 @@ TEST(CommandWatch, SeesOnlyItsOwnCommand) {
   // Another master's command completes first: the process-wide outcome moves, this watch does not.
   other.callback()(FakeResult(TaskCompletion::SUCCESS, {point(1, CommandPointState::SUCCESS, CommandStatus::SUCCESS)}));
   EXPECT_EQ(mine.outcome(), std::nullopt);
-  EXPECT_EQ(other.outcome(), (CommandOutcome{"SUCCESS", "SUCCESS"}));
+  EXPECT_EQ(other.outcome(), (CommandOutcome{dnp3::CommandPointState::SUCCESS, dnp3::CommandStatus::SUCCESS}));
 
   mine.callback()(FakeResult(TaskCompletion::FAILURE_RESPONSE_TIMEOUT,
                              {point(2, CommandPointState::OPERATE_FAIL, CommandStatus::UNDEFINED)}));
-  EXPECT_EQ(mine.outcome(), (CommandOutcome{"OPERATE_FAIL", "UNDEFINED"}));
-  EXPECT_EQ(last_command_outcome(), (CommandOutcome{"OPERATE_FAIL", "UNDEFINED"}));
+  EXPECT_EQ(mine.outcome(), (CommandOutcome{dnp3::CommandPointState::OPERATE_FAIL, dnp3::CommandStatus::UNDEFINED}));
+  EXPECT_EQ(last_command_outcome(),
+            (CommandOutcome{dnp3::CommandPointState::OPERATE_FAIL, dnp3::CommandStatus::UNDEFINED}));
 }
 
 TEST(CommandWatch, ACallbackArrivingAfterTheWatchIsGoneIsHarmless) {
@@ -75,5 +77,5 @@ TEST(CommandWatch, ACallbackArrivingAfterTheWatchIsGoneIsHarmless) {
     late = watch.callback();
   }
   late(FakeResult(TaskCompletion::SUCCESS, {point(1, CommandPointState::SUCCESS, CommandStatus::SUCCESS)}));
-  EXPECT_EQ(last_command_outcome(), (CommandOutcome{"SUCCESS", "SUCCESS"}));
+  EXPECT_EQ(last_command_outcome(), (CommandOutcome{dnp3::CommandPointState::SUCCESS, dnp3::CommandStatus::SUCCESS}));
 }

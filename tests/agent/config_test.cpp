@@ -68,7 +68,7 @@ TEST_F(Settings, ABadConfigFailsTheAddBeforeAnyChannelWithTheConfiguringLines) {
   EXPECT_EQ(add_with(R"({"command_wait_ms": 100})"),
             R"({"status": "ERROR", "message": "Add Failed", "detail": "config.command_wait_ms must be an integer )"
             R"(from 500 to 60000"})");
-  EXPECT_EQ(agent_.registry().size(), 1u);
+  EXPECT_EQ(agent_.outstations().size(), 1u);
   const auto lines = out.lines();
   const auto at = [&](const std::string& tail) {
     return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(tail); });

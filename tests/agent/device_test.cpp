@@ -95,20 +95,25 @@ TEST_F(DeviceOps, FailuresNameTheTaskStateTheParameterOrTheMissingOutstation) {
       << "nothing is sent for a bad parameter";
 }
 
-TEST_F(DeviceOps, TheReplyWaitsForTheTasksEndInTenthsOfASecondUpToALimit) {
-  stack_->device_waits = 3;
+// The deadline: the stack's task start timeout (10 s), each request's response timeout (2 s unless
+// configured; two for a LAN or non-LAN time sync), and a second for the stack's verdict.
+TEST_F(DeviceOps, TheReplyComesWithTheTasksEndOrAtItsDeadline) {
+  stack_->device_waits = 1;
   during_wait_ = [&] {
-    if (waits_.size() == static_cast<size_t>(stack_->device_waits) && stack_->device_answer) stack_->device_answer();
+    if (stack_->device_answer) std::exchange(stack_->device_answer, nullptr)();
   };
   EXPECT_EQ(ask(R"({"op": "freeze", "oid": 1})"), R"({"params": {"result": "SUCCESS", "clear": false, "ack": true}})");
-  EXPECT_EQ(waits_, (std::vector<std::chrono::milliseconds>{100ms, 100ms, 100ms}));
+  EXPECT_EQ(ask(R"({"op": "timesync", "oid": 1, "params": {"method": "lan"}})"),
+            R"({"params": {"result": "SUCCESS", "method": "lan", "delay_ms": null}})");
+  EXPECT_EQ(ask(R"({"op": "timesync", "oid": 1, "params": {"method": "write"}})"),
+            R"({"params": {"result": "SUCCESS", "method": "write", "delay_ms": null}})");
+  EXPECT_EQ(waits_, (std::vector<std::chrono::milliseconds>{13s, 15s, 13s}));
 
   waits_.clear();
-  stack_->device_answer = nullptr;
   during_wait_ = nullptr;
   EXPECT_EQ(ask(R"({"op": "restart", "oid": 1, "params": {"type": "cold"}})"),
-            R"({"status": "ERROR", "message": "Restart Failed", "detail": "The task did not end within 15 seconds"})");
-  EXPECT_EQ(waits_.size(), 150u);
+            R"({"status": "ERROR", "message": "Restart Failed", "detail": "The task did not end within 13000 ms"})");
+  EXPECT_EQ(waits_, (std::vector<std::chrono::milliseconds>{13s}));
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(EventsRetention, AReaderIsToldOfRecordsLetGoAndPassesOverThem) {
                                                    .events_memory_mib = 1,
                                                    .events_file = std::nullopt,
                                                    .events_writer = {}});
-  agent.registry().insert(1, std::make_unique<Master>(std::shared_ptr<dnp3::IMaster>()));
+  agent.outstations().insert(1, std::make_unique<Master>(std::shared_ptr<dnp3::IMaster>()));
   agent.records().open(1);
   EventStore& store = agent.records().memory();
   const size_t room = store.capacity();

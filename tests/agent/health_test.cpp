@@ -70,6 +70,6 @@ TEST_F(Health, AnOidThatSelectsNoOutstationIsRefused) {
   for (const char* oid : {"2", R"("1")", "1.5", "[1]", "true"}) {
     EXPECT_EQ(ask(std::string(R"({"op": "health", "oid": )") + oid + "}"), refused) << oid;
   }
-  agent_.registry().clear();
+  agent_.outstations().clear();
   EXPECT_EQ(ask(R"({"op": "health"})"), R"({"params": {"Outstations": {}}})");
 }

@@ -34,7 +34,7 @@ TEST_F(Operations, EachRefusesTheMembersItTakesWhenTheyDoNotFit) {
   }
   EXPECT_TRUE(waits_.empty());
   EXPECT_TRUE(stack_->device_calls.empty());
-  EXPECT_EQ(agent_.registry().size(), 1u);
+  EXPECT_EQ(agent_.outstations().size(), 1u);
 }
 
 TEST_F(Operations, OptionalMembersMayBeAbsentOrNull) {

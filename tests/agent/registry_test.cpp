@@ -14,7 +14,7 @@ const char* status_one =
 
 TEST_F(RegistryOps, StatusListsTheRegisteredMasters) {
   EXPECT_EQ(ask(R"({"op": "status", "rid": 17})"), status_one);
-  agent_.registry().clear();
+  agent_.outstations().clear();
   EXPECT_EQ(ask(R"({"op": "status"})"), R"({"params": {"Outstations Connected": 0, "Outstations": {}}})");
 }
 
@@ -23,7 +23,7 @@ TEST_F(RegistryOps, DeleteDisablesAndUnregistersOnce) {
   EXPECT_EQ(ask(R"({"op": "delete", "oid": 1, "params": {"why": "done"}})"),
             R"({"params": {"why": "done", "result": "Outstation Deleted"}})");
   EXPECT_EQ(stack_->disables, 1);
-  EXPECT_TRUE(agent_.registry().empty());
+  EXPECT_TRUE(agent_.outstations().empty());
   EXPECT_EQ(
       ask(R"({"op": "delete", "oid": 1, "params": {}})"),
       R"({"status": "ERROR", "message": "Delete Failed", "detail": "The specified outstation is not connected"})");
@@ -33,7 +33,7 @@ TEST_F(RegistryOps, DeleteDisablesAndUnregistersOnce) {
 
 TEST_F(RegistryOps, DeleteWithoutParamsStillRemoves) {
   EXPECT_EQ(ask(R"({"op": "delete", "oid": 1})"), R"({"params": {"result": "Outstation Deleted"}})");
-  EXPECT_TRUE(agent_.registry().empty());
+  EXPECT_TRUE(agent_.outstations().empty());
 }
 
 TEST_F(RegistryOps, ScanDemandsTheNamedScanAndEchoesParams) {
@@ -79,8 +79,8 @@ TEST_F(RegistryOps, AFailedAddRepliesWithItsReasonAndUsesUpItsIdentifier) {
               std::string(R"({"status": "ERROR", "message": "Add Failed", "detail": ")") + why + "\"}")
         << params;
   }
-  EXPECT_EQ(agent_.registry().size(), 1u);
-  EXPECT_EQ(agent_.registry().next_oid(), 5);
+  EXPECT_EQ(agent_.outstations().size(), 1u);
+  EXPECT_EQ(agent_.outstations().next_oid(), 5);
   const auto lines = out.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Error: ipaddr must be a text"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Error: ipaddr must not be empty"), lines.end());

@@ -151,6 +151,7 @@ TEST_F(WriteForm, EachFormGoesOutInItsModeAndIsAnsweredByTheTable) {
     const char* points;
     FakeStack::Operated sent;
     const char* reply;
+    std::chrono::milliseconds wait = std::chrono::seconds(2);  // a select needs two response timeouts
   };
   const Case cases[] = {
       {R"({"bo": {"3": {"code": "TRIP"}}})",
@@ -158,7 +159,8 @@ TEST_F(WriteForm, EachFormGoesOutInItsModeAndIsAnsweredByTheTable) {
        R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})"},
       {R"({"bo": {"3": {"code": "CLOSE", "mode": "select"}}})",
        {"", 3, 0, "select CLOSE_PULSE_ON count=1 on=1000 off=0"},
-       R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})"},
+       R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})",
+       std::chrono::seconds(4)},
       {R"({"bo": {"3": {"code": "PULSE_ON", "on_ms": 500, "mode": "direct_no_ack"}}})",
        {"", 3, 0, "direct_no_ack PULSE_ON count=1 on=500 off=0"},
        R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})"},
@@ -177,7 +179,7 @@ TEST_F(WriteForm, EachFormGoesOutInItsModeAndIsAnsweredByTheTable) {
     waits_.clear();
     EXPECT_EQ(write(c.points), c.reply) << c.points;
     EXPECT_EQ(stack_->operated, std::vector<FakeStack::Operated>{c.sent}) << c.points;
-    EXPECT_EQ(waits_, std::vector<std::chrono::milliseconds>{std::chrono::seconds(2)}) << c.points;
+    EXPECT_EQ(waits_, std::vector<std::chrono::milliseconds>{c.wait}) << c.points;
   }
 }
 
@@ -209,6 +211,35 @@ TEST_F(WriteForm, ACommandStillUnsentAfterTheWaitIsWithdrawn) {
   EXPECT_EQ(write(R"({"bo": {"3": true}})"), R"({"status": "ERROR", "message": "Error"})");
   ASSERT_EQ(stack_->handles.size(), 2u);
   for (const auto& handle : stack_->handles) EXPECT_TRUE(handle->withdrawn);
+}
+
+TEST_F(WriteForm, ACommandSentButUnansweredAfterTheWaitIsJudgedByItsOwnLateOutcome) {
+  using namespace std::chrono_literals;
+  stack_->silent = true;
+  stack_->leaves = true;
+  // The echo comes during the wait for the stack's verdict, after the command wait.
+  during_wait_ = [this] {
+    if (waits_.size() == 2 && !stack_->pending.empty()) {
+      stack_->pending.back()(FakeCommandResult(
+          dnp3::TaskCompletion::SUCCESS, {{0, 3, dnp3::CommandPointState::SUCCESS, dnp3::CommandStatus::SUCCESS}}));
+    }
+  };
+  EXPECT_EQ(write(R"({"bo": {"3": {"code": "TRIP", "mode": "select"}}})"),
+            R"({"params": {"points": {"bo": {"3": {"state": "SUCCESS"}}}}})");
+  EXPECT_EQ(waits_, (std::vector<std::chrono::milliseconds>{4s, 5s})) << "two response timeouts and a margin";
+
+  // The stack ends it with a time-out: the reply says so, with the point state as its detail.
+  waits_.clear();
+  during_wait_ = [this] {
+    if (waits_.size() == 2 && !stack_->pending.empty()) {
+      stack_->pending.back()(
+          FakeCommandResult(dnp3::TaskCompletion::FAILURE_RESPONSE_TIMEOUT,
+                            {{0, 1, dnp3::CommandPointState::INIT, dnp3::CommandStatus::UNDEFINED}}));
+    }
+  };
+  EXPECT_EQ(write(R"({"ao": {"1": 9}})"), R"({"status": "ERROR", "message": "Error", "detail": "INIT"})");
+  EXPECT_EQ(waits_, (std::vector<std::chrono::milliseconds>{2s, 3s}));
+  for (const auto& handle : stack_->handles) EXPECT_FALSE(handle->withdrawn);
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST_F(Write, ACommandIsJudgedByItsOwnOutcomeNotAnotherOne) {
                         dnp3::TaskConfig::Default());
   };
   EXPECT_EQ(write(R"({"bo": {"3": true}})"), R"({"status": "ERROR", "message": "Error"})");
-  EXPECT_EQ(last_command_outcome(), (CommandOutcome{"SUCCESS", "SUCCESS"}));
+  EXPECT_EQ(last_command_outcome(), (CommandOutcome{dnp3::CommandPointState::SUCCESS, dnp3::CommandStatus::SUCCESS}));
 
   // Its own result arriving after the wait changes nothing already answered, and harms nothing.
   ASSERT_EQ(stack_->pending.size(), 1u);

@@ -102,14 +102,13 @@ TEST_F(Points, WritesCommandOnlineOutputsAndReportEachOutcome) {
   EXPECT_FALSE(sim->seen("kind=crob index=(4|50) "));
 }
 
-TEST_F(Points, ACommandWithoutItsOwnOutcomeIsAnErrorWhateverCameBefore) {
-  // The last command outcome of the process is a success; this command's own answer will not come
-  // within the wait: a demanded scan ahead of it goes unanswered, and so does the command itself.
+TEST_F(Points, ACommandSentWithoutAnEchoIsAnErrorWithItsOwnStateWhateverCameBefore) {
+  // The last command outcome of the process is a success; this command goes out and its echo never
+  // comes: the stack's time-out is the verdict, and the outstation did act.
   EXPECT_EQ(write(R"({"bo": {"2": true}})"), R"({"params": {"points": {"bo": {"2": {"state": "SUCCESS"}}}}})");
-  sim->send("fault silent 2");
+  sim->send("fault silent 1");
   ASSERT_TRUE(sim->wait_for("^ok fault "));
-  ask(R"({"op": "scan", "oid": 1, "params": {"scan_type": "scan_slow"}})");
-  EXPECT_EQ(write(R"({"bo": {"6": true}})"), R"({"status": "ERROR", "message": "Error"})");
+  EXPECT_EQ(write(R"({"bo": {"6": true}})"), R"({"status": "ERROR", "message": "Error", "detail": "INIT"})");
   EXPECT_TRUE(sim->wait_for("^command station=0 func=DIRECT_OPERATE kind=crob index=6 ", 10s));
 }
 

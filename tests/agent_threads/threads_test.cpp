@@ -53,11 +53,11 @@ TEST(ThreadsOutcome, TheLastCommandOutcomeIsReadAsOnePair) {
     for (int i = 0; i < ROUNDS; ++i) collection_callback(i % 2 ? good : bad);
   });
   for (int i = 0; i < ROUNDS; ++i) {
-    const CommandOutcome outcome = last_command_outcome();
-    if (outcome.state == "SUCCESS") {
-      ASSERT_EQ(outcome.status, "SUCCESS");
+    const CommandOutcome outcome = *last_command_outcome();
+    if (outcome.state == dnp3::CommandPointState::SUCCESS) {
+      ASSERT_EQ(outcome.status, dnp3::CommandStatus::SUCCESS);
     } else {
-      ASSERT_EQ(outcome, (CommandOutcome{"OPERATE_FAIL", "TIMEOUT"}));
+      ASSERT_EQ(outcome, (CommandOutcome{dnp3::CommandPointState::OPERATE_FAIL, dnp3::CommandStatus::TIMEOUT}));
     }
   }
   worker.join();

@@ -100,6 +100,14 @@ TEST(EnumText, FromTypeMappings) {
   EXPECT_EQ(CommandStatusFromType(0x84), CommandStatus::UNDEFINED);  // bit 7 is not masked
 }
 
+TEST(EnumText, ACommandStatusNameGivesItsStatusBack) {
+  for (int raw = 0; raw < 256; ++raw) {
+    const CommandStatus status = CommandStatusFromType(static_cast<uint8_t>(raw));
+    EXPECT_EQ(CommandStatusFromString(CommandStatusToString(status)), status) << raw;
+  }
+  for (const char* other : {"", "success", "SUCCESS ", "4"}) EXPECT_EQ(CommandStatusFromString(other), std::nullopt);
+}
+
 TEST(GroupVariationText, OneRowPerGroup) {
   const std::pair<GroupVariation, const char*> table[] = {
       {GroupVariation::Group1Var2, "Binary Input - With Flags"},

@@ -21,7 +21,7 @@ TEST_F(Endpoint, HealthIsTheControlReplyByteForByte) {
   ASSERT_NE(control.find(R"("iin": 32770)"), std::string::npos) << control;
   EXPECT_EQ(get("/health"), control);
   // The same with nothing registered.
-  agent_.registry().clear();
+  agent_.outstations().clear();
   EXPECT_EQ(get("/health"), ask(R"({"op": "health"})"));
 }
 
@@ -89,7 +89,7 @@ TEST_F(Endpoint, UnknownPathsAndOtherMethodsAreRefused) {
 }
 
 TEST_F(Endpoint, APortInUseIsNotShared) {
-  MonitorSources sources{agent_.registry().feed(), agent_.control_metrics()};
+  MonitorSources sources{agent_.outstations().feed(), agent_.control_metrics()};
   EXPECT_THROW(MonitorServer(HttpAddress{"127.0.0.1", monitor_->port()}, sources), std::runtime_error);
   EXPECT_THROW(MonitorServer(HttpAddress{"192.0.2.1", 0}, sources), std::runtime_error);  // not ours
 }
@@ -139,7 +139,7 @@ TEST_F(Endpoint, ReadersSeeWholeListingsWhileTheRegistryChanges) {
   const auto end = std::chrono::steady_clock::now() + 2s;
   for (int64_t oid = 2; (oid < 400 || answers < 30) && std::chrono::steady_clock::now() < end; ++oid) {
     stacks.push_back(add(oid, {"10.0.0.1", static_cast<uint16_t>(oid), 1, 1}));
-    if (oid % 3 == 0) agent_.registry().remove(oid - 1);
+    if (oid % 3 == 0) agent_.outstations().remove(oid - 1);
   }
   done = true;
   for (auto& r : readers) r.join();

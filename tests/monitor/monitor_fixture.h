@@ -16,7 +16,7 @@ class MonitorFixture : public AgentFixture {
  protected:
   MonitorFixture() {
     agent_.set_clock([this] { return now_; });
-    MonitorSources sources{agent_.registry().feed(), agent_.control_metrics()};
+    MonitorSources sources{agent_.outstations().feed(), agent_.control_metrics()};
     sources.clock = [this] { return now_; };
     sources.start_time_s = 1700000000;
     monitor_.emplace(HttpAddress{"127.0.0.1", 0}, std::move(sources));
@@ -25,7 +25,7 @@ class MonitorFixture : public AgentFixture {
   // Registers another outstation on a fake stack of its own.
   std::shared_ptr<FakeStack> add(int64_t oid, MasterAddress address) {
     auto stack = std::make_shared<FakeStack>();
-    agent_.registry().insert(oid, std::make_unique<Master>(stack, std::move(address)));
+    agent_.outstations().insert(oid, std::make_unique<Master>(stack, std::move(address)));
     return stack;
   }
 

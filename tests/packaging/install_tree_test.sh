@@ -19,6 +19,9 @@ usr/local/share/bash-completion/completions/dnp3-agent-client 644
 usr/local/share/doc/dnp3-agent/README.md.gz 644
 usr/local/share/doc/dnp3-agent/changelog.gz 644
 usr/local/share/doc/dnp3-agent/copyright 644
+usr/local/share/doc/dnp3-agent/examples/options.conf 644
+usr/local/share/doc/dnp3-agent/examples/tls-credentials.conf 644
+usr/local/share/doc/dnp3-agent/outstation-sim.md.gz 644
 usr/local/share/man/man1/dnp3-agent-client.1.gz 644
 usr/local/share/man/man1/dnp3-outstation-sim.1.gz 644
 usr/local/share/man/man8/dnp3-agent.8.gz 644"

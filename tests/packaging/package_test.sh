@@ -36,6 +36,9 @@ expected="-rw-r--r-- ./etc/default/dnp3-agent
 -rw-r--r-- ./usr/share/doc/dnp3-agent/README.md.gz
 -rw-r--r-- ./usr/share/doc/dnp3-agent/changelog.gz
 -rw-r--r-- ./usr/share/doc/dnp3-agent/copyright
+-rw-r--r-- ./usr/share/doc/dnp3-agent/examples/options.conf
+-rw-r--r-- ./usr/share/doc/dnp3-agent/examples/tls-credentials.conf
+-rw-r--r-- ./usr/share/doc/dnp3-agent/outstation-sim.md.gz
 -rw-r--r-- ./usr/share/man/man1/dnp3-agent-client.1.gz
 -rw-r--r-- ./usr/share/man/man1/dnp3-outstation-sim.1.gz
 -rw-r--r-- ./usr/share/man/man8/dnp3-agent.8.gz"
@@ -49,6 +52,22 @@ dpkg-deb -e "$deb" "$scratch/control"
 [ "$(cat "$scratch/control/conffiles")" = /etc/default/dnp3-agent ] || fail "conffiles"
 # Installed, not started: no maintainer script starts or enables the unit.
 ! grep -v '^#' "$scratch/control/postinst" | grep -Eq 'start|enable' || fail "postinst starts or enables the unit"
+
+# Purge takes away what "systemctl enable" linked and what the service kept, in a root of its own
+# (DPKG_ROOT), with deb-systemd-helper stood in for.
+purged=$scratch/purged
+mkdir -p "$purged/etc/systemd/system/multi-user.target.wants" "$purged/etc/systemd/system/other.target.wants" \
+  "$purged/var/lib/private/dnp3-agent" "$scratch/bin"
+ln -s /usr/lib/systemd/system/dnp3-agent.service "$purged/etc/systemd/system/multi-user.target.wants/dnp3-agent.service"
+ln -s /usr/lib/systemd/system/dnp3-agent.service "$purged/etc/systemd/system/other.target.wants/dnp3-agent.service"
+ln -s /usr/lib/systemd/system/sshd.service "$purged/etc/systemd/system/multi-user.target.wants/sshd.service"
+touch "$purged/var/lib/private/dnp3-agent/registry.json"
+printf '#!/bin/sh\necho "$@" >>"%s"\n' "$scratch/helper.log" >"$scratch/bin/deb-systemd-helper"
+chmod +x "$scratch/bin/deb-systemd-helper"
+DPKG_ROOT=$purged PATH=$scratch/bin:$PATH sh "$scratch/control/postrm" purge || fail "postrm purge"
+left=$(cd "$purged" && find . \( -type f -o -type l \) -printf '%P\n' | sort)
+[ "$left" = etc/systemd/system/multi-user.target.wants/sshd.service ] || fail "left after purge:"$'\n'"$left"
+[ "$(cat "$scratch/helper.log")" = "purge dnp3-agent.service" ] || fail "deb-systemd-helper: $(cat "$scratch/helper.log")"
 
 if command -v lintian >/dev/null; then
   lintian --fail-on error "$deb" || fail "lintian errors"

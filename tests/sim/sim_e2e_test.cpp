@@ -522,6 +522,12 @@ TEST(SimCommandsFromStdin, RestartBringsBackDeviceRestart) {
   EXPECT_TRUE(s.sim.wait_for("^error unknown kind xx$"));
   s.sim.send("set ai 99 1");
   EXPECT_TRUE(s.sim.wait_for("^error no point ai 99$"));
+
+  // help lists every command, the synopsis and the effect each on a line of its own.
+  s.sim.send("help");
+  EXPECT_TRUE(s.sim.wait_for("^help set <kind> <index> <value> \\[flags\\] \\[time\\]$"));
+  EXPECT_TRUE(s.sim.wait_for("^help     close the master's connection now$"));
+  EXPECT_TRUE(s.sim.wait_for("^ok help commands=[0-9]+$"));
 }
 
 int64_t system_ms() {

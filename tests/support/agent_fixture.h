@@ -23,7 +23,7 @@ class AgentFixture : public ::testing::Test {
     };
     auto made = std::make_unique<Master>(stack_, MasterAddress{"127.0.0.1", 20000, 10, 1, {}}, slow_, fast_);
     master_ = made.get();
-    agent_.registry().insert(1, std::move(made));
+    agent_.outstations().insert(1, std::move(made));
   }
 
   PointTables& tables() { return *MasterHarness::tables(*master_); }

@@ -43,15 +43,19 @@ class FakeStack final : public dnp3::IMaster {
     std::string form = "";
     bool operator==(const Operated&) const = default;
   };
-  // A handle that records its withdrawal.
+  // A handle that records its withdrawal; a command already sent cannot be withdrawn.
   struct Handle final : dnp3::ICommandHandle {
     bool withdrawn = false;
+    bool sent = false;
     bool Withdraw() override {
+      if (sent) return false;
       withdrawn = true;
       return true;
     }
   };
   std::vector<std::shared_ptr<Handle>> handles;
+  // Commands count as handed to the link at once (else they wait to be sent until withdrawn).
+  bool leaves = false;
 
   // Completes every command at once with this outcome; silent leaves the callback pending.
   bool silent = false;
@@ -122,6 +126,7 @@ class FakeStack final : public dnp3::IMaster {
                                                 dnp3::OperateType type, dnp3::CommandCallbackT callback,
                                                 const dnp3::TaskConfig& config) override {
     handles.push_back(std::make_shared<Handle>());
+    handles.back()->sent = leaves;
     const std::string form = describe(command, type);
     if (form.empty()) {
       std::visit([&](const auto& c) { DirectOperate(c, index, std::move(callback), config); }, command);

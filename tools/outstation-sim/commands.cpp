@@ -10,6 +10,7 @@
 #include "database_file.h"
 #include "dnp3stack/enums.h"
 #include "output.h"
+#include "stdin_commands.h"
 
 namespace sim {
 namespace {
@@ -210,6 +211,8 @@ std::string CommandRunner::run_one(std::string_view line) {
     }
     return "ok status" + stations;
   }
+  if (cmd == "help")
+    return stdin_commands_text("help ", 0) + "ok help commands=" + std::to_string(stdin_commands().size());
   if (cmd == "quit") {
     quit_();
     return "ok quit";

@@ -137,12 +137,9 @@ bool parse_command_status(std::string_view text, uint8_t& status) {
     status = static_cast<uint8_t>(v);
     return true;
   }
-  for (unsigned s = 0; s <= 0xFF; ++s) {
-    const auto cs = static_cast<dnp3::CommandStatus>(s);
-    if (dnp3::CommandStatusFromType(static_cast<uint8_t>(s)) == cs && text == dnp3::CommandStatusToString(cs)) {
-      status = static_cast<uint8_t>(s);
-      return true;
-    }
+  if (const auto named = dnp3::CommandStatusFromString(text)) {
+    status = static_cast<uint8_t>(*named);
+    return true;
   }
   return false;
 }

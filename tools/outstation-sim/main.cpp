@@ -90,6 +90,14 @@ int main(int argc, char** argv) {
   }
   for (uint32_t i = 0; i < (dialing ? 0 : options.port_count); ++i) {
     const uint16_t port = options.port == 0 ? 0 : static_cast<uint16_t>(options.port + i);
+    if (!options.files.folder.empty()) {
+      auto store = sim::FileStore::open(options.files);
+      if (auto* error = std::get_if<std::string>(&store)) {
+        std::fprintf(stderr, "dnp3-outstation-sim: --files %s\n", error->c_str());
+        return 2;
+      }
+      settings.config.files = std::get<0>(store);  // one store per port: its own handles
+    }
     auto station = std::make_unique<sim::Station>(io, next_id, settings, db, options.outstations);
     next_id += station->outstation_count();
     if (!options.serial_device.empty()) {

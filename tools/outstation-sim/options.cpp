@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "stdin_commands.h"
 #include "version.h"
 
 namespace sim {
@@ -68,12 +69,15 @@ bool parse_dial(const std::string& text, std::vector<Dial>& dials) {
 constexpr uint32_t MAX_STATIONS = 10000;
 constexpr size_t MIN_FRAGMENT = 64;
 constexpr size_t MAX_FRAGMENT = 65535;
+// A block and what carries it (response header, g70v5 header and size, handle, block number).
+constexpr size_t FILE_BLOCK_OVERHEAD = 4 + 6 + 8;
+constexpr uint16_t MAX_FILE_BLOCK = MAX_FRAGMENT - FILE_BLOCK_OVERHEAD;
 
 }  // namespace
 
 std::string usage() {
   return "usage: dnp3-outstation-sim [options]\n"
-         "  --address A             listen address (default 127.0.0.1)\n"
+         "  --ip A, --address A     listen address (default 127.0.0.1)\n"
          "  --port P                first TCP port (default 20000; 0 = free ports chosen by the system)\n"
          "  --port-count N          outstations, one per port from P on (default 1)\n"
          "  --local-address L       the outstations' DNP3 link address (default 10)\n"
@@ -94,7 +98,7 @@ std::string usage() {
          "  --fault KIND[:ARG]      spoil every response: silent, late:MS, close, garbage:N, badcrc,\n"
          "                          badseq, truncate; or misbehave: stuck-restart, stuck-overflow,\n"
          "                          ignore-startup, mute, bitrate:BPS, double-unsol, close-on-accept,\n"
-         "                          delay:MS"
+         "                          delay:MS\n"
          "  --library-objects       class 0 responses also carry g30 q=0x27, g1 q=0x18, g20v3, g31,\n"
          "                          g33, g101, g102 and an index beyond 65535\n"
          "  --trip-close POINTS     these binary outputs (e.g. 3,5-7) take only TRIP and CLOSE pulses\n"
@@ -102,6 +106,10 @@ std::string usage() {
          "  --tls-key FILE           its private key (mode 0600),\n"
          "  --tls-ca FILE            and the CA that must have signed the master's certificate\n"
          "  --tls-version V          1.2 or 1.3: only that TLS version (default both)\n"
+         "  --files DIR             serve the files below DIR (file transfer); a file without its\n"
+         "                          owner's read (write) bit refuses reading (writing, deleting)\n"
+         "  --file-block N          the largest file block agreed, in octets (default 1024)\n"
+         "  --file-user USER:PASS   OPEN_FILE and DELETE_FILE need AUTHENTICATE_FILE as USER\n"
          "  --dial HOST:PORT        connect out to a master that listens (repeatable) instead of\n"
          "                          listening; --port-count N dials N times, the i-th as address L+i;\n"
          "                          reconnects with a backoff from 1 s to 30 s; TLS as a client\n"
@@ -110,7 +118,11 @@ std::string usage() {
          "                          dial again (a modem that lost its carrier)\n"
          "  --quiet                 no request, response, confirm and link lines\n"
          "  --help                  this text\n"
-         "  --version               the version\n";
+         "  --version               the version\n"
+         "\n"
+         "standard input takes one command a line (';' joins several, a leading @N picks outstation N;\n"
+         "each is answered by an ok or error line):\n" +
+         stdin_commands_text("", 2);
 }
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {
@@ -155,7 +167,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     if (i + 1 >= args.size()) return fail("missing value for " + a);
     const std::string& v = args[++i];
     bool ok = true;
-    if (a == "--address") {
+    if (a == "--address" || a == "--ip") {
       o.address = v;
     } else if (a == "--port") {
       ok = parse_number(v, o.port);
@@ -214,6 +226,18 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (a == "--tls-version") {
       o.tls.version = v;
       ok = v == "1.2" || v == "1.3";
+    } else if (a == "--files") {
+      o.files.folder = v;
+      ok = !v.empty();
+    } else if (a == "--file-block") {
+      ok = parse_number<uint16_t>(v, o.files.block_size, 1, MAX_FILE_BLOCK);
+    } else if (a == "--file-user") {
+      const auto colon = v.find(':');
+      ok = colon != std::string::npos && colon > 0;
+      if (ok) {
+        o.files.user = v.substr(0, colon);
+        o.files.password = v.substr(colon + 1);
+      }
     } else if (a == "--dial") {
       ok = parse_dial(v, o.dial);
     } else if (a == "--drop-after") {
@@ -245,6 +269,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   if (o.port != 0 && o.port + static_cast<uint64_t>(o.port_count) - 1 > 65535) {
     return fail("port range passes 65535");
   }
+  // Every block fits one response fragment.
+  o.files.block_size =
+      static_cast<uint16_t>(std::min<size_t>(o.files.block_size, o.config.max_fragment - FILE_BLOCK_OVERHEAD));
   result.options = o;
   return result;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "faults.h"
+#include "file_store.h"
 #include "outstation/outstation.h"
 #include "station.h"
 #include "tls_acceptor.h"
@@ -30,6 +31,7 @@ struct Options {
   bool library_objects = false;      // class 0 responses carry objects of further kinds (Database)
   std::vector<uint16_t> trip_close;  // binary outputs that refuse all but TRIP and CLOSE pulses
   TlsOptions tls;                    // masters connect over TLS when a certificate is given
+  FileSettings files;                // served when files.folder is set
   std::vector<Dial> dial;            // connect out to these masters instead of listening
   bool silent_start = false;         // dialling: say nothing until the master has spoken
   uint32_t drop_after_s = 0;         // dialling: leave each connection open but dead after this

@@ -2,6 +2,8 @@
 #pragma once
 // Enumerations of the DNP3 stack's public interface and their fixed text names.
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace dnp3 {
 
@@ -266,6 +268,8 @@ const char* MasterTaskTypeToString(MasterTaskType type);
 const char* LinkStatusToString(LinkStatus status);
 
 CommandStatus CommandStatusFromType(uint8_t raw);
+// The status CommandStatusToString names so; none for any other text.
+std::optional<CommandStatus> CommandStatusFromString(std::string_view name);
 DoubleBit DoubleBitFromType(uint8_t raw);
 ControlCode ControlCodeFromType(uint8_t raw);
 QualifierCode QualifierCodeFromType(uint8_t raw);

@@ -239,6 +239,7 @@ void Outstation::open(Clock::time_point now) {
 
 void Outstation::close() {
   online_ = false;
+  if (config_.files) config_.files->on_connection_closed();
   solicited_ = {};
   unsol_waiting_ = false;
   events_.release(Event::State::SOLICITED);
@@ -269,7 +270,8 @@ void Outstation::receive(std::span<const uint8_t> apdu, Clock::time_point now) {
     events_.release(Event::State::SOLICITED);
     solicited_ = {};
   }
-  handle(*request, now);
+  if (config_.files && is_file_request(apdu)) respond_file(*request, apdu);
+  else handle(*request, now);
   maybe_unsolicited(now);
 }
 

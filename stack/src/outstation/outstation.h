@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "outstation/database.h"
 #include "outstation/encode.h"
 #include "outstation/events.h"
+#include "outstation/file_service.h"
 #include "outstation/fragment_writer.h"
 #include "outstation/request.h"
 
@@ -29,6 +31,8 @@ struct OutstationConfig {
   bool need_time = false;  // report IIN1.4 until the master writes the time
   // COLD_RESTART / WARM_RESTART: the delay reported (g52v2), silent meanwhile, then restarted.
   std::chrono::milliseconds restart_delay{500};
+  // Serves the file requests; without it they are refused (IIN2.0).
+  std::shared_ptr<IFileService> files;
 };
 
 // Ways a faulty device misbehaves, to rehearse a master's defences against them.
@@ -87,6 +91,8 @@ class Outstation {
   void on_confirm(const Request& request, Clock::time_point now);
   void respond_read(const Request& request, Clock::time_point now);
   void respond_write(const Request& request);
+  // File requests (file_functions.cpp).
+  void respond_file(const Request& request, std::span<const uint8_t> apdu);
   enum class CommandMode { SELECT, EXECUTE, EXECUTE_SILENTLY, NOT_SELECTED, SELECT_EXPIRED };
   // Returns whether every object was answered SUCCESS.
   bool respond_command(const Request& request, CommandMode mode);

@@ -2,6 +2,8 @@
 // Fixed text names of the public enumerations and the byte-to-enum mappings behind them.
 #include "dnp3stack/enums.h"
 
+#include <cstddef>
+
 namespace dnp3 {
 
 const char* ChannelStateToString(ChannelState state) {
@@ -13,42 +15,65 @@ const char* ChannelStateToString(ChannelState state) {
   }
 }
 
-const char* CommandPointStateToString(CommandPointState state) {
-  switch (state) {
-    case CommandPointState::INIT: return "INIT";
-    case CommandPointState::SELECT_SUCCESS: return "SELECT_SUCCESS";
-    case CommandPointState::SELECT_MISMATCH: return "SELECT_MISMATCH";
-    case CommandPointState::SELECT_FAIL: return "SELECT_FAIL";
-    case CommandPointState::OPERATE_FAIL: return "OPERATE_FAIL";
-    case CommandPointState::SUCCESS: return "SUCCESS";
-    default: return "UNDEFINED";
-  }
+namespace {
+
+template <class E>
+struct Named {
+  E value;
+  const char* name;
+};
+
+// The first name listed for `value`, or `fallback` for a value the table does not hold.
+template <class E, size_t N>
+constexpr const char* name_in(const Named<E> (&table)[N], E value, const char* fallback) {
+  for (const auto& entry : table)
+    if (entry.value == value) return entry.name;
+  return fallback;
 }
 
-const char* CommandStatusToString(CommandStatus status) {
-  switch (status) {
-    case CommandStatus::SUCCESS: return "SUCCESS";
-    case CommandStatus::TIMEOUT: return "TIMEOUT";
-    case CommandStatus::NO_SELECT: return "NO_SELECT";
-    case CommandStatus::FORMAT_ERROR: return "FORMAT_ERROR";
-    case CommandStatus::NOT_SUPPORTED: return "NOT_SUPPORTED";
-    case CommandStatus::ALREADY_ACTIVE: return "ALREADY_ACTIVE";
-    case CommandStatus::HARDWARE_ERROR: return "HARDWARE_ERROR";
-    case CommandStatus::LOCAL: return "LOCAL";
-    case CommandStatus::TOO_MANY_OPS: return "TOO_MANY_OPS";
-    case CommandStatus::NOT_AUTHORIZED: return "NOT_AUTHORIZED";
-    case CommandStatus::AUTOMATION_INHIBIT: return "AUTOMATION_INHIBIT";
-    case CommandStatus::PROCESSING_LIMITED: return "PROCESSING_LIMITED";
-    case CommandStatus::OUT_OF_RANGE: return "OUT_OF_RANGE";
-    case CommandStatus::DOWNSTREAM_LOCAL: return "DOWNSTREAM_LOCAL";
-    case CommandStatus::ALREADY_COMPLETE: return "ALREADY_COMPLETE";
-    case CommandStatus::BLOCKED: return "BLOCKED";
-    case CommandStatus::CANCELLED: return "CANCELLED";
-    case CommandStatus::BLOCKED_OTHER_MASTER: return "BLOCKED_OTHER_MASTER";
-    case CommandStatus::DOWNSTREAM_FAIL: return "DOWNSTREAM_FAIL";
-    case CommandStatus::NON_PARTICIPATING: return "NON_PARTICIPATING";
-    default: return "UNDEFINED";
-  }
+constexpr Named<CommandPointState> POINT_STATES[] = {
+    {CommandPointState::INIT, "INIT"},
+    {CommandPointState::SELECT_SUCCESS, "SELECT_SUCCESS"},
+    {CommandPointState::SELECT_MISMATCH, "SELECT_MISMATCH"},
+    {CommandPointState::SELECT_FAIL, "SELECT_FAIL"},
+    {CommandPointState::OPERATE_FAIL, "OPERATE_FAIL"},
+    {CommandPointState::SUCCESS, "SUCCESS"},
+};
+
+constexpr Named<CommandStatus> COMMAND_STATUSES[] = {
+    {CommandStatus::SUCCESS, "SUCCESS"},
+    {CommandStatus::TIMEOUT, "TIMEOUT"},
+    {CommandStatus::NO_SELECT, "NO_SELECT"},
+    {CommandStatus::FORMAT_ERROR, "FORMAT_ERROR"},
+    {CommandStatus::NOT_SUPPORTED, "NOT_SUPPORTED"},
+    {CommandStatus::ALREADY_ACTIVE, "ALREADY_ACTIVE"},
+    {CommandStatus::HARDWARE_ERROR, "HARDWARE_ERROR"},
+    {CommandStatus::LOCAL, "LOCAL"},
+    {CommandStatus::TOO_MANY_OPS, "TOO_MANY_OPS"},
+    {CommandStatus::NOT_AUTHORIZED, "NOT_AUTHORIZED"},
+    {CommandStatus::AUTOMATION_INHIBIT, "AUTOMATION_INHIBIT"},
+    {CommandStatus::PROCESSING_LIMITED, "PROCESSING_LIMITED"},
+    {CommandStatus::OUT_OF_RANGE, "OUT_OF_RANGE"},
+    {CommandStatus::DOWNSTREAM_LOCAL, "DOWNSTREAM_LOCAL"},
+    {CommandStatus::ALREADY_COMPLETE, "ALREADY_COMPLETE"},
+    {CommandStatus::BLOCKED, "BLOCKED"},
+    {CommandStatus::CANCELLED, "CANCELLED"},
+    {CommandStatus::BLOCKED_OTHER_MASTER, "BLOCKED_OTHER_MASTER"},
+    {CommandStatus::DOWNSTREAM_FAIL, "DOWNSTREAM_FAIL"},
+    {CommandStatus::NON_PARTICIPATING, "NON_PARTICIPATING"},
+    {CommandStatus::UNDEFINED, "UNDEFINED"},
+};
+
+}  // namespace
+
+const char* CommandPointStateToString(CommandPointState state) { return name_in(POINT_STATES, state, "UNDEFINED"); }
+
+const char* CommandStatusToString(CommandStatus status) { return name_in(COMMAND_STATUSES, status, "UNDEFINED"); }
+
+std::optional<CommandStatus> CommandStatusFromString(std::string_view name) {
+  for (const auto& entry : COMMAND_STATUSES)
+    if (name == entry.name) return entry.value;
+  return std::nullopt;
 }
 
 const char* TaskCompletionToString(TaskCompletion result) {
