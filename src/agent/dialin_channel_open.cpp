@@ -12,7 +12,8 @@ std::shared_ptr<dnp3::IChannel> open_dialin_channel(const DialInListeners* liste
                                                     std::shared_ptr<dnp3::IChannelListener> state) {
   const ChannelChoice& c = address.channel;
   auto listener = listeners ? listeners->find(c.listen) : nullptr;
-  if (!listener) throw std::runtime_error("channel.listen " + c.listen + " is not an address the agent listens on (-listen)");
+  if (!listener)
+    throw std::runtime_error("channel.listen " + c.listen + " is not an address the agent listens on (-listen)");
   for (const auto& [other, entry] : registered) {
     const MasterAddress& a = entry.description.address;
     if (other == oid || a.channel.kind != ChannelKind::DIALIN || a.channel.listen != c.listen) continue;
