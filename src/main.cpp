@@ -40,6 +40,7 @@ struct Config {
   int64_t events_max_mib = 1024;
   std::vector<std::string> listen;
   int64_t listen_timeout_s = 30;
+  std::optional<std::string> files_dir;
 };
 
 // Bounds of -events-keep (days) and -events-max-size (MiB).
@@ -136,6 +137,13 @@ const AgentOption OPTIONS[] = {
      [](Config& c, const std::string& v) {
        if (v.empty()) usage_error("argument -events: expected a FILE or off");
        c.events = v == "off" ? std::nullopt : std::optional(v);
+     }},
+    {"files-dir", "DIR",
+     "The folder of the local files of file_read (\"to\") and file_write (\"from\"): every one is opened below "
+     "it (no \"..\", no absolute path, no symbolic link)",
+     [](Config& c, const std::string& v) {
+       if (v.empty()) usage_error("argument -files-dir: expected a DIR");
+       c.files_dir = v;
      }},
     {"events-keep", "DAYS", "Records of FILE older than this go (default 30)",
      [](Config& c, const std::string& v) {
@@ -292,6 +300,7 @@ int main(int argc, char** argv) {
     options.events_writer.max_bytes = static_cast<uint64_t>(config.events_max_mib) << 20;
     options.listen = config.listen;
     options.listen_timeout = std::chrono::seconds(config.listen_timeout_s);
+    options.files_dir = config.files_dir;
     if (const char* delay = std::getenv(COMMIT_DELAY_HOOK)) {
       if (const auto ms = parse_int(delay); ms && *ms >= 0)
         options.events_writer.commit_delay = std::chrono::milliseconds(*ms);

@@ -95,7 +95,7 @@ double measure_events_op() {
   agent.records().open(1);
   std::vector<dnp3::EventRecord> batch(STORE_BATCH);
   for (size_t i = 0; i < batch.size(); ++i) {
-    batch[i].kind = dnp3::EventKind::ANALOG;
+    batch[i].kind = dnp3::PointKind::ANALOG;
     batch[i].value = 100.25 + static_cast<double>(i);
     batch[i].time = 1'700'000'000'000 + i;
     batch[i].timeQuality = dnp3::EventTimeQuality::SYNCHRONIZED;
@@ -118,7 +118,7 @@ StoreRow measure_store() {
   StoreRow row;
   std::vector<dnp3::EventRecord> batch(STORE_BATCH);
   for (size_t i = 0; i < batch.size(); ++i) {
-    batch[i].kind = dnp3::EventKind::ANALOG;
+    batch[i].kind = dnp3::PointKind::ANALOG;
     batch[i].index = static_cast<uint16_t>(i);
     batch[i].value = static_cast<double>(i);
     batch[i].time = 1'700'000'000'000 + i;

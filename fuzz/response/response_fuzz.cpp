@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (records.size() > objects.size()) __builtin_trap();
     for (const auto& r : records) {
       if (r.timeQuality == EventTimeQuality::NONE && r.time != 0) __builtin_trap();
-      if (static_cast<uint8_t>(r.kind) > static_cast<uint8_t>(EventKind::ANALOG_OUTPUT_STATUS)) __builtin_trap();
+      if (static_cast<uint8_t>(r.kind) > static_cast<uint8_t>(PointKind::ANALOG_OUTPUT_STATUS)) __builtin_trap();
       text += static_cast<size_t>(r.value == r.value) + r.flags + r.index;
     }
   } else {

@@ -62,6 +62,7 @@ Agent::Agent(WithoutServer, const AgentOptions& options)
   waits_.set_concurrent(concurrent_);
   context_.dialin = dialin_.get();
   outstations_.set_dialin(dialin_.get());
+  if (options.files_dir) context_.files_dir = std::make_shared<const FilesDir>(*options.files_dir);
   // New records reach the subscribers from the loop, held or not.
   loop_.set_wake_handler([this] { push_.deliver(); });
   records_.set_on_change([this] { loop_.wake(); });

@@ -38,6 +38,8 @@ struct AgentOptions {
   // -listen ADDR:PORT (each a listener for outstations that dial in) and -listen-timeout.
   std::vector<std::string> listen{};
   std::chrono::seconds listen_timeout{30};
+  // -files-dir: the folder of file_read's and file_write's local files; none refuses them.
+  std::optional<std::string> files_dir{};
 };
 
 class Agent {

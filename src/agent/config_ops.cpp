@@ -4,26 +4,18 @@
 
 #include "agent/channel_member.h"
 #include "agent/op_call.h"
+#include "agent/outstation_description.h"
 #include "agent/outstation_settings.h"
 #include "agent/request_members.h"
 
-Task op_configure(OpCall call) {
-  const int64_t oid = *call.oid;
-  const json::Value* config = call.params.find("config");
-  if (!config) return call.failed("The request's \"params\" has no \"config\" object");
-  OutstationDescription changed = call.ctx.outstations.find(oid)->description;
-  if (auto fault = apply_config(*config, changed.config)) return call.failed(*fault);
-  changed.sent_config = merge_config(changed.sent_config.value_or(json::Object{}), config->as_object());
-  if (auto fault = call.ctx.outstations.reconfigure(oid, changed)) return call.failed(*fault);
-  return Reply::success(json::Object{{"config", config_json(changed.config)}});
-}
+namespace {
 
-Task op_describe(OpCall call) {
-  const Master& master = *call.master;
+// "describe"'s reply: the whole effective description and how its link stands.
+Reply description_of(const OpContext& ctx, int64_t oid, const Master& master) {
   const MasterAddress& a = master.describe();
   const auto last_error = master.last_error();
-  const auto since = std::chrono::duration_cast<std::chrono::seconds>(call.ctx.clock() - master.channel_since());
-  return Reply::success(json::Object{{"oid", *call.oid},
+  const auto since = std::chrono::duration_cast<std::chrono::seconds>(ctx.clock() - master.channel_since());
+  return Reply::success(json::Object{{"oid", oid},
                                      {"ipaddr", a.ipaddr},
                                      {"ipport", a.ipport},
                                      {"outstation_addr", a.outstation_addr},
@@ -34,3 +26,37 @@ Task op_describe(OpCall call) {
                                      {"last_error", last_error ? json::Value(*last_error) : json::Value()},
                                      {"channel_since_s", std::max<int64_t>(0, since.count())}});
 }
+
+}  // namespace
+
+Task op_configure(OpCall call) {
+  const int64_t oid = *call.oid;
+  Outstations& outstations = call.ctx.outstations;
+  const json::Value* config = call.params.find("config");
+  const bool moves = names_endpoint(call.params);
+  if (!config && !moves) return call.failed("The request's \"params\" has no \"config\" object");
+  OutstationDescription changed = outstations.find(oid)->description;
+  if (moves) {
+    auto moved = with_endpoint(changed, call.params);
+    if (auto* fault = std::get_if<DescriptionFault>(&moved)) return call.failed(fault->detail);
+    changed = std::move(std::get<OutstationDescription>(moved));
+  }
+  if (config) {
+    if (auto fault = apply_config(*config, changed.config)) return call.failed(*fault);
+    changed.sent_config = merge_config(changed.sent_config.value_or(json::Object{}), config->as_object());
+  }
+  if (moves) {
+    // Whether it now shares a serial line decides its unsolicited default afresh.
+    if (!changed.sent_config || !changed.sent_config->contains("unsolicited"))
+      changed.config.unsolicited = OutstationConfig{}.unsolicited;
+    apply_line_defaults(changed, count_on_line(changed, outstations, [&](const auto& entry) -> const MasterAddress& {
+                          static const MasterAddress elsewhere;
+                          return entry.first == oid ? elsewhere : entry.second.description.address;
+                        }));
+  }
+  if (auto fault = outstations.reconfigure(oid, changed)) return call.failed(*fault);
+  if (moves) return description_of(call.ctx, oid, outstations.at(oid));
+  return Reply::success(json::Object{{"config", config_json(changed.config)}});
+}
+
+Task op_describe(OpCall call) { return description_of(call.ctx, *call.oid, *call.master); }

@@ -65,7 +65,8 @@ class EntryText {
 };
 
 // Appends `"oid": {...}` to a listing, after a separator unless it is the first.
-void write_entry(std::string& out, bool first, int64_t oid, const OutstationHealth& h) {
+void write_entry(std::string& out, bool first, int64_t oid, const OutstationHealth& h,
+                 const std::optional<std::string>& file_transfer) {
   char buf[ENTRY_TEXT_MAX];
   EntryText text(buf);
   if (!first) text.put(", ");
@@ -102,9 +103,10 @@ void write_entry(std::string& out, bool first, int64_t oid, const OutstationHeal
       .put(", \"unsolicited\": ")
       .put(h.unsolicited)
       .put(", \"stale\": ")
-      .put(h.stale)
-      .put("}");
+      .put(h.stale);
   out.append(buf, text.end());
+  if (file_transfer) out.append(", \"file_transfer\": ").append(*file_transfer);
+  out += '}';
 }
 
 }  // namespace
@@ -118,7 +120,7 @@ void write_health_reply(std::string& out, std::span<const HealthEntry> entries, 
   out += HEAD;
   bool first = true;
   for (const HealthEntry& entry : entries) {
-    write_entry(out, first, entry.oid, entry.health);
+    write_entry(out, first, entry.oid, entry.health, entry.file_transfer);
     first = false;
   }
   if (dialin && !dialin->empty()) {

@@ -3,6 +3,7 @@
 // The text of the "health" reply, from readings taken beforehand: the control operation and the
 // monitoring endpoint both write it here, so that the two are byte for byte the same.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -12,6 +13,8 @@
 struct HealthEntry {
   int64_t oid = 0;
   OutstationHealth health;
+  // A file transfer running: its progress as a JSON object's text ("file_transfer").
+  std::optional<std::string> file_transfer = std::nullopt;
 };
 
 // Appends {"params": {"Outstations": {"<oid>": {...}, ...}}} for `entries` in the order given.

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "agent/event_push.h"
+#include "agent/files_dir.h"
 #include "agent/outstations.h"
 #include "dnp3/dialin_listeners.h"
 #include "dnp3stack/manager.h"
@@ -30,4 +31,6 @@ struct OpContext {
   EventPush& push;
   // The -listen listeners outstations dial in to (set by the agent).
   DialInListeners* dialin = nullptr;
+  // -files-dir: the folder file_read and file_write use on the agent's side; null without it.
+  std::shared_ptr<const FilesDir> files_dir = nullptr;
 };

@@ -23,3 +23,8 @@ Task op_describe(OpCall call);
 Task op_events(OpCall call);
 Task op_subscribe(OpCall call);
 Task op_unsubscribe(OpCall call);
+Task op_file_list(OpCall call);
+Task op_file_info(OpCall call);
+Task op_file_read(OpCall call);
+Task op_file_write(OpCall call);
+Task op_file_delete(OpCall call);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "agent/outstation_description.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "agent/channel_member.h"
 #include "agent/outstation_settings.h"
 #include "dnp3/dialin_listeners.h"
@@ -54,6 +57,49 @@ std::variant<OutstationDescription, DescriptionFault> parse_description(const js
     d.sent_config = config->as_object();
   }
   return d;
+}
+
+bool names_endpoint(const json::Object& params) {
+  return std::any_of(std::begin(ENDPOINT_MEMBERS), std::end(ENDPOINT_MEMBERS),
+                     [&](const char* name) { return params.contains(name); });
+}
+
+std::variant<OutstationDescription, DescriptionFault> with_endpoint(const OutstationDescription& now,
+                                                                    const json::Object& params) {
+  const MasterAddress& a = now.address;
+  json::Value form = json::Object{};
+  json::Object& add = form.as_object();
+  const json::Value* channel = params.find("channel");
+  if (channel) add.set("channel", *channel);
+  else if (a.channel.sent) add.set("channel", channel_json(a.channel));
+  const bool was_serial = a.channel.kind == ChannelKind::SERIAL;
+  // What the channel becomes decides whether the old ipaddr and ipport still mean anything.
+  bool serial = was_serial;
+  if (channel) {
+    const json::Value* type = channel->find("type");
+    serial = channel->is_object() && type && type->is_string() && type->as_string() == "serial";
+  }
+  for (const char* name : {"ipaddr", "ipport"}) {
+    if (const json::Value* given = params.find(name)) add.set(name, *given);
+    else if (!serial && !was_serial)
+      add.set(name, name == std::string_view("ipaddr") ? json::Value(a.ipaddr) : json::Value(a.ipport));
+  }
+  add.set("outstation_addr", a.outstation_addr);
+  add.set("master_addr", a.master_addr);
+  auto parsed = parse_description(form);
+  if (auto* d = std::get_if<OutstationDescription>(&parsed)) {
+    d->config = now.config;
+    d->sent_config = now.sent_config;
+    if (d->address.channel.kind != ChannelKind::SERIAL && d->address.ipaddr.empty())
+      return DescriptionFault{BuildStage::CHANNEL, "ipaddr must not be empty"};
+  }
+  return parsed;
+}
+
+bool same_endpoint(const MasterAddress& a, const MasterAddress& b) {
+  MasterAddress as_sent = b;
+  as_sent.channel.sent = a.channel.sent;
+  return a == as_sent;
 }
 
 void apply_line_defaults(OutstationDescription& d, size_t others) {

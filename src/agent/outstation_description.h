@@ -31,6 +31,19 @@ struct DescriptionFault {
 // (a serial one takes the place of "ipaddr" and "ipport").
 std::variant<OutstationDescription, DescriptionFault> parse_description(const json::Value& params);
 
+// The members of "configure" that move an outstation: "ipaddr", "ipport" and "channel", as "add"
+// takes them.
+inline constexpr const char* ENDPOINT_MEMBERS[] = {"ipaddr", "ipport", "channel"};
+bool names_endpoint(const json::Object& params);
+// `now` with the endpoint members of `params` applied, checked as "add" checks them: a "channel"
+// replaces the channel whole; "ipaddr" and "ipport" not given are kept, unless the channel changes
+// to or from a serial one (a serial line is named by its device). The link addresses and the config
+// are kept.
+std::variant<OutstationDescription, DescriptionFault> with_endpoint(const OutstationDescription& now,
+                                                                    const json::Object& params);
+// Whether both reach the outstation the same way (the channel compared as it acts, sent or not).
+bool same_endpoint(const MasterAddress& a, const MasterAddress& b);
+
 // Unsolicited responses from several outstations on one serial line would collide: an outstation
 // joining `others` already on its line does without them unless its "config" asks for them.
 void apply_line_defaults(OutstationDescription& d, size_t others);

@@ -122,7 +122,7 @@ std::optional<std::string> Outstations::reconfigure(int64_t oid, OutstationDescr
   if (it == entries_.end()) return std::nullopt;
   Outstation& entry = it->second;
   if (auto fault = write({Change::Kind::RECONFIGURE, oid, &changed})) return fault;
-  if (changed.address == entry.description.address) {
+  if (same_endpoint(entry.description.address, changed.address)) {
     entry.master->reconfigure(changed.config);
   } else {
     std::shared_ptr<PointTables> tables = entry.master->point_tables();
@@ -131,6 +131,7 @@ std::optional<std::string> Outstations::reconfigure(int64_t oid, OutstationDescr
       std::lock_guard<std::mutex> guard(tables->lock);
       tables->mark_comm_lost();
     }
+    const console::Scope scope(console::source_for(oid, changed.address.endpoint()));
     try {
       entry.master = make_master({oid, changed, 0, false, nullptr}, entry.records, tables);
     } catch (const std::exception& failure) {

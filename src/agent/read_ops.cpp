@@ -66,14 +66,15 @@ json::Raw format_points(const std::vector<Snapshot<V>>& points, const std::vecto
 }
 
 // The object of index text -> read entry, in request order, as reply text.
-json::Raw read_points(const Master& master, PointGroup group, const std::vector<std::string>& value, bool extended) {
+json::Raw read_points(const Master& master, dnp3::PointKind kind, const std::vector<std::string>& value,
+                      bool extended) {
   std::vector<PointIndex> indices;
   indices.reserve(value.size());
   for (const auto& text : value) indices.push_back(parse_point_index(text));
   // Records are copied under the master's lock and become JSON after it, so that the worker
   // thread never waits on the formatting.
   std::function<json::Raw()> format;
-  master.read_points(group, [&](const auto& table) {
+  master.read_points(kind, [&](const auto& table) {
     format = [points = copy_points(table, indices), &indices, &value, extended] {
       return format_points(points, indices, value, extended);
     };
@@ -101,8 +102,8 @@ Task op_read(OpCall call) {
     std::vector<std::string> indices;
     indices.reserve(requested.as_object().size());
     for (const auto& point : requested.as_object()) indices.push_back(point.name);
-    const auto kind = parse_point_group(group);
-    if (!kind || (*kind == PointGroup::DBI && !extended)) {
+    const auto kind = parse_point_key(group);
+    if (!kind || (*kind == dnp3::PointKind::DOUBLE_BIT_BINARY && !extended)) {
       reply.error("Error Reading Points", "Either Group " + group + " or the points specified do not exist");
       continue;
     }

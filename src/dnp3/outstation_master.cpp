@@ -231,6 +231,8 @@ HealthSource Master::health_source() const {
 void Master::disable() { master->Disable(); }
 
 void Master::shutdown() {
+  // A master that takes its place may be filling the tables by the time this channel reports its end.
+  mark_comm_lost->store(false);
   const ChannelChoice& c = address.channel;
   const bool shared =
       c.shared || c.kind == ChannelKind::SERIAL || (c.kind == ChannelKind::DIALIN && !c.dialin.line.empty());

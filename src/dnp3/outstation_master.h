@@ -93,19 +93,21 @@ class Master {
   std::shared_ptr<dnp3::ICommandHandle> send_command(const dnp3::CommandObject& command, uint16_t index,
                                                      dnp3::OperateType mode, dnp3::CommandCallbackT callback);
 
-  // Calls `read(table)` under the tables' lock with the table of `group`. `read` should copy what
-  // it needs and return, since the worker thread waits for the lock meanwhile.
+  // Calls `read(table)` under the tables' lock with the table of `kind`. `read` should copy what
+  // it needs and return, since the worker thread waits for the lock meanwhile. Time and interval
+  // points are read by no request: `read` is not called for them.
   template <class Fn>
-  void read_points(PointGroup group, Fn&& read) const {
+  void read_points(dnp3::PointKind kind, Fn&& read) const {
     std::lock_guard<std::mutex> guard(tables->lock);
-    switch (group) {
-      case PointGroup::BI: read(tables->binary); break;
-      case PointGroup::AI: read(tables->analog); break;
-      case PointGroup::BO: read(tables->binary_output_status); break;
-      case PointGroup::AO: read(tables->analog_output_status); break;
-      case PointGroup::C: read(tables->counter); break;
-      case PointGroup::FC: read(tables->frozen_counter); break;
-      case PointGroup::DBI: read(tables->double_bit_binary); break;
+    switch (kind) {
+      case dnp3::PointKind::BINARY: read(tables->binary); break;
+      case dnp3::PointKind::ANALOG: read(tables->analog); break;
+      case dnp3::PointKind::BINARY_OUTPUT_STATUS: read(tables->binary_output_status); break;
+      case dnp3::PointKind::ANALOG_OUTPUT_STATUS: read(tables->analog_output_status); break;
+      case dnp3::PointKind::COUNTER: read(tables->counter); break;
+      case dnp3::PointKind::FROZEN_COUNTER: read(tables->frozen_counter); break;
+      case dnp3::PointKind::DOUBLE_BIT_BINARY: read(tables->double_bit_binary); break;
+      case dnp3::PointKind::TIME_AND_INTERVAL: break;
     }
   }
 
@@ -114,6 +116,9 @@ class Master {
   void sync_time(dnp3::TimeSyncMode method, dnp3::TimeSyncCallbackT callback);
   void freeze(dnp3::FreezeType type, dnp3::FreezeCallbackT callback);
   void restart(dnp3::RestartType type, dnp3::RestartCallbackT callback);
+
+  // The stack's master, for what the agent drives through it directly (file transfer).
+  dnp3::IMaster& stack() const { return *master; }
 
   // Whether the output's last reported status is online; never reported counts as not online.
   bool output_online(bool binary, uint16_t index) const;
@@ -153,7 +158,8 @@ class Master {
 
   // Stops polling ("delete"): the master is disabled; releasing it releases the channel.
   void disable();
-  // Closes the channel at once, for a master that is built but will not be kept.
+  // Closes the channel at once (or, on a shared one, leaves it), for a master that is built but will
+  // not be kept or is replaced; it marks its tables no more.
   void shutdown();
 
  private:

@@ -19,15 +19,16 @@ uint64_t wall_clock_ms() {
           .count());
 }
 
-StoredEvent::Kind stored_kind(dnp3::EventKind kind) {
+StoredEvent::Kind stored_kind(dnp3::PointKind kind) {
   switch (kind) {
-    case dnp3::EventKind::BINARY: return StoredEvent::Kind::BI;
-    case dnp3::EventKind::DOUBLE_BIT_BINARY: return StoredEvent::Kind::DBI;
-    case dnp3::EventKind::BINARY_OUTPUT_STATUS: return StoredEvent::Kind::BO;
-    case dnp3::EventKind::COUNTER: return StoredEvent::Kind::C;
-    case dnp3::EventKind::FROZEN_COUNTER: return StoredEvent::Kind::FC;
-    case dnp3::EventKind::ANALOG: return StoredEvent::Kind::AI;
-    case dnp3::EventKind::ANALOG_OUTPUT_STATUS: return StoredEvent::Kind::AO;
+    case dnp3::PointKind::BINARY: return StoredEvent::Kind::BI;
+    case dnp3::PointKind::DOUBLE_BIT_BINARY: return StoredEvent::Kind::DBI;
+    case dnp3::PointKind::BINARY_OUTPUT_STATUS: return StoredEvent::Kind::BO;
+    case dnp3::PointKind::COUNTER: return StoredEvent::Kind::C;
+    case dnp3::PointKind::FROZEN_COUNTER: return StoredEvent::Kind::FC;
+    case dnp3::PointKind::ANALOG: return StoredEvent::Kind::AI;
+    case dnp3::PointKind::ANALOG_OUTPUT_STATUS:
+    case dnp3::PointKind::TIME_AND_INTERVAL: break;  // no events of its own
   }
   return StoredEvent::Kind::AO;
 }

@@ -31,7 +31,7 @@ struct StoredEvent {
 };
 static_assert(sizeof(StoredEvent) <= 32, "a retained record is meant to cost at most 32 bytes");
 
-StoredEvent::Kind stored_kind(dnp3::EventKind kind);
+StoredEvent::Kind stored_kind(dnp3::PointKind kind);
 
 // The agent's clock as records carry it: ms since the Unix epoch.
 uint64_t wall_clock_ms();

@@ -10,7 +10,7 @@
 
 namespace {
 
-dnp3::EventRecord event(dnp3::EventKind kind, uint16_t index, double value, uint8_t flags,
+dnp3::EventRecord event(dnp3::PointKind kind, uint16_t index, double value, uint8_t flags,
                         dnp3::EventTimeQuality quality = dnp3::EventTimeQuality::NONE, uint64_t time = 0) {
   dnp3::EventRecord r;
   r.kind = kind;
@@ -37,7 +37,7 @@ class Events : public AgentFixture {
 }  // namespace
 
 TEST_F(Events, EveryKindAndTimeFormAsReplyText) {
-  using K = dnp3::EventKind;
+  using K = dnp3::PointKind;
   using Q = dnp3::EventTimeQuality;
   append(store(), 1,
          {event(K::BINARY, 3, 0, 0x01, Q::SYNCHRONIZED, 1700000000100),
@@ -78,7 +78,7 @@ TEST_F(Events, EveryKindAndTimeFormAsReplyText) {
 }
 
 TEST_F(Events, AfterAndLimitSelectTheRecords) {
-  for (int i = 0; i < 5; ++i) append(store(), 1, {event(dnp3::EventKind::ANALOG, 0, i, 1)});
+  for (int i = 0; i < 5; ++i) append(store(), 1, {event(dnp3::PointKind::ANALOG, 0, i, 1)});
   const auto seqs = [&](const std::string& params) {
     const std::string reply = ask(R"({"op": "events", "oid": 1, "params": )" + params + "}");
     std::string found;
@@ -118,7 +118,7 @@ TEST_F(Events, RefusalsNameWhatIsWrong) {
 }
 
 TEST_F(Events, DeletingAnOutstationDeletesItsRecords) {
-  append(store(), 1, {event(dnp3::EventKind::ANALOG, 0, 1, 1)});
+  append(store(), 1, {event(dnp3::PointKind::ANALOG, 0, 1, 1)});
   ask(R"({"op": "delete", "oid": 1})");
   EXPECT_FALSE(store().read(1, 0, 10).known);
   EXPECT_EQ(store().retained(), 0u);
@@ -134,7 +134,7 @@ TEST(EventsRetention, AReaderIsToldOfRecordsLetGoAndPassesOverThem) {
   agent.records().open(1);
   EventStore& store = agent.records().memory();
   const size_t room = store.capacity();
-  const std::vector<dnp3::EventRecord> batch(1000, event(dnp3::EventKind::COUNTER, 0, 1, 1));
+  const std::vector<dnp3::EventRecord> batch(1000, event(dnp3::PointKind::COUNTER, 0, 1, 1));
   for (size_t added = 0; added < room + 5000; added += batch.size()) append(store, 1, batch);
   const uint64_t dropped = store.dropped_total();
   ASSERT_GT(dropped, 0u);
@@ -190,19 +190,19 @@ class Push : public ::testing::Test {
 }  // namespace
 
 TEST_F(Push, ResumesAfterTheGivenSeqAndFollowsNewRecords) {
-  for (int i = 0; i < 4; ++i) append(*store, 1, {event(dnp3::EventKind::ANALOG, 0, i, 1)});
-  append(*store, 2, {event(dnp3::EventKind::ANALOG, 0, 9, 1)});
+  for (int i = 0; i < 4; ++i) append(*store, 1, {event(dnp3::PointKind::ANALOG, 0, i, 1)});
+  append(*store, 2, {event(dnp3::PointKind::ANALOG, 0, 9, 1)});
   push.subscribe(client, {{1, 2}}, false);
   push.deliver();
-  append(*store, 1, {event(dnp3::EventKind::ANALOG, 0, 5, 1)});
-  append(*store, 2, {event(dnp3::EventKind::ANALOG, 0, 9, 1)});
+  append(*store, 1, {event(dnp3::PointKind::ANALOG, 0, 5, 1)});
+  append(*store, 2, {event(dnp3::PointKind::ANALOG, 0, 9, 1)});
   push.deliver();
   EXPECT_EQ(seqs_of(client.received), (std::vector<std::string>{"3", "4", "5"}));
   EXPECT_EQ(client.received[0],
             R"({"event": {"seq": 3, "kind": "ai", "index": 0, "value": 2.0, "flags": 1, "time": null, )"
             R"("time_quality": "none", "received": 1700000000500, "unsolicited": false, "oid": 1, "epoch": 1234}})");
   push.unsubscribe(&client);
-  append(*store, 1, {event(dnp3::EventKind::ANALOG, 0, 6, 1)});
+  append(*store, 1, {event(dnp3::PointKind::ANALOG, 0, 6, 1)});
   push.deliver();
   EXPECT_EQ(client.received.size(), 3u);
 }
@@ -211,7 +211,7 @@ TEST_F(Push, AllFollowsOutstationsAddedLater) {
   push.subscribe(client, {{1, 0}}, true);
   push.deliver();
   records.open(3);
-  append(*store, 3, {event(dnp3::EventKind::BINARY, 1, 1, 0x81), event(dnp3::EventKind::BINARY, 1, 0, 0x01)});
+  append(*store, 3, {event(dnp3::PointKind::BINARY, 1, 1, 0x81), event(dnp3::PointKind::BINARY, 1, 0, 0x01)});
   push.deliver();
   ASSERT_EQ(client.received.size(), 2u);
   EXPECT_NE(client.received[1].find(R"("seq": 2, "kind": "bi")"), std::string::npos);
@@ -221,7 +221,7 @@ TEST_F(Push, AllFollowsOutstationsAddedLater) {
 TEST_F(Push, ASubscriberThatDoesNotReadIsBoundedAndToldWhereToReadBack) {
   push.subscribe(client, {{1, 0}}, false);
   push.deliver();
-  const std::vector<dnp3::EventRecord> batch(1000, event(dnp3::EventKind::ANALOG, 0, 1, 1));
+  const std::vector<dnp3::EventRecord> batch(1000, event(dnp3::PointKind::ANALOG, 0, 1, 1));
   for (int i = 0; i < 20; ++i) {
     append(*store, 1, batch);
     push.deliver();
@@ -236,7 +236,7 @@ TEST_F(Push, ASubscriberThatDoesNotReadIsBoundedAndToldWhereToReadBack) {
   // Once it reads, it resumes with records newer than those passed over.
   client.read_all();
   client.received.clear();
-  append(*store, 1, {event(dnp3::EventKind::ANALOG, 0, 1, 1)});
+  append(*store, 1, {event(dnp3::PointKind::ANALOG, 0, 1, 1)});
   push.deliver();
   EXPECT_EQ(seqs_of(client.received), (std::vector<std::string>{"20001"}));
 }

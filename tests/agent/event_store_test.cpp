@@ -11,7 +11,7 @@ namespace {
 
 dnp3::EventRecord analog(uint16_t index, double value, uint64_t time = 0) {
   dnp3::EventRecord r;
-  r.kind = dnp3::EventKind::ANALOG;
+  r.kind = dnp3::PointKind::ANALOG;
   r.index = index;
   r.value = value;
   r.time = time;

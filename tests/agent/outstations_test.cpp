@@ -28,7 +28,7 @@ using Listing = std::map<int64_t, int64_t>;
 
 dnp3::EventRecord analog(uint16_t index, double value) {
   dnp3::EventRecord r;
-  r.kind = dnp3::EventKind::ANALOG;
+  r.kind = dnp3::PointKind::ANALOG;
   r.index = index;
   r.value = value;
   r.flags = 1;
@@ -116,7 +116,7 @@ TEST(Outstations, EveryChangeIsInTheFileStatusFeedAndRecordsOrInNoneOfThem) {
   struct Case {
     const char* name;
     std::string (*request)(const World&);
-    Listing after;                        // when the rewrite succeeds
+    Listing after;                        // when the rewrite succeeds: oid -> 1 for the first port, 2 the second
     std::map<int64_t, uint64_t> records;  // likewise: the seq each run goes to
     const char* name_after = "";          // the "name" the file then holds
   };
@@ -126,14 +126,22 @@ TEST(Outstations, EveryChangeIsInTheFileStatusFeedAndRecordsOrInNoneOfThem) {
          return R"({"op": "add", "params": {"ipaddr": "127.0.0.1", "ipport": )" + std::to_string(w.port2) +
                 R"(, "outstation_addr": 10, "master_addr": 1}})";
        },
-       {{1, 0}, {2, 0}},
+       {{1, 1}, {2, 2}},
        {{1, 3}, {2, 0}}},
       {"delete", [](const World&) { return std::string(R"({"op": "delete", "oid": 1})"); }, {}, {}},
       {"configure",
        [](const World&) {
          return std::string(R"({"op": "configure", "oid": 1, "params": {"config": {"name": "feeder"}}})");
        },
-       {{1, 0}},
+       {{1, 1}},
+       {{1, 3}},
+       "feeder"},
+      {"configure of the endpoint",
+       [](const World& w) {
+         return R"({"op": "configure", "oid": 1, "params": {"ipport": )" + std::to_string(w.port2) +
+                R"(, "config": {"name": "feeder"}}})";
+       },
+       {{1, 2}},
        {{1, 3}},
        "feeder"},
   };
@@ -153,7 +161,7 @@ TEST(Outstations, EveryChangeIsInTheFileStatusFeedAndRecordsOrInNoneOfThem) {
       std::map<int64_t, uint64_t> records = {{1, 3}};
       if (!fails) {
         expected.clear();
-        for (auto [oid, port] : c.after) expected[oid] = port ? port : oid == 1 ? w.port1 : w.port2;
+        for (auto [oid, port] : c.after) expected[oid] = port == 1 ? w.port1 : w.port2;
         records = c.records;
       }
       EXPECT_EQ(w.in_file(), expected);
@@ -166,7 +174,40 @@ TEST(Outstations, EveryChangeIsInTheFileStatusFeedAndRecordsOrInNoneOfThem) {
       EXPECT_EQ(w.name_in_file(), fails ? "" : c.name_after);
       if (const Outstation* one = w.agent->outstations().find(int64_t{1})) {
         EXPECT_EQ(one->master->settings().name.value_or(""), fails ? "" : c.name_after);
+        // Its records go on where they were, whatever master now writes them.
+        one->records->take(dnp3::EventBatch{std::vector{analog(0, 4)}, false, false});
+        const EventSlice next = w.agent->records().read(1, 3, 10);
+        EXPECT_EQ(next.first_seq, 4u);
+        EXPECT_EQ(next.records.size(), 1u);
       }
+      // A change of the endpoint answers with the whole description, as "describe" gives it.
+      const bool moved = !fails && c.after.contains(1) && c.after.at(1) == 2;
+      EXPECT_EQ(reply.find(R"("endpoint": "127.0.0.1:)" + std::to_string(w.port2) + "\"") != std::string::npos, moved)
+          << reply;
     }
   }
+}
+
+TEST(Outstations, ABadEndpointOrConfigIsRefusedAndTheOutstationRunsOnAsItWas) {
+  const StdoutCapture quiet;
+  World w;
+  const std::string file = slurp(w.state);
+  const Listing at_start = {{1, w.port1}};
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("ipport": 70000)", "ipport must be an integer from 0 to 65535"},
+      {R"("ipaddr": "")", "ipaddr must not be empty"},
+      {R"("ipaddr": 7)", "ipaddr must be a text"},
+      {R"("channel": {"type": "serial"})", "channel.device must be given for a serial line"},
+      {R"("channel": {"type": "serial", "device": "/dev/null"}, "ipport": 1)",
+       "ipaddr and ipport do not go with a serial channel"},
+      {R"("ipport": 1, "config": {"name": ""})", "config.name must be a text of 1 to 64 printable characters or null"},
+  };
+  for (const auto& [members, fault] : cases) {
+    EXPECT_EQ(w.ask(R"({"op": "configure", "oid": 1, "params": {)" + members + "}}"),
+              R"({"status": "ERROR", "message": "Configure Failed", "detail": ")" + fault + "\"}")
+        << members;
+  }
+  EXPECT_EQ(slurp(w.state), file);
+  EXPECT_EQ(w.in_status(), at_start);
+  EXPECT_EQ(w.in_feed(), at_start);
 }

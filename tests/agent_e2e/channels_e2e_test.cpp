@@ -117,6 +117,34 @@ TEST_F(Channels, SharedTcpAndSerialFromAddToDelete) {
   EXPECT_FALSE(sim->seen("^disconnected station=0 ")) << sim->transcript();
 }
 
+// Outstation 11 joins the shared connection, then moves to a connection of its own to another
+// simulator: the one left on the shared connection goes on polling over it.
+TEST_F(Channels, AnOutstationMovedOffTheSharedConnectionLeavesTheOtherPollingOnIt) {
+  const std::string add = R"({"op": "add", "params": {"ipaddr": "127.0.0.1", "ipport": )" +
+                          std::to_string(sim->port(0)) +
+                          R"(, "outstation_addr": 11, "master_addr": 1, "channel": {"type": "tcp", "shared": true}}})";
+  const std::string added = ask(add, 15s);
+  ASSERT_NE(added.find(R"("oid": 4)"), std::string::npos) << added;
+  sim_harness::SimProcess own({"--outstations", "11"});
+  ASSERT_TRUE(own.wait_for("^ready ")) << own.transcript();
+  own.send("set ai 3 42.5");
+  ASSERT_TRUE(own.wait_for("^ok set"));
+  const std::string port = std::to_string(own.port(0));
+  const std::string moved =
+      ask(R"({"op": "configure", "oid": 4, "params": {"ipport": )" + port + R"(, "channel": {"type": "tcp"}}})");
+  EXPECT_NE(moved.find(R"("channel": {"type": "tcp", "shared": false}, "endpoint": "127.0.0.1:)" + port),
+            std::string::npos)
+      << moved;
+  EXPECT_EQ(ask_until(ai3(4, "0"), ai3_reply("42.5"), 15s), ai3_reply("42.5"));
+
+  sim->send("@0 set ai 3 9.5");
+  ask(R"({"op": "scan", "oid": 1, "params": {"scan_type": "scan_slow"}})");
+  EXPECT_EQ(ask_until(ai3(1, "0"), ai3_reply("9.5")), ai3_reply("9.5"));
+  EXPECT_FALSE(sim->seen("^disconnected station=0 ")) << sim->transcript();
+  EXPECT_NE(slurp(state).find(R"("oid": 4, "ipaddr": "127.0.0.1", "ipport": )" + port), std::string::npos)
+      << slurp(state);
+}
+
 TEST_F(Channels, BadChannelMembersAreNamed) {
   const std::string base = R"({"op": "add", "params": {"outstation_addr": 12, "master_addr": 1, "channel": )";
   const std::pair<std::string, std::string> cases[] = {

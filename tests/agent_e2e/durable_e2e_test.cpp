@@ -5,6 +5,7 @@
 // come again, and an agent killed while events arrive, restarted on the same files, has every
 // event exactly once with continuous seqs. Also the start-up refusals. One simulator with two
 // outstations; the agent is started from a state file that lists both.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -155,6 +156,48 @@ TEST_F(Durable, AnAgentKilledWhileEventsArriveHasEveryEventOnceAfterItsRestart) 
     std::this_thread::sleep_for(200ms);
   } while (Clock::now() < end);
   EXPECT_EQ(analog_values(records, 1), expected);
+  for (size_t i = 0; i < records.size(); ++i) ASSERT_EQ(int_of(records[i], "seq"), static_cast<int64_t>(i + 1));
+}
+
+// Outstation 1 moved to another simulator: the same oid, its records and seqs go on, the old
+// link closes, and a restart on the same files reaches it at the new endpoint.
+TEST_F(Durable, AnOutstationMovedToAnotherEndpointKeepsItsOidSeqsAndRecordsAcrossARestart) {
+  const size_t before = all_records().size();
+  ASSERT_GT(before, 0u);
+  sim_harness::SimProcess moved_to;
+  ASSERT_TRUE(moved_to.wait_for("^ready ")) << moved_to.transcript();
+  const std::string port = std::to_string(moved_to.port(0));
+  const std::string reply = ask(R"({"op": "configure", "oid": 1, "params": {"ipport": )" + port + "}}");
+  EXPECT_NE(reply.find(R"({"params": {"oid": 1, "ipaddr": "127.0.0.1", "ipport": )" + port), std::string::npos)
+      << reply;
+  EXPECT_NE(reply.find(R"("endpoint": "127.0.0.1:)" + port + "\""), std::string::npos) << reply;
+  EXPECT_TRUE(sim->wait_for("^disconnected station=0 ", 5s)) << sim->transcript();
+  ASSERT_TRUE(moved_to.wait_for("^connected station=0 ", 10s)) << moved_to.transcript();
+
+  const auto arrived = [&](int64_t value) {
+    json::Array records;
+    const auto end = Clock::now() + 15s;
+    do {
+      records = all_records();
+      const auto values = analog_values(records, 4);
+      if (std::find(values.begin(), values.end(), value) != values.end()) break;
+      std::this_thread::sleep_for(200ms);
+    } while (Clock::now() < end);
+    return records;
+  };
+  moved_to.send("set ai 4 77");
+  json::Array records = arrived(77);
+  ASSERT_EQ(analog_values(records, 4), (std::vector<int64_t>{77}));
+  EXPECT_GT(records.size(), before);
+  for (size_t i = 0; i < records.size(); ++i) ASSERT_EQ(int_of(records[i], "seq"), static_cast<int64_t>(i + 1));
+
+  launch();
+  const std::string status = ask(R"({"op": "status"})");
+  EXPECT_NE(status.find(R"("1": {"oid": 1, "IP Address": "127.0.0.1", "Port": )" + port + ","), std::string::npos)
+      << status;
+  moved_to.send("set ai 4 78");
+  records = arrived(78);
+  EXPECT_EQ(analog_values(records, 4), (std::vector<int64_t>{77, 78})) << moved_to.transcript();
   for (size_t i = 0; i < records.size(); ++i) ASSERT_EQ(int_of(records[i], "seq"), static_cast<int64_t>(i + 1));
 }
 

@@ -17,7 +17,7 @@ using test_support::RecordingHandler;
 
 namespace {
 
-const char* short_kind(EventKind kind) {
+const char* short_kind(PointKind kind) {
   static constexpr const char* NAMES[] = {"bi", "dbi", "bo", "c", "fc", "ai", "ao"};
   return NAMES[static_cast<size_t>(kind)];
 }
@@ -32,7 +32,7 @@ std::string render(const std::vector<EventRecord>& records) {
   for (const auto& r : records) {
     out << short_kind(r.kind) << ' ' << r.index << '=';
     char text[32];
-    if (r.kind == EventKind::DOUBLE_BIT_BINARY) out << DoubleBitToString(r.doubleBit());
+    if (r.kind == PointKind::DOUBLE_BIT_BINARY) out << DoubleBitToString(r.doubleBit());
     else out << (std::snprintf(text, sizeof text, "%.15g", r.value), text);
     std::snprintf(text, sizeof text, "/%02X ", unsigned{r.flags});
     out << text << short_quality(r.timeQuality);

@@ -36,7 +36,7 @@ StoredEvent analog(uint16_t index, double value, uint64_t received = 1000) {
 
 dnp3::EventRecord wire_analog(uint16_t index, double value) {
   dnp3::EventRecord r;
-  r.kind = dnp3::EventKind::ANALOG;
+  r.kind = dnp3::PointKind::ANALOG;
   r.index = index;
   r.value = value;
   r.flags = 1;

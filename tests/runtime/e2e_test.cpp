@@ -164,7 +164,7 @@ TEST_F(MasterE2E, EventsBetweenPollsAreRecordsInOrderWithTheirTimes) {
     rig.recorder->wait([&] {
       found.clear();
       for (const auto& r : rig.recorder->records)
-        if (r.kind == EventKind::BINARY && r.index == 6 && r.time >= T) found.push_back(r);
+        if (r.kind == PointKind::BINARY && r.index == 6 && r.time >= T) found.push_back(r);
       return found.size() >= count;
     });
     return found;
@@ -487,7 +487,7 @@ TEST_F(MasterE2E, ConfirmsHeldUntilAnotherThreadReleasesThemLoseAndRepeatNoEvent
   auto values_of_ai3 = [&] {
     std::map<int, int> seen;
     for (const auto& rec : r.records)
-      if (rec.kind == EventKind::ANALOG && rec.index == 3) ++seen[static_cast<int>(rec.value)];
+      if (rec.kind == PointKind::ANALOG && rec.index == 3) ++seen[static_cast<int>(rec.value)];
     return seen;
   };
   ASSERT_TRUE(r.wait([&] { return values_of_ai3().count(UNSOLICITED) == 1; })) << sim->transcript();

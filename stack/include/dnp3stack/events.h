@@ -6,21 +6,9 @@
 #include <span>
 
 #include "dnp3stack/enums.h"
+#include "dnp3stack/point_kind.h"
 
 namespace dnp3 {
-
-// The point types that report events: binary input (g2), double-bit binary input (g4), binary
-// output status (g11), counter (g22), frozen counter (g23), analog input (g32) and analog output
-// status (g42).
-enum class EventKind : uint8_t {
-  BINARY,
-  DOUBLE_BIT_BINARY,
-  BINARY_OUTPUT_STATUS,
-  COUNTER,
-  FROZEN_COUNTER,
-  ANALOG,
-  ANALOG_OUTPUT_STATUS,
-};
 
 // How far an event's time can be trusted.
 enum class EventTimeQuality : uint8_t {
@@ -36,7 +24,7 @@ struct EventRecord {
   // Milliseconds since 1970-01-01T00:00:00Z, UTC; 0 when timeQuality is NONE.
   uint64_t time = 0;
   uint16_t index = 0;
-  EventKind kind = EventKind::BINARY;
+  PointKind kind = PointKind::BINARY;
   uint8_t flags = 0;  // the flags byte as received (state bits included); ONLINE for objects without one
   EventTimeQuality timeQuality = EventTimeQuality::NONE;
   uint8_t group = 0;  // the object it came in
@@ -56,7 +44,6 @@ struct EventBatch {
   bool overflow = false;
 };
 
-const char* EventKindToString(EventKind kind);
 const char* EventTimeQualityToString(EventTimeQuality quality);
 
 }  // namespace dnp3

@@ -56,15 +56,15 @@ constexpr bool is_record_kind(ObjectKind kind) {
   }
 }
 
-constexpr EventKind event_kind(ObjectKind kind) {
+constexpr PointKind event_kind(ObjectKind kind) {
   switch (kind) {
-    case ObjectKind::BINARY: return EventKind::BINARY;
-    case ObjectKind::DOUBLE_BIT_BINARY: return EventKind::DOUBLE_BIT_BINARY;
-    case ObjectKind::BINARY_OUTPUT_STATUS: return EventKind::BINARY_OUTPUT_STATUS;
-    case ObjectKind::COUNTER: return EventKind::COUNTER;
-    case ObjectKind::FROZEN_COUNTER: return EventKind::FROZEN_COUNTER;
-    case ObjectKind::ANALOG: return EventKind::ANALOG;
-    default: return EventKind::ANALOG_OUTPUT_STATUS;
+    case ObjectKind::BINARY: return PointKind::BINARY;
+    case ObjectKind::DOUBLE_BIT_BINARY: return PointKind::DOUBLE_BIT_BINARY;
+    case ObjectKind::BINARY_OUTPUT_STATUS: return PointKind::BINARY_OUTPUT_STATUS;
+    case ObjectKind::COUNTER: return PointKind::COUNTER;
+    case ObjectKind::FROZEN_COUNTER: return PointKind::FROZEN_COUNTER;
+    case ObjectKind::ANALOG: return PointKind::ANALOG;
+    default: return PointKind::ANALOG_OUTPUT_STATUS;
   }
 }
 

@@ -4,16 +4,18 @@
 
 namespace dnp3 {
 
-const char* EventKindToString(EventKind kind) {
+const char* PointKindToString(PointKind kind) {
   switch (kind) {
-    case EventKind::BINARY: return "BINARY";
-    case EventKind::DOUBLE_BIT_BINARY: return "DOUBLE_BIT_BINARY";
-    case EventKind::BINARY_OUTPUT_STATUS: return "BINARY_OUTPUT_STATUS";
-    case EventKind::COUNTER: return "COUNTER";
-    case EventKind::FROZEN_COUNTER: return "FROZEN_COUNTER";
-    case EventKind::ANALOG: return "ANALOG";
-    default: return "ANALOG_OUTPUT_STATUS";
+    case PointKind::BINARY: return "BINARY";
+    case PointKind::DOUBLE_BIT_BINARY: return "DOUBLE_BIT_BINARY";
+    case PointKind::BINARY_OUTPUT_STATUS: return "BINARY_OUTPUT_STATUS";
+    case PointKind::COUNTER: return "COUNTER";
+    case PointKind::FROZEN_COUNTER: return "FROZEN_COUNTER";
+    case PointKind::ANALOG: return "ANALOG";
+    case PointKind::ANALOG_OUTPUT_STATUS: return "ANALOG_OUTPUT_STATUS";
+    case PointKind::TIME_AND_INTERVAL: break;
   }
+  return "TIME_AND_INTERVAL";
 }
 
 const char* EventTimeQualityToString(EventTimeQuality quality) {
