@@ -17,6 +17,7 @@
 
 #include "agent/agent.h"
 #include "agent/open_files.h"
+#include "agent/resolved_path.h"
 #include "console/console.h"
 #include "monitor/http_address.h"
 #include "monitor/monitor_server.h"
@@ -269,8 +270,14 @@ Config get_config(int argc, char** argv) {
   }
   // Records are kept under oids, which only the state file keeps the same across restarts.
   if (config.events && !config.state) usage_error("argument -events: needs -state FILE");
-  if (config.events && *config.events == *config.state)
+  // Compared where the names lead: one file as both would be replaced by the state file's rewrite,
+  // and a lock shared by the two would read as another agent's.
+  if (config.events && same_file(*config.events, *config.state))
     usage_error("argument -events: FILE must not be the -state FILE");
+  if (config.events &&
+      (same_file(*config.events + ".lock", *config.state + ".lock") ||
+       same_file(*config.events, *config.state + ".lock") || same_file(*config.events + ".lock", *config.state)))
+    usage_error("argument -events: FILE must not be the -state FILE or its lock");
   return config;
 }
 

@@ -63,9 +63,11 @@ Fault serial_member(const json::Member& m, dnp3::SerialSettings& s) {
     if (!(fault = integer(m.value, "turnaround_ms", 0, MAX_TURNAROUND_MS, n)))
       s.turnaroundMs = static_cast<uint32_t>(n);
   } else if (m.name == "parity") {
-    fault = word_choice(m.value, PARITIES, s.parity, must("parity", "\"none\", \"even\" or \"odd\""));
+    if (const auto parity = word_choice(m.value, PARITIES)) s.parity = *parity;
+    else fault = must("parity", "\"none\", \"even\" or \"odd\"");
   } else if (m.name == "flow") {
-    fault = word_choice(m.value, FLOWS, s.flowType, must("flow", "\"none\", \"hardware\" or \"software\""));
+    if (const auto flow = word_choice(m.value, FLOWS)) s.flowType = *flow;
+    else fault = must("flow", "\"none\", \"hardware\" or \"software\"");
   } else {
     std::string named;
     json::write_string(m.name, named);

@@ -42,7 +42,9 @@ Task op_configure(OpCall call) {
     changed = std::move(std::get<OutstationDescription>(moved));
   }
   if (config) {
-    if (auto fault = apply_config(*config, changed.config)) return call.failed(*fault);
+    auto applied = apply_config(*config, changed.config);
+    if (!applied) return call.failed(applied.error());
+    changed.config = *applied;
     changed.sent_config = merge_config(changed.sent_config.value_or(json::Object{}), config->as_object());
   }
   if (moves) {

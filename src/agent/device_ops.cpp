@@ -47,12 +47,12 @@ Task await_device_task(OpContext& ctx, std::string_view failed, std::chrono::mil
 
 Task op_timesync(OpCall call) {
   const auto params = parse_timesync_params(call.params);
-  if (const auto* bad = std::get_if<std::string>(&params)) return call.failed(*bad);
+  if (!params) return call.failed(params.error());
   Master& master = *call.master;
   // Without a method: the outstation's own "time_sync" setting, or LAN when it has none.
   const dnp3::TimeSyncMode setting = master.settings().time_sync;
-  const dnp3::TimeSyncMode method = std::get<TimesyncParams>(params).method.value_or(
-      setting == dnp3::TimeSyncMode::None ? dnp3::TimeSyncMode::LAN : setting);
+  const dnp3::TimeSyncMode method =
+      params->method.value_or(setting == dnp3::TimeSyncMode::None ? dnp3::TimeSyncMode::LAN : setting);
   // LAN and non-LAN syncs take two requests (record the time or measure the delay, then write).
   const int requests = method == dnp3::TimeSyncMode::Write ? 1 : 2;
   return await_device_task<dnp3::TimeSyncResult>(
@@ -68,8 +68,8 @@ Task op_timesync(OpCall call) {
 
 Task op_freeze(OpCall call) {
   const auto params = parse_freeze_params(call.params);
-  if (const auto* bad = std::get_if<std::string>(&params)) return call.failed(*bad);
-  const FreezeParams asked = std::get<FreezeParams>(params);
+  if (!params) return call.failed(params.error());
+  const FreezeParams asked = *params;
   Master& master = *call.master;
   return await_device_task<dnp3::TaskCompletion>(
       call.ctx, call.row().failed, task_deadline(master, 1),
@@ -82,8 +82,8 @@ Task op_freeze(OpCall call) {
 
 Task op_restart(OpCall call) {
   const auto params = parse_restart_params(call.params);
-  if (const auto* bad = std::get_if<std::string>(&params)) return call.failed(*bad);
-  const RestartParams asked = std::get<RestartParams>(params);
+  if (!params) return call.failed(params.error());
+  const RestartParams asked = *params;
   Master& master = *call.master;
   return await_device_task<dnp3::RestartResult>(
       call.ctx, call.row().failed, task_deadline(master, 1),

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The "params" of the device operations ("timesync", "freeze", "restart"), checked before anything
-// is sent: each gives its typed value, or the detail of the error reply that names what is wrong.
+// is sent: each gives its typed value, or the fault that names what is wrong.
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "agent/result.h"
 #include "dnp3stack/master.h"
 #include "server/json.h"
 
@@ -27,6 +27,6 @@ struct RestartParams {
 
 // `params` is the request's "params" object, empty when absent. Absent members take their defaults:
 // no method, clear false, ack true; a restart's "type" has none.
-std::variant<TimesyncParams, std::string> parse_timesync_params(const json::Object& params);
-std::variant<FreezeParams, std::string> parse_freeze_params(const json::Object& params);
-std::variant<RestartParams, std::string> parse_restart_params(const json::Object& params);
+Result<TimesyncParams, ParamFault> parse_timesync_params(const json::Object& params);
+Result<FreezeParams, ParamFault> parse_freeze_params(const json::Object& params);
+Result<RestartParams, ParamFault> parse_restart_params(const json::Object& params);

@@ -7,6 +7,7 @@
 
 #include "agent/op_context.h"
 #include "agent/op_table.h"
+#include "agent/result.h"
 #include "server/json.h"
 #include "server/request.h"
 #include "server/task.h"
@@ -27,4 +28,8 @@ struct OpCall {
   const OpRow& row() const { return op_row(op); }
   // An error reply with the operation's failure message.
   Reply failed(std::string_view detail) const { return Reply::error(row().failed, detail); }
+  template <Fault E>
+  Reply failed(const E& fault) const {
+    return failed(std::string_view(fault.detail));
+  }
 };

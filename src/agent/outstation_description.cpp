@@ -53,7 +53,9 @@ std::variant<OutstationDescription, DescriptionFault> parse_description(const js
   if (!master) return DescriptionFault{BuildStage::STACK, u16_fault("master_addr")};
   d.address.master_addr = *master;
   if (const json::Value* config = params.find("config")) {
-    if (auto fault = apply_config(*config, d.config)) return DescriptionFault{BuildStage::STACK, *fault};
+    auto applied = apply_config(*config, d.config);
+    if (!applied) return DescriptionFault{BuildStage::STACK, std::move(applied.error().detail)};
+    d.config = *applied;
     d.sent_config = config->as_object();
   }
   return d;

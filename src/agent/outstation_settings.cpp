@@ -14,10 +14,20 @@ namespace {
 constexpr int64_t MAX_PERIOD_S = 86'400'000;
 constexpr int64_t MAX_DELAY_MS = 3'600'000;
 
-using Fault = std::optional<std::string>;
+using Fault = Result<void, SettingFault>;
 
-Fault must(std::string_view name, std::string_view what) {
-  return "config." + std::string(name) + " must be " + std::string(what);
+tl::unexpected<SettingFault> must(std::string_view name, std::string_view what) {
+  return failure(SettingFault{"config." + std::string(name) + " must be " + std::string(what)});
+}
+
+// Sets `field` to the word `v` stands for among `words`.
+template <class E, size_t N>
+Fault choose(const json::Value& v, const std::array<std::pair<std::string_view, E>, N>& words, E& field,
+             std::string_view name, std::string_view what) {
+  const auto chosen = word_choice(v, words);
+  if (!chosen) return must(name, what);
+  field = *chosen;
+  return {};
 }
 
 std::optional<int64_t> integer_in(const json::Value& v, int64_t low, int64_t high) {
@@ -29,25 +39,25 @@ std::optional<int64_t> integer_in(const json::Value& v, int64_t low, int64_t hig
 Fault period(const json::Value& v, std::string_view name, std::optional<int64_t>& field) {
   if (v.is_null()) {
     field.reset();
-    return std::nullopt;
+    return {};
   }
   const auto s = integer_in(v, 1, MAX_PERIOD_S);
   if (!s) return must(name, "a positive integer of seconds (at most 86400000) or null");
   field = s;
-  return std::nullopt;
+  return {};
 }
 
 Fault integer(const json::Value& v, std::string_view name, int64_t low, int64_t high, int64_t& field) {
   const auto i = integer_in(v, low, high);
   if (!i) return must(name, "an integer from " + std::to_string(low) + " to " + std::to_string(high));
   field = *i;
-  return std::nullopt;
+  return {};
 }
 
 Fault boolean(const json::Value& v, std::string_view name, bool& field) {
   if (!v.is_bool()) return must(name, "true or false");
   field = v.as_bool();
-  return std::nullopt;
+  return {};
 }
 
 constexpr std::array<std::pair<std::string_view, CommandMode>, 2> COMMAND_MODES = {
@@ -64,14 +74,14 @@ std::string_view word_of(const std::array<std::pair<std::string_view, E>, N>& wo
 Fault name(const json::Value& v, std::optional<std::string>& field) {
   if (v.is_null()) {
     field.reset();
-    return std::nullopt;
+    return {};
   }
   const bool printable =
       v.is_string() && !v.as_string().empty() && v.as_string().size() <= MAX_NAME_LENGTH &&
       std::all_of(v.as_string().begin(), v.as_string().end(), [](char c) { return c >= 0x20 && c < 0x7f; });
   if (!printable) return must("name", "a text of 1 to 64 printable characters or null");
   field = v.as_string();
-  return std::nullopt;
+  return {};
 }
 
 using Setter = std::function<Fault(const json::Value&, OutstationConfig&)>;
@@ -94,12 +104,11 @@ const std::array<std::pair<std::string_view, Setter>, 14>& setters() {
        [](auto& v, auto& c) { return integer(v, "reconnect_max_ms", 100, MAX_DELAY_MS, c.reconnect_max_ms); }},
       {"time_sync",
        [](auto& v, auto& c) {
-         return word_choice(v, TIME_SYNC_WORDS, c.time_sync,
-                            must("time_sync", "\"none\", \"lan\", \"non_lan\" or \"write\""));
+         return choose(v, TIME_SYNC_WORDS, c.time_sync, "time_sync", "\"none\", \"lan\", \"non_lan\" or \"write\"");
        }},
       {"command_mode",
        [](auto& v, auto& c) {
-         return word_choice(v, COMMAND_MODES, c.command_mode, must("command_mode", "\"direct\" or \"select\""));
+         return choose(v, COMMAND_MODES, c.command_mode, "command_mode", "\"direct\" or \"select\"");
        }},
       {"unsolicited", [](auto& v, auto& c) { return boolean(v, "unsolicited", c.unsolicited); }},
       {"mark_comm_lost", [](auto& v, auto& c) { return boolean(v, "mark_comm_lost", c.mark_comm_lost); }},
@@ -111,36 +120,37 @@ const std::array<std::pair<std::string_view, Setter>, 14>& setters() {
 // The rules between members, once all are applied.
 Fault check_whole(const OutstationConfig& c) {
   if (c.command_wait_ms < c.response_timeout_ms) {
-    return std::string("config.command_wait_ms must be at least config.response_timeout_ms");
+    return failure(SettingFault{"config.command_wait_ms must be at least config.response_timeout_ms"});
   }
   if (c.command_mode == CommandMode::SELECT && c.command_wait_ms < 2 * c.response_timeout_ms) {
-    return std::string(
+    return failure(SettingFault{
         "config.command_wait_ms must be at least twice config.response_timeout_ms when config.command_mode is "
-        "\"select\"");
+        "\"select\""});
   }
   if (c.reconnect_max_ms < c.reconnect_min_ms) {
-    return std::string("config.reconnect_max_ms must be at least config.reconnect_min_ms");
+    return failure(SettingFault{"config.reconnect_max_ms must be at least config.reconnect_min_ms"});
   }
-  return std::nullopt;
+  return {};
 }
 
 json::Value optional_json(const std::optional<int64_t>& v) { return v ? json::Value(*v) : json::Value(); }
 
 }  // namespace
 
-std::optional<std::string> apply_config(const json::Value& config, OutstationConfig& into) {
-  if (!config.is_object()) return std::string("config must be an object");
+Result<OutstationConfig, SettingFault> apply_config(const json::Value& config, OutstationConfig start) {
+  if (!config.is_object()) return failure(SettingFault{"config must be an object"});
   for (const auto& m : config.as_object()) {
     const auto& all = setters();
     const auto it = std::find_if(all.begin(), all.end(), [&](const auto& s) { return s.first == m.name; });
     if (it == all.end()) {
       std::string named;
       json::write_string(m.name, named);
-      return "config has an unknown member " + named;
+      return failure(SettingFault{"config has an unknown member " + named});
     }
-    if (auto fault = it->second(m.value, into)) return fault;
+    if (auto applied = it->second(m.value, start); !applied) return failure(std::move(applied.error()));
   }
-  return check_whole(into);
+  if (auto whole = check_whole(start); !whole) return failure(std::move(whole.error()));
+  return start;
 }
 
 json::Object config_json(const OutstationConfig& c) {

@@ -5,15 +5,20 @@
 #include <optional>
 #include <string>
 
+#include "agent/result.h"
 #include "dnp3/outstation_config.h"
 #include "server/json.h"
 
 // Longest "name", in characters.
 inline constexpr size_t MAX_NAME_LENGTH = 64;
 
-// Applies the members of `config` over `into`, then checks the whole; the fault names the member
-// and what it must be. `into` is left part-applied on a fault: callers apply over a copy.
-std::optional<std::string> apply_config(const json::Value& config, OutstationConfig& into);
+// A "config" that cannot be taken: the detail names the member and what it must be.
+struct SettingFault {
+  std::string detail;
+};
+
+// The members of `config` applied over `start`, then checked as a whole.
+Result<OutstationConfig, SettingFault> apply_config(const json::Value& config, OutstationConfig start);
 
 // Every setting, default or not, in the form "config" takes.
 json::Object config_json(const OutstationConfig& config);

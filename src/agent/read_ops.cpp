@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Point reads: "read".
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "agent/pending_reply.h"
 #include "agent/point_index.h"
 #include "agent/points_request.h"
+#include "server/connection.h"
 
 namespace {
 
@@ -82,6 +85,39 @@ json::Raw read_points(const Master& master, dnp3::PointKind kind, const std::vec
   return format();
 }
 
+// The most reply text one entry takes besides its quoted index: ": " and ", " around it, and
+// {"value": -2.2250738585072014e-308, "flags": null, "present": false}, with "time" and its 20
+// digits when extended, and "detail" for an index that is not decimal.
+constexpr size_t ENTRY_TEXT_MAX = 4 + 68;
+constexpr size_t TIME_TEXT_MAX = 30;
+constexpr size_t DETAIL_TEXT_MAX = 14 + std::char_traits<char>::length(BAD_INDEX);
+// A group's name and braces, and the reply's envelope.
+constexpr size_t GROUP_TEXT_MAX = 64;
+
+// The most text a quoted name takes in the reply text form, which escapes all but printable ASCII.
+size_t quoted_text_max(std::string_view name) {
+  size_t size = 2;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    size += c == '"' || c == '\\' ? 2 : (u >= 0x20 && u < 0x7f ? 1 : 6);
+  }
+  return size;
+}
+
+// The most text the reply to these groups can take, known before any of it is built.
+size_t reply_text_max(const json::Object& groups, bool extended) {
+  size_t size = GROUP_TEXT_MAX;
+  for (const auto& group : groups) {
+    size += GROUP_TEXT_MAX;
+    if (!group.value.is_object()) continue;
+    for (const auto& point : group.value.as_object()) {
+      size += quoted_text_max(point.name) + ENTRY_TEXT_MAX + (extended ? TIME_TEXT_MAX : 0) +
+              (parse_point_index(point.name).decimal ? 0 : DETAIL_TEXT_MAX);
+    }
+  }
+  return size;
+}
+
 }  // namespace
 
 Task op_read(OpCall call) {
@@ -92,6 +128,10 @@ Task op_read(OpCall call) {
   const json::Value* extended_member = call.params.find("extended");
   const bool extended = extended_member && extended_member->is_bool() && extended_member->as_bool();
 
+  // A reply past what a client may leave unread is refused before it is built.
+  if (reply_text_max(*points, extended) > MAX_OUT_QUEUED) {
+    return Reply::error(REPLY_TOO_LARGE, reply_too_large_detail());
+  }
   PendingReply reply;
   for (auto& [group, requested] : *points) {
     if (is_empty_group(requested)) continue;

@@ -153,7 +153,13 @@ std::optional<std::string> StateFile::write(const RegistryState& state) const {
   const std::string text = format_state(state);
   const std::string temp = file + ".tmp";
   const auto fault = [&](const std::string& what) { return "cannot rewrite state file " + file + ": " + what; };
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Created afresh, never opened through what stands at its name: a link planted there would have
+  // the registry written to its target. Whatever is there is a leftover of a rewrite that failed
+  // or was planted, and the name is this agent's while it holds the lock: it goes (a link itself,
+  // not its target), and a second failure is refused.
+  constexpr int CREATE = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(temp.c_str(), CREATE, 0600);
+  if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) fd = ::open(temp.c_str(), CREATE, 0600);
   if (fd < 0) return fault("cannot create " + temp + ": " + errno_text());
   std::string failed;
   if (::fchmod(fd, 0600) != 0) failed = "chmod: " + errno_text();

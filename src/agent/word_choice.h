@@ -4,22 +4,18 @@
 #include <array>
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 
 #include "server/json.h"
 
-// Sets `field` to what the word `v` stands for; `fault` when `v` is not one of `words`.
+// What the word `v` stands for, when it is one of `words`.
 template <class E, size_t N>
-std::optional<std::string> word_choice(const json::Value& v, const std::array<std::pair<std::string_view, E>, N>& words,
-                                       E& field, std::optional<std::string> fault) {
+std::optional<E> word_choice(const json::Value& v, const std::array<std::pair<std::string_view, E>, N>& words) {
   if (v.is_string()) {
     for (const auto& [word, value] : words) {
-      if (v.as_string() != word) continue;
-      field = value;
-      return std::nullopt;
+      if (v.as_string() == word) return value;
     }
   }
-  return fault;
+  return std::nullopt;
 }

@@ -1,23 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// The monitoring endpoint (-http): a read-only HTTP server on threads of its own. It reads only
+// The monitoring endpoint (-http): a read-only HTTP server on a thread of its own. It reads only
 // the registry feed, the control metrics and the masters' statistics readers, never waiting on
-// the control thread or the DNP3 worker, so it answers while a control request waits.
+// the control thread or the DNP3 worker, so it answers while a control request waits. One event
+// loop serves every connection, so clients that send slowly or never read hold a socket and a
+// few kilobytes each, never a thread that /health and /metrics need.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-#include <thread>
 
 #include "dnp3/dialin_listeners.h"
 #include "monitor/control_metrics.h"
 #include "monitor/http_address.h"
 #include "monitor/registry_feed.h"
-
-namespace httplib {
-class Server;
-}
 
 struct MonitorSources {
   std::shared_ptr<const RegistryFeed> registry;
@@ -33,7 +29,7 @@ class MonitorServer {
   // Binds, writes "http listening on ADDRESS port PORT" and starts serving; throws
   // std::runtime_error when the address cannot be bound.
   MonitorServer(const HttpAddress& address, MonitorSources sources);
-  // Stops accepting, finishes the requests in progress and joins the threads.
+  // Stops accepting, closes every connection and joins the thread.
   ~MonitorServer();
   MonitorServer(const MonitorServer&) = delete;
   MonitorServer& operator=(const MonitorServer&) = delete;
@@ -41,10 +37,7 @@ class MonitorServer {
   uint16_t port() const { return bound_port; }
 
  private:
-  void route();
-
-  MonitorSources sources;
-  std::unique_ptr<httplib::Server> http;
+  struct Loop;
+  std::unique_ptr<Loop> loop;
   uint16_t bound_port = 0;
-  std::thread listener;
 };

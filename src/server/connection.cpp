@@ -78,7 +78,14 @@ void Connection::handle_frames() {
         console::line("Found new start message, discarding previous message");
         break;
       case FrameAssembler::Kind::WITHOUT_STX: console::line("Received message without stx"); break;
-      case FrameAssembler::Kind::FRAME: handle_frame(event->payload); break;
+      case FrameAssembler::Kind::FRAME:
+        // The limit holds for a frame that arrived whole too, not only for one still open.
+        if (event->payload.size() > MAX_FRAME) {
+          refuse_oversized_frame();
+        } else {
+          handle_frame(event->payload);
+        }
+        break;
     }
     // A connection that failed gets no further replies; the frames behind are let go with it.
     if (failed_) {
@@ -169,6 +176,10 @@ void Connection::keep_rooms(Request& request) {
 
 void Connection::drop_oversized_frame() {
   frames_.abandon();
+  refuse_oversized_frame();
+}
+
+void Connection::refuse_oversized_frame() {
   console::line("Frame from " + addr_ + " exceeds " + std::to_string(MAX_FRAME) + " bytes, dropping it",
                 console::Severity::ERROR);
   Request request("{}");
@@ -178,22 +189,41 @@ void Connection::drop_oversized_frame() {
 }
 
 void Connection::queue_reply(Request& request) {
+  if (out_pos_ > 0 && out_pos_ == out_buf_.size()) {
+    out_buf_.clear();
+    out_pos_ = 0;
+  }
+  // Written straight into the output: no copy of the reply on its way out.
+  const size_t start = out_buf_.size();
+  out_buf_ += api::STX;
+  request.write_reply(out_buf_);
+  out_buf_ += api::ETX;
+  if (out_buf_.size() - start > MAX_OUT_QUEUED) {
+    // More than a client may leave unread in one reply: the request is refused instead, and the
+    // room the reply took is let go.
+    out_buf_.resize(start);
+    out_buf_.shrink_to_fit();
+    Request refused("{}");
+    refused.error(REPLY_TOO_LARGE, reply_too_large_detail());
+    out_buf_ += api::STX;
+    refused.write_reply(out_buf_);
+    out_buf_ += api::ETX;
+  }
+  // The reply just queued counts: what the client has not read yet, this reply included.
   if (queued() > push_pending_ + MAX_OUT_QUEUED) {
+    out_buf_.resize(start);
     console::line("Closing connection from " + addr_ + ": more than " + std::to_string(MAX_OUT_QUEUED) +
                       " bytes of replies left unread",
                   console::Severity::ERROR);
     failed_ = true;
     return;
   }
-  if (out_pos_ > 0 && out_pos_ == out_buf_.size()) {
-    out_buf_.clear();
-    out_pos_ = 0;
-  }
-  // Written straight into the output: no copy of the reply on its way out.
-  out_buf_ += api::STX;
-  request.write_reply(out_buf_);
-  out_buf_ += api::ETX;
   if (!in_batch_) send();
+}
+
+std::string reply_too_large_detail() {
+  return "The reply would hold more than " + std::to_string(MAX_OUT_QUEUED) +
+         " bytes, the most a client may leave unread; ask for less in one request";
 }
 
 void Connection::send() {

@@ -20,14 +20,21 @@
 
 using RequestHandler = std::function<Task(Request&)>;
 
-// Limits on what a client can make the agent hold. An open frame past MAX_FRAME is dropped with an
-// error reply; a client that leaves more than MAX_OUT_QUEUED bytes of replies (pushed frames not
-// counted: their own bound is the pusher's) unread is
-// disconnected; connections past MAX_CONNECTIONS are closed as soon as they are accepted.
+// Limits on what a client can make the agent hold. A frame past MAX_FRAME, open or whole, is
+// dropped with an error reply; a reply past MAX_OUT_QUEUED is replaced by an error reply; a client
+// that leaves more than MAX_OUT_QUEUED bytes of replies (pushed frames not counted: their own bound
+// is the pusher's) unread, the reply being queued included, is disconnected; connections past
+// MAX_CONNECTIONS are closed as soon as they are accepted.
 constexpr size_t MAX_FRAME = 1 << 20;
 constexpr size_t MAX_OUT_QUEUED = 8 << 20;
 constexpr size_t MAX_CONNECTIONS = 512;
 constexpr size_t RECV_CHUNK = 4096;
+
+// The refusal of a request whose reply alone would pass MAX_OUT_QUEUED: operations that can tell
+// beforehand refuse with it before building the reply, and the connection refuses any other such
+// reply when it is queued.
+inline constexpr const char* REPLY_TOO_LARGE = "Reply too large";
+std::string reply_too_large_detail();
 
 struct ConnectionOptions {
   // Whether replies already made go out while a later request of the same connection waits (the
@@ -67,6 +74,7 @@ class Connection final : public PushTarget {
   void send();
   void close();
   void drop_oversized_frame();
+  void refuse_oversized_frame();
   void keep_rooms(Request& request);
   size_t queued() const { return out_buf_.size() - out_pos_; }
   // Lets go of the pushes sent whole.

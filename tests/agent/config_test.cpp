@@ -23,8 +23,8 @@ class Settings : public AgentFixture {
 
 std::string fault_of(const std::string& config) {
   auto parsed = json::parse(config);
-  OutstationConfig into;
-  return apply_config(std::get<json::Value>(parsed), into).value_or("(accepted)");
+  const auto applied = apply_config(std::get<json::Value>(parsed), OutstationConfig{});
+  return applied ? "(accepted)" : applied.error().detail;
 }
 
 }  // namespace

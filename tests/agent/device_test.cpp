@@ -39,19 +39,16 @@ TEST(DeviceParams, ChecksEachMemberAndFillsTheDefaults) {
     const json::Object params = parsed(c.params);
 
     const auto timesync = parse_timesync_params(params);
-    if (const auto* ok = std::get_if<TimesyncParams>(&timesync))
-      EXPECT_EQ(ok->method ? time_sync_word(*ok->method) : "(none)", c.timesync);
-    else EXPECT_EQ(std::get<std::string>(timesync), c.timesync);
+    if (timesync) EXPECT_EQ(timesync->method ? time_sync_word(*timesync->method) : "(none)", c.timesync);
+    else EXPECT_EQ(timesync.error().detail, c.timesync);
 
     const auto freeze = parse_freeze_params(params);
-    if (const auto* ok = std::get_if<FreezeParams>(&freeze))
-      EXPECT_EQ("clear=" + std::to_string(ok->clear) + " ack=" + std::to_string(ok->ack), c.freeze);
-    else EXPECT_EQ(std::get<std::string>(freeze), c.freeze);
+    if (freeze) EXPECT_EQ("clear=" + std::to_string(freeze->clear) + " ack=" + std::to_string(freeze->ack), c.freeze);
+    else EXPECT_EQ(freeze.error().detail, c.freeze);
 
     const auto restart = parse_restart_params(params);
-    if (const auto* ok = std::get_if<RestartParams>(&restart))
-      EXPECT_EQ(ok->type == dnp3::RestartType::COLD ? "cold" : "warm", std::string(c.restart));
-    else EXPECT_EQ(std::get<std::string>(restart), c.restart);
+    if (restart) EXPECT_EQ(restart->type == dnp3::RestartType::COLD ? "cold" : "warm", std::string(c.restart));
+    else EXPECT_EQ(restart.error().detail, c.restart);
   }
 }
 

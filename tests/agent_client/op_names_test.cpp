@@ -21,7 +21,7 @@ client::OidArgument oid_argument(Takes oid) {
 
 TEST(ClientOperations, EachSubcommandIsAnOperationOfTheTable) {
   for (const client::SubcommandRow& row : client::command_table()) {
-    if (row.subcommand == client::Subcommand::RAW) continue;
+    if (row.subcommand == client::Subcommand::RAW || row.subcommand == client::Subcommand::FILES) continue;
     SCOPED_TRACE(row.name);
     const OpRow* op = nullptr;
     for (const OpRow& facts : OPERATION_FACTS) {
@@ -29,6 +29,18 @@ TEST(ClientOperations, EachSubcommandIsAnOperationOfTheTable) {
     }
     ASSERT_NE(op, nullptr) << "no operation of that name";
     EXPECT_EQ(row.oid, oid_argument(op->oid));
+  }
+}
+
+TEST(ClientOperations, FilesActionsAreFileOperationsTakingAnOid) {
+  ASSERT_NE(client::find_subcommand("files"), nullptr);
+  for (const char* name : {"file_list", "file_info", "file_read", "file_write", "file_delete"}) {
+    const OpRow* op = nullptr;
+    for (const OpRow& facts : OPERATION_FACTS) {
+      if (facts.name == name) op = &facts;
+    }
+    ASSERT_NE(op, nullptr) << name;
+    EXPECT_EQ(op->oid, Takes::REQUIRED) << name;
   }
 }
 

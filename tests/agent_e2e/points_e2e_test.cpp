@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // "read" and "write" against the agent binary and the outstation simulator's built-in database:
 // point i of each kind is online with bi i%2, ai 100.5+i, c 1000+i, fc 2000+i, bo i%2==0, ao 10i.
+#include <poll.h>
+
 #include "agent_with_sim.h"
+#include "resident_memory.h"
 
 namespace {
 
@@ -149,6 +152,59 @@ TEST_F(Points, WithCommLostMarkedDeadDataHasNoValueUntilTheOutstationReportsAgai
   sim = std::make_unique<sim_harness::SimProcess>(std::vector<std::string>{"--port", port});
   ASSERT_TRUE(sim->wait_for("^ready ")) << sim->transcript();
   EXPECT_EQ(ask_until(read, live, 15s), live);
+}
+
+// A request of `size` bytes: {"op": "nothing", "pad": "aaa..."}.
+std::string padded_request(size_t size) {
+  const std::string start = R"({"op": "nothing", "pad": ")", end = R"("})";
+  return start + std::string(size - start.size() - end.size(), 'a') + end;
+}
+
+// An extended read of `count` points under names that are not indices: each entry of its reply
+// carries a time and a detail, some 140 bytes from 13 of request.
+std::string huge_read(size_t count) {
+  std::string points;
+  for (size_t i = 0; i < count; ++i) points += (i ? ", \"x" : "\"x") + std::to_string(i) + "\": 0";
+  return R"({"op": "read", "oid": 1, "params": {"extended": true, "points": {"ai": {)" + points + "}}}}";
+}
+
+TEST_F(Points, RequestsThatAskTooMuchAreRefusedWithinTheMemoryBound) {
+  const std::string too_large = R"({"status": "ERROR", "message": "Reply too large", "detail": "The reply would )"
+                                R"(hold more than 8388608 bytes, the most a client may leave unread; ask for less )"
+                                R"(in one request"})";
+  const std::string frame_too_large = R"({"status": "ERROR", "message": "Request too large", "detail": "A frame )"
+                                      R"(may hold at most 1048576 bytes; this one was dropped"})";
+  const std::string invalid = R"({"status": "ERROR", "message": "Invalid Operation", "detail": "This operation )"
+                              R"(is not supported"})";
+  const std::string read = huge_read(80'000);
+  ASSERT_LE(read.size(), size_t{1} << 20);
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string reply;
+    int clients;  // sending it at once, none reading until every reply has arrived
+  };
+  const Case cases[] = {
+      {"a frame of exactly 1 MiB", padded_request(1 << 20), invalid, 1},
+      {"a frame of 1 MiB and 1 byte, whole in one write", padded_request((1 << 20) + 1), frame_too_large, 1},
+      {"a read of 80,000 points, whose reply would be 11 MB", read, too_large, 1},
+      {"that read from 16 clients that do not read", read, too_large, 16},
+  };
+  const long BOUND_KIB = test_support::resident_bound_kib(48 * 1024);
+  const long before = test_support::resident_kib(agent->pid);
+  for (const Case& c : cases) {
+    std::vector<std::unique_ptr<test_support::ControlClient>> clients;
+    for (int i = 0; i < c.clients; ++i) {
+      clients.push_back(std::make_unique<test_support::ControlClient>(control_port));
+      ASSERT_TRUE(clients.back()->request(c.request)) << c.name;
+    }
+    for (auto& client : clients) {
+      pollfd p{client->fd, POLLIN, 0};
+      EXPECT_EQ(::poll(&p, 1, 30'000), 1) << c.name;
+    }
+    EXPECT_LT(test_support::resident_kib(agent->pid) - before, BOUND_KIB) << c.name;
+    for (auto& client : clients) EXPECT_EQ(client->reply(10s), c.reply) << c.name;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "agent_with_sim.h"
+#include "resident_memory.h"
 #include "temp_file.h"
 #include "test_pki.h"
 
@@ -161,9 +162,93 @@ TEST_F(Tls, KeyOpenToOthersAndSharedLinkOfOtherSettingsAreRefusedAtAdd) {
   EXPECT_TRUE(contains(ask(R"({"op": "status"})"), R"("Outstations Connected": 5)"));
 }
 
+TEST_F(Tls, FilesThatWouldBlockTheAgentAreRefusedAtAddWhileOthersAreServed) {
+  const std::string fifo = *dir / "fifo.pem";
+  const std::string fifo_key = *dir / "fifo.key";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(fifo_key.c_str(), 0600), 0);
+  const std::string ca = pki->cert("ca"), cert = pki->cert("master"), key = pki->key("master");
+  const auto channel = [](const std::string& ca_file, const std::string& cert_file, const std::string& key_file) {
+    return R"({"type": "tls", "ca_file": ")" + ca_file + R"(", "cert_file": ")" + cert_file + R"(", "key_file": ")" +
+           key_file + R"(", "server_name": "ipaddr", "renegotiate_s": 60})";
+  };
+  struct Case {
+    std::string channel;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {channel(fifo, cert, key), "cannot read CA file " + fifo + ": not a regular file (a FIFO)"},
+      {channel(ca, fifo, key), "cannot read certificate file " + fifo + ": not a regular file (a FIFO)"},
+      {channel(ca, cert, fifo_key), "cannot read private key file " + fifo_key + ": not a regular file (a FIFO)"},
+      {channel("/dev/zero", cert, key), "cannot read CA file /dev/zero: not a regular file (a character device)"},
+      {channel(dir->path().string(), cert, key),
+       "cannot read CA file " + dir->path().string() + ": not a regular file (a folder)"},
+      {channel("/proc/self/status", cert, key),
+       "cannot read CA file /proc/self/status: a file of the kernel (/proc or /sys), not a stored one"},
+  };
+  const long BOUND_KIB = test_support::resident_bound_kib(8 * 1024);
+  const long before = test_support::resident_kib(agent->pid);
+  test_support::ControlClient other(control_port);
+  for (const Case& c : cases) {
+    // The add goes first; the other client's status, asked right behind it, is answered at once.
+    ASSERT_TRUE(client->request(add(c.channel)));
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(other.request(R"({"op": "status"})"));
+    const auto status = other.reply(2s);
+    ASSERT_TRUE(status) << c.detail;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << c.detail;
+    const auto reply = client->reply(2s);
+    ASSERT_TRUE(reply) << c.detail;
+    EXPECT_TRUE(reply->starts_with(R"({"status": "ERROR", "message": "Add Failed", "detail": ")")) << *reply;
+    EXPECT_TRUE(contains(*reply, c.detail)) << *reply;
+    EXPECT_LT(test_support::resident_kib(agent->pid) - before, BOUND_KIB) << c.detail;
+  }
+}
+
+TEST_F(Tls, EventsAndStateNamingOneFileOrLockAreRefusedAtStart) {
+  const std::string other_dir = *dir / "linked";
+  std::filesystem::create_directory(other_dir);
+  const std::string fresh = *dir / "fresh.json";
+  std::filesystem::create_directory_symlink(dir->path(), *dir / "dir-link");
+  std::filesystem::create_symlink(fresh, other_dir + "/to-fresh");
+  std::filesystem::create_symlink(fresh + ".lock", other_dir + "/lock-link.lock");
+  struct Case {
+    std::string events;
+    std::string state;
+    std::string error;
+  };
+  const std::string same = "argument -events: FILE must not be the -state FILE";
+  const Case cases[] = {
+      {"./" + std::filesystem::relative(fresh).string(), fresh, same},
+      {*dir / "dir-link/fresh.json", fresh, same},
+      {other_dir + "/to-fresh", fresh, same},  // the file does not exist yet: the link dangles
+      {other_dir + "/lock-link", fresh, same + " or its lock"},
+      {fresh + ".lock", fresh, same + " or its lock"},
+  };
+  for (const Case& c : cases) {
+    test_support::ChildProcess agent_run(
+        AGENT_BIN,
+        {"-ip", "127.0.0.1", "-p", std::to_string(test_support::free_port()), "-state", c.state, "-events", c.events});
+    EXPECT_EQ(agent_run.wait_exit(), 2) << c.events;
+    EXPECT_TRUE(contains(agent_run.error_text(), "dnp3-agent: error: " + c.error + "\n")) << agent_run.error_text();
+  }
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
 // Last: the file the agent rewrites is the form it restored from.
 TEST_F(Tls, StateFileKeepsTheChannelAsRestored) {
+  // A link planted where the rewrite makes its temporary file is removed, never written through.
+  const std::string victim = *dir / "victim";
+  std::ofstream(victim) << "untouched\n";
+  ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+  std::filesystem::create_symlink(victim, state + ".tmp");
   EXPECT_EQ(ask(R"({"op": "delete", "oid": 2, "params": {}})"), R"({"params": {"result": "Outstation Deleted"}})");
+  EXPECT_EQ(slurp(victim), "untouched\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_FALSE(std::filesystem::is_symlink(state));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(state + ".tmp")));
   const std::string text = slurp(state);
   EXPECT_TRUE(text.ends_with(R"(, "outstations": [)"
                              "\n  " +

@@ -129,6 +129,21 @@ std::span<const SubcommandRow> command_table() {
         {"--follow", "", "then each new record as it arrives, until interrupted"}},
        "",
        build_events},
+      {"files",
+       Subcommand::FILES,
+       OidArgument::NONE,
+       "ls|info|rm OID PATH | get OID PATH [LOCAL] [--to NAME] | put OID FROM PATH [--append]",
+       "an outstation's files by DNP3 file transfer: list, information, read, write, delete",
+       "PATH is the outstation's name. get saves the file as LOCAL (default: PATH's last part) from the reply's "
+       "base64 (1 MiB at most), or with --to has the agent write it as NAME below its -files-dir; put sends "
+       "FROM, a file below the agent's -files-dir. get and put show a progress bar on a terminal (from "
+       "\"health\", which an agent with -concurrent answers meanwhile). With --user the password is taken "
+       "from the environment variable DNP3_FILE_PASSWORD.",
+       {{"--to", "NAME", "get: the agent writes the file as NAME below its -files-dir"},
+        {"--append", "", "put: append to the outstation's file instead of replacing it"},
+        {"--user", "USER", "authenticate first as USER (password from DNP3_FILE_PASSWORD)"}},
+       "ls info get put rm",
+       build_files},
       {"stop", Subcommand::STOP, OidArgument::NONE, "", "end the agent", "", {}, "", build_stop},
       {"raw",
        Subcommand::RAW,

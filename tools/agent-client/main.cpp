@@ -11,6 +11,7 @@
 #include "command_line.h"
 #include "control_link.h"
 #include "event_follow.h"
+#include "file_transfer.h"
 #include "outstation_names.h"
 #include "reply_view.h"
 #include "requests.h"
@@ -68,6 +69,17 @@ int main(int argc, char** argv) {
   if (requests.subcommand == client::Subcommand::EVENTS) {
     return client::run_events(link, {options.host, options.port},
                               {requests.oid, requests.events_after, requests.follow}, table, timeout, std::cout);
+  }
+  if (requests.subcommand == client::Subcommand::FILES && requests.file.transfer) {
+    const auto reply =
+        client::run_file_transfer(link, {options.host, options.port}, requests, ::isatty(STDERR_FILENO) != 0, timeout);
+    if (!reply) {
+      std::cerr << "dnp3-agent-client: " << link.error() << '\n';
+      return EXIT_UNREACHABLE;
+    }
+    const client::ReplyView view = client::view_reply(requests.subcommand, *reply, {});
+    std::cout << (table ? view.text : *reply + "\n") << std::flush;
+    return view.success ? EXIT_OK : EXIT_ERROR_REPLY;
   }
   if (requests.commanded_points > 0) {
     const auto per_point = command_wait(link, requests.oid, timeout);

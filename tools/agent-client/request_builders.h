@@ -19,6 +19,7 @@ Built build_freeze(std::vector<std::string> args, int64_t oid, Requests& out);
 Built build_restart(std::vector<std::string> args, int64_t oid, Requests& out);
 Built build_events(std::vector<std::string> args, int64_t oid, Requests& out);
 Built build_stop(std::vector<std::string> args, int64_t oid, Requests& out);
+Built build_files(std::vector<std::string> args, int64_t oid, Requests& out);
 Built build_raw(std::vector<std::string> args, int64_t oid, Requests& out);
 
 }  // namespace client

@@ -24,7 +24,14 @@ enum class Subcommand {
   CONFIGURE,
   DESCRIBE,
   EVENTS,
+  FILES,
   RAW
+};
+
+// files get and put: what the client does around the request.
+struct FileSide {
+  bool transfer = false;  // get or put: a progress bar on a terminal
+  std::string save_to;    // get without --to: the local file the base64 data goes to
 };
 
 struct Requests {
@@ -35,7 +42,8 @@ struct Requests {
   bool only_stale = false;        // health --stale: only the stale rows, exit 3 when any
   uint64_t events_after = 0;      // events --after SEQ
   bool follow = false;            // events --follow: then the records pushed as they arrive
-  std::string error;              // not empty: a usage error, nothing is sent
+  FileSide file;
+  std::string error;  // not empty: a usage error, nothing is sent
 };
 
 // Most indexes one read may name: a range such as 0-4294967295 must not become a huge request.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "channel/tls_context.h"
 
+#include <openssl/pem.h>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "channel/credential_file.h"
 
 namespace dnp3::tls {
 
@@ -34,14 +38,42 @@ std::string openssl_reason(const asio::error_code& ec) {
   throw std::invalid_argument(what + " " + path + ": " + why);
 }
 
-void load_crl(asio::ssl::context& context, const std::string& path) {
+// The whole file named `path`, or the refusal "WHAT PATH: why".
+std::string read_or_refuse(const std::string& what, const std::string& path) {
+  CredentialRead read = read_credential_file(path);
+  if (!read.ok) refuse(what, path, read.text);
+  return std::move(read.text);
+}
+
+// Why a PEM text gave nothing: OpenSSL's first error, or that it holds no `what` at all.
+std::string empty_reason(const std::string& what) {
+  return ERR_peek_error() != 0 ? openssl_reason({}) : "no PEM " + what + " in it";
+}
+
+// The certificates and CRLs of a PEM text into the context's store, as OpenSSL's own file loader
+// takes them; how many it added.
+int add_to_store(asio::ssl::context& context, const std::string& pem, bool certificates) {
   X509_STORE* store = SSL_CTX_get_cert_store(context.native_handle());
-  X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_file());
-  if (lookup == nullptr || X509_load_crl_file(lookup, path.c_str(), X509_FILETYPE_PEM) <= 0) {
-    refuse("cannot read CRL file", path, openssl_reason({}));
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return 0;
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (infos == nullptr) return 0;
+  int added = 0;
+  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+    const X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (certificates && info->x509 != nullptr && X509_STORE_add_cert(store, info->x509) == 1) ++added;
+    if (info->crl != nullptr && X509_STORE_add_crl(store, info->crl) == 1) ++added;
   }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  return added;
+}
+
+void load_crl(asio::ssl::context& context, const std::string& path) {
+  const std::string pem = read_or_refuse("cannot read CRL file", path);
+  if (add_to_store(context, pem, false) == 0) refuse("cannot read CRL file", path, empty_reason("CRL"));
   // The outstation's certificate is checked against its CA's list.
-  X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
+  X509_STORE_set_flags(SSL_CTX_get_cert_store(context.native_handle()), X509_V_FLAG_CRL_CHECK);
 }
 
 // Whether the file has an access ACL in which no one but its owner and `user` may read it.
@@ -98,14 +130,19 @@ void configure(asio::ssl::context& context, const std::string& ca_file, const st
 
   asio::error_code ec;
   context.set_verify_mode(asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert, ec);
-  context.load_verify_file(ca_file, ec);
-  if (ec) refuse("cannot read CA file", ca_file, openssl_reason(ec));
-  context.use_certificate_chain_file(cert_file, ec);
+  // Each file is read here, never by OpenSSL's own loaders, which would open a FIFO and wait.
+  const std::string ca = read_or_refuse("cannot read CA file", ca_file);
+  if (add_to_store(context, ca, true) == 0) refuse("cannot read CA file", ca_file, empty_reason("certificate"));
+  const std::string chain = read_or_refuse("cannot read certificate file", cert_file);
+  context.use_certificate_chain(asio::buffer(chain), ec);
   if (ec) refuse("cannot read certificate file", cert_file, openssl_reason(ec));
   if (const auto problem = key_file_problem(key_file); !problem.empty()) {
     refuse("private key file refused", key_file, problem);
   }
-  context.use_private_key_file(key_file, asio::ssl::context::pem, ec);
+  std::string key = read_or_refuse("cannot read private key file", key_file);
+  context.use_private_key(asio::buffer(key), asio::ssl::context::pem, ec);
+  // The key's text is not left behind in freed memory.
+  OPENSSL_cleanse(key.data(), key.size());
   if (ec) refuse("cannot read private key file", key_file, openssl_reason(ec));
 }
 
