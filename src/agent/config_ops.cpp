@@ -10,6 +10,13 @@
 
 namespace {
 
+json::Value channel_error_json(const std::optional<LastChannelError>& error) {
+  if (!error) return json::Value();
+  return json::Object{{"kind", std::string(dnp3::ChannelErrorKindToString(error->kind))},
+                      {"detail", error->detail},
+                      {"at", error->at_ms}};
+}
+
 // "describe"'s reply: the whole effective description and how its link stands.
 Reply description_of(const OpContext& ctx, int64_t oid, const Master& master) {
   const MasterAddress& a = master.describe();
@@ -24,6 +31,7 @@ Reply description_of(const OpContext& ctx, int64_t oid, const Master& master) {
                                      {"channel", channel_json(a.channel)},
                                      {"endpoint", a.endpoint()},
                                      {"last_error", last_error ? json::Value(*last_error) : json::Value()},
+                                     {"last_channel_error", channel_error_json(master.channel_error())},
                                      {"channel_since_s", std::max<int64_t>(0, since.count())}});
 }
 

@@ -64,6 +64,25 @@ class EntryText {
   char* at;
 };
 
+}  // namespace
+
+void write_channel_error(std::string& out, const std::optional<LastChannelError>& error) {
+  if (!error) {
+    out += "null";
+    return;
+  }
+  out += "{\"kind\": ";
+  json::write_string(dnp3::ChannelErrorKindToString(error->kind), out);
+  out += ", \"detail\": ";
+  json::write_string(error->detail, out);
+  out += ", \"at\": ";
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, error->at_ms).ptr);
+  out += '}';
+}
+
+namespace {
+
 // Appends `"oid": {...}` to a listing, after a separator unless it is the first.
 void write_entry(std::string& out, bool first, int64_t oid, const OutstationHealth& h,
                  const std::optional<std::string>& file_transfer) {
@@ -103,8 +122,12 @@ void write_entry(std::string& out, bool first, int64_t oid, const OutstationHeal
       .put(", \"unsolicited\": ")
       .put(h.unsolicited)
       .put(", \"stale\": ")
-      .put(h.stale);
+      .put(h.stale)
+      .put(", \"responding\": ")
+      .put(h.responding)
+      .put(", \"last_channel_error\": ");
   out.append(buf, text.end());
+  write_channel_error(out, h.last_channel_error);
   if (file_transfer) out.append(", \"file_transfer\": ").append(*file_transfer);
   out += '}';
 }

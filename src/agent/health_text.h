@@ -17,6 +17,9 @@ struct HealthEntry {
   std::optional<std::string> file_transfer = std::nullopt;
 };
 
+// Appends null, or {"kind": K, "detail": T, "at": ms} for a channel's last failure.
+void write_channel_error(std::string& out, const std::optional<LastChannelError>& error);
+
 // Appends {"params": {"Outstations": {"<oid>": {...}, ...}}} for `entries` in the order given.
 // With `dialin`, the listeners' counts follow as "Dial-in" (monitor/dialin_text.h).
 void write_health_reply(std::string& out, std::span<const HealthEntry> entries,

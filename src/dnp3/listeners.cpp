@@ -14,6 +14,19 @@ void AppChannelListener::OnStateChange(dnp3::ChannelState state) {
   if (on_change) on_change(state);
 }
 
+void AppChannelListener::OnChannelError(const dnp3::ChannelError& failure) {
+  failures_[static_cast<size_t>(failure.kind)].fetch_add(1, std::memory_order_relaxed);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  std::lock_guard<std::mutex> guard(error_lock);
+  error = LastChannelError{failure.kind, failure.detail,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(now).count()};
+}
+
+std::optional<LastChannelError> AppChannelListener::last_error() const {
+  std::lock_guard<std::mutex> guard(error_lock);
+  return error;
+}
+
 std::optional<std::chrono::steady_clock::time_point> AppChannelListener::changed_at() const {
   const auto at = changed.load(std::memory_order_relaxed);
   if (at == NEVER) return std::nullopt;

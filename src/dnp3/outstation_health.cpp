@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "dnp3/app_channel_listener.h"
-
 namespace {
 
 std::optional<int64_t> age_tenths(const std::optional<dnp3::MasterStatistics::Time>& at,
@@ -31,13 +29,20 @@ OutstationHealth OutstationHealth::of(std::string_view channel, const dnp3::Mast
   h.timeouts = stats.numResponseTimeouts;
   h.bad_responses = stats.numBadResponses;
   h.unsolicited = stats.numUnsolicited;
+  h.responding = stats.responding;
   // Judged on the exact age, not the rounded one.
-  h.stale = !h.online || !stats.lastFragment || now - *stats.lastFragment > STALE_AFTER;
+  h.stale = !h.online || !h.responding || !stats.lastFragment || now - *stats.lastFragment > STALE_AFTER;
   return h;
 }
 
 OutstationHealth HealthSource::health(std::chrono::steady_clock::time_point now) const {
   const dnp3::ChannelState state = channel ? channel->last_state() : dnp3::ChannelState::CLOSED;
-  return OutstationHealth::of(dnp3::ChannelStateToString(state), statistics ? statistics() : dnp3::MasterStatistics{},
-                              now);
+  OutstationHealth h = OutstationHealth::of(dnp3::ChannelStateToString(state),
+                                            statistics ? statistics() : dnp3::MasterStatistics{}, now);
+  if (channel) {
+    h.last_channel_error = channel->last_error();
+    for (size_t k = 0; k < dnp3::CHANNEL_ERROR_KINDS; ++k)
+      h.channel_failures[k] = channel->failures(static_cast<dnp3::ChannelErrorKind>(k));
+  }
+  return h;
 }

@@ -9,9 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "dnp3/app_channel_listener.h"
 #include "dnp3stack/master.h"
-
-class AppChannelListener;
 
 // Data older than this is stale: two class 1 periods (20 s each) and a margin.
 inline constexpr std::chrono::seconds STALE_AFTER{45};
@@ -28,6 +27,10 @@ struct OutstationHealth {
   uint64_t bad_responses = 0;
   uint64_t unsolicited = 0;
   bool stale = true;
+  bool responding = true;
+  std::optional<LastChannelError> last_channel_error;
+  // Failed attempts and ended connections, by kind.
+  std::array<uint64_t, dnp3::CHANNEL_ERROR_KINDS> channel_failures{};
 
   static OutstationHealth of(std::string_view channel, const dnp3::MasterStatistics& stats,
                              std::chrono::steady_clock::time_point now);

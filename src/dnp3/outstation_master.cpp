@@ -218,10 +218,10 @@ void Master::scan_fast() {
 
 void Master::scan_all() { master->ScanAllObjects(dnp3::GroupVariationID(2, 1), dnp3::TaskConfig::Default()); }
 
-OutstationHealth Master::health(std::chrono::steady_clock::time_point now) const {
-  const dnp3::ChannelState state = state_listener ? state_listener->last_state() : dnp3::ChannelState::CLOSED;
-  return OutstationHealth::of(dnp3::ChannelStateToString(state),
-                              master ? master->GetStatistics() : dnp3::MasterStatistics{}, now);
+OutstationHealth Master::health(std::chrono::steady_clock::time_point now) const { return health_source().health(now); }
+
+std::optional<LastChannelError> Master::channel_error() const {
+  return state_listener ? state_listener->last_error() : std::nullopt;
 }
 
 HealthSource Master::health_source() const {

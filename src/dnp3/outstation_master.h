@@ -144,6 +144,8 @@ class Master {
   OutstationHealth health(std::chrono::steady_clock::time_point now) const;
   // The last failure its master reported, as text.
   std::optional<std::string> last_error() const;
+  // The channel's last failed attempt or ended connection.
+  std::optional<LastChannelError> channel_error() const;
   // When the channel's state last changed (the build, before the first report).
   std::chrono::steady_clock::time_point channel_since() const;
 

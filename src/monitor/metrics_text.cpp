@@ -117,6 +117,26 @@ void control_series(std::string& out, const ControlMetrics& control) {
   }
 }
 
+// A sample per outstation and reason, only for the reasons it has met: the label set grows with
+// what happened, within the closed set of kinds.
+void connect_failures(std::string& out, const std::vector<Reading>& readings) {
+  constexpr std::string_view NAME = "dnp3_agent_outstation_connect_failures_total";
+  family(out, NAME, "counter",
+         "Connection attempts to the outstation that failed, and connections that ended under the agent, by reason.");
+  for (const Reading& r : readings) {
+    const std::string_view labels = std::string_view(r.labels).substr(0, r.labels.size() - 1);
+    for (size_t k = 0; k < dnp3::CHANNEL_ERROR_KINDS; ++k) {
+      const uint64_t count = r.health.channel_failures[k];
+      if (count == 0) continue;
+      out.append(NAME).append(labels).append(",reason=");
+      append_label_value(out, dnp3::ChannelErrorKindToString(static_cast<dnp3::ChannelErrorKind>(k)));
+      out.append("} ");
+      append_number(out, count);
+      out += '\n';
+    }
+  }
+}
+
 void gauge(std::string& out, std::string_view name, std::string_view help, auto value) {
   family(out, name, "gauge", help);
   out.append(name).append(" ");
@@ -162,6 +182,9 @@ void write_metrics(std::string& out, const MetricsSources& sources) {
   per_outstation(out, readings, "dnp3_agent_outstation_stale", "gauge",
                  "1 when the outstation is offline or its newest data is older than 45 s, else 0.",
                  [](std::string& s, const OutstationHealth& h) { s += h.stale ? '1' : '0'; });
+  per_outstation(out, readings, "dnp3_agent_outstation_responding", "gauge",
+                 "0 from a request the outstation left unanswered until its next valid response, else 1.",
+                 [](std::string& s, const OutstationHealth& h) { s += h.responding ? '1' : '0'; });
   per_outstation(out, readings, "dnp3_agent_outstation_data_age_seconds", "gauge",
                  "Seconds since the last valid fragment from the outstation; no sample before the first.",
                  [](std::string& s, const OutstationHealth& h) {
@@ -191,4 +214,5 @@ void write_metrics(std::string& out, const MetricsSources& sources) {
           "Fragments from the outstation dropped as malformed or unexpected.", &OutstationHealth::bad_responses);
   counter("dnp3_agent_outstation_unsolicited_total", "Unsolicited fragments from the outstation accepted.",
           &OutstationHealth::unsolicited);
+  connect_failures(out, readings);
 }

@@ -53,7 +53,8 @@ tr.ok td.state { color: #176b2c; }
 const COLUMNS = [
   ["oid", "oid", true], ["name", "name", false], ["endpoint", "endpoint", false], ["outstation_addr", "outstation", true],
   ["master_addr", "master", true], ["state", "state", false], ["channel", "channel", false],
-  ["online", "online", false], ["stale", "stale", false], ["data_age_s", "data age (s)", true],
+  ["online", "online", false], ["stale", "stale", false], ["responding", "responding", false],
+  ["last_failure", "last channel failure", false], ["data_age_s", "data age (s)", true],
   ["integrity_age_s", "integrity age (s)", true], ["iin", "IIN", true], ["connects", "connects", true],
   ["disconnects", "disconnects", true], ["timeouts", "timeouts", true], ["bad_responses", "bad responses", true],
   ["unsolicited", "unsolicited", true]];
@@ -68,6 +69,13 @@ let order = [];          // the rows as last placed
 let sortKey = "oid", sortDir = 1;
 
 function stateOf(h) { return !h.online ? "offline" : h.stale ? "stale" : "ok"; }
+
+// "refused, 12 s ago": the kind of the channel's last failure and its age by the browser's clock.
+function failureText(e) {
+  if (!e) return null;
+  const age = Math.max(0, Math.round((Date.now() - e.at) / 1000));
+  return e.kind + ", " + age + " s ago";
+}
 
 function shown(key, v) {
   if (v === null || v === undefined) return "";
@@ -131,12 +139,15 @@ function update(list, health) {
     const h = health[String(o.oid)] || {online: false, stale: true};
     const data = Object.assign({}, o, h, {oid: o.oid});
     data.state = stateOf(data);
+    data.last_failure = failureText(h.last_channel_error);
     const row = rowFor(o.oid);
     seen.add(o.oid);
     for (const key of KEYS) {
       const t = shown(key, data[key]);
       if (row.cells[key].textContent !== t) row.cells[key].textContent = t;
     }
+    const detail = h.last_channel_error ? h.last_channel_error.detail : "";
+    if (row.cells.last_failure.title !== detail) row.cells.last_failure.title = detail;
     if (row.tr.className !== data.state) row.tr.className = data.state;
     row.data = data;
     row.text = KEYS.map(k => shown(k, data[k])).join(" ").toLowerCase();

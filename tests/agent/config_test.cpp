@@ -139,7 +139,7 @@ TEST_F(Settings, DescribeGivesTheAddressesEveryDefaultAndTheChannelAge) {
                                 R"("outstation_addr": 10, "master_addr": 1, "config": {"class1_period_s": 20, )"))
       << reply;
   EXPECT_NE(reply.find(R"("name": null}, "channel": {"type": "tcp", "shared": false}, "endpoint": "127.0.0.1:20000", )"
-                       R"("last_error": null, "channel_since_s": 90})"),
+                       R"("last_error": null, "last_channel_error": null, "channel_since_s": 90})"),
             std::string::npos)
       << reply;
   EXPECT_EQ(ask(R"({"op": "describe", "oid": 2})"),

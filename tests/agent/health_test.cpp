@@ -20,7 +20,8 @@ TEST_F(Health, BeforeAnyFragmentEverythingIsNullAndStale) {
   EXPECT_EQ(ask(R"({"op": "health"})"),
             R"({"params": {"Outstations": {"1": {"oid": 1, "channel": "CLOSED", "online": false, )"
             R"("data_age_s": null, "integrity_age_s": null, "iin": null, "connects": 0, "disconnects": 0, )"
-            R"("timeouts": 0, "bad_responses": 0, "unsolicited": 0, "stale": true}}}})");
+            R"("timeouts": 0, "bad_responses": 0, "unsolicited": 0, "stale": true, "responding": true, )"
+            R"("last_channel_error": null}}}})");
 }
 
 TEST_F(Health, AgesAndTheStaleRuleFollowTheClock) {
@@ -55,13 +56,22 @@ TEST_F(Health, AgesAndTheStaleRuleFollowTheClock) {
   for (const Case& c : cases) {
     now_ = fragment + c.later;
     EXPECT_EQ(ask(R"({"op": "health", "oid": 1})"),
-              std::string(fixed).append(c.ages).append(counts).append(R"("stale": )").append(c.stale).append("}}}}"))
+              std::string(fixed)
+                  .append(c.ages)
+                  .append(counts)
+                  .append(R"("stale": )")
+                  .append(c.stale)
+                  .append(R"(, "responding": true, "last_channel_error": null}}}})"))
         << c.later.count();
   }
   // Fresh data from an outstation that is no longer online is stale all the same.
   s.online = false;
   now_ = fragment;
   EXPECT_NE(ask(R"({"op": "health"})").find(R"("stale": true)"), std::string::npos);
+  // So is fresh data from an outstation that left a request unanswered since.
+  s.online = true;
+  s.responding = false;
+  EXPECT_NE(ask(R"({"op": "health"})").find(R"("stale": true, "responding": false)"), std::string::npos);
 }
 
 TEST_F(Health, AnOidThatSelectsNoOutstationIsRefused) {

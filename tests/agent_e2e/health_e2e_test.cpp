@@ -69,6 +69,12 @@ class Health : public AgentWithSim {
     const json::Value* m = h.find(name);
     return m && *m == v;
   }
+  // The kind of the channel's last failure, or "" for none.
+  static std::string failure_kind(const json::Value& h) {
+    const json::Value* e = h.find("last_channel_error");
+    const json::Value* kind = e && e->is_object() ? e->find("kind") : nullptr;
+    return kind && kind->is_string() ? kind->as_string() : "";
+  }
   static int64_t count(const json::Value& h, const char* name) {
     const json::Value* m = h.find(name);
     return m && m->get_int() ? *m->get_int() : -1;
@@ -94,6 +100,7 @@ TEST_F(Health, AcrossAnOutstationsLife) {
   EXPECT_EQ(count(h, "connects"), 1) << json::write(h);
   EXPECT_EQ(count(h, "disconnects"), 0) << json::write(h);
   ASSERT_TRUE(is(h, "stale", false)) << json::write(h);
+  EXPECT_TRUE(is(h, "responding", true) && is(h, "last_channel_error", nullptr)) << json::write(h);
   EXPECT_LT(h.find("data_age_s")->as_double(), 30.0);
 
   // Never reachable: nothing but retries.
@@ -102,6 +109,12 @@ TEST_F(Health, AcrossAnOutstationsLife) {
   EXPECT_TRUE(is(h, "online", false) && is(h, "data_age_s", nullptr) && is(h, "iin", nullptr) && is(h, "stale", true))
       << json::write(h);
   EXPECT_EQ(count(h, "connects"), 0);
+  h = health_until(2, [](const json::Value& h) { return failure_kind(h) == "refused"; });
+  EXPECT_EQ(failure_kind(h), "refused") << json::write(h);
+  const std::string described = ask(R"({"op": "describe", "oid": 2})");
+  EXPECT_NE(described.find(R"("last_channel_error": {"kind": "refused", "detail": "Connection refused", "at": )"),
+            std::string::npos)
+      << described;
 
   // Connected, but the link address is wrong: requests time out, never online.
   h = health_until(3, [](const json::Value& h) { return count(h, "timeouts") >= 1; });
@@ -109,6 +122,7 @@ TEST_F(Health, AcrossAnOutstationsLife) {
               is(h, "stale", true))
       << json::write(h);
   EXPECT_GE(count(h, "timeouts"), 1) << json::write(h);
+  EXPECT_TRUE(is(h, "responding", false)) << json::write(h);
 
   // All of them, in registry order; unknown and non-integer oids are refused.
   const std::string all = ask(R"({"op": "health"})");
@@ -135,6 +149,23 @@ TEST_F(Health, AcrossAnOutstationsLife) {
   // again: at least a second connection, and exactly one of them open.
   EXPECT_GE(count(h, "connects"), 2) << json::write(h);
   EXPECT_EQ(count(h, "connects"), count(h, "disconnects") + 1) << json::write(h);
+  // The outage left its reason: the connection closed under the agent, or refused while down.
+  EXPECT_TRUE(failure_kind(h) == "closed_by_peer" || failure_kind(h) == "refused") << json::write(h);
+
+  // Muted behind the open connection: not responding from the first request it leaves unanswered
+  // (the response timeout is 2 s), and stale; responding again with its next answer.
+  const std::string scan = R"({"op": "scan", "oid": 1, "params": {"scan_type": "scan_all"}})";
+  sim->send("fault mute");
+  ASSERT_TRUE(sim->wait_for("^ok fault kind=mute")) << sim->transcript();
+  ask(scan);
+  h = health_until(
+      1, [](const json::Value& h) { return is(h, "responding", false); }, 5s);
+  EXPECT_TRUE(is(h, "responding", false) && is(h, "stale", true) && is(h, "channel", "OPEN")) << json::write(h);
+  sim->send("fault off");
+  ASSERT_TRUE(sim->wait_for("^ok fault kind=off")) << sim->transcript();
+  ask(scan);
+  h = health_until(1, [](const json::Value& h) { return is(h, "responding", true) && is(h, "stale", false); });
+  EXPECT_TRUE(is(h, "responding", true) && is(h, "stale", false)) << json::write(h);
 }
 
 TEST_F(Health, TheStateFileFollowsAddAndDelete) {

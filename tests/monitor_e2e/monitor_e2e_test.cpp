@@ -107,9 +107,11 @@ TEST_F(Monitor, AnswersWhileAnAddWaits) {
 }
 
 struct Row {
-  std::string mark;     // the row's class: ok, stale, offline
-  std::string state;    // the word in its state cell
-  bool hidden = false;  // filtered out
+  std::string mark;        // the row's class: ok, stale, offline
+  std::string state;       // the word in its state cell
+  bool hidden = false;     // filtered out
+  std::string responding;  // its responding cell
+  std::string failure;     // its last channel failure cell
 };
 
 struct Page {
@@ -132,11 +134,18 @@ Page render(uint16_t http_port, const std::string& fragment) {
   Page page;
   const std::regex row(R"re(<tr data-oid="(\d+)" class="(\w*)"( hidden="")?>(.*?)</tr>)re");
   const std::regex state(R"re(<td data-key="state" class="state">(\w*)</td>)re");
+  const std::regex responding(R"re(<td data-key="responding">(\w*)</td>)re");
+  const std::regex failure(R"re(<td data-key="last_failure"[^>]*>([^<]*)</td>)re");
   for (std::sregex_iterator it(dom.begin(), dom.end(), row), end; it != end; ++it) {
     std::smatch cell;
     const std::string cells = (*it)[4];
     std::regex_search(cells, cell, state);
-    page.rows[std::stoi((*it)[1])] = {(*it)[2], cell.size() > 1 ? cell[1].str() : "", (*it)[3].matched};
+    Row& r = page.rows[std::stoi((*it)[1])];
+    r.mark = (*it)[2];
+    r.state = cell.size() > 1 ? cell[1].str() : "";
+    r.hidden = (*it)[3].matched;
+    if (std::regex_search(cells, cell, responding)) r.responding = cell[1];
+    if (std::regex_search(cells, cell, failure)) r.failure = cell[1];
   }
   std::smatch summary;
   if (std::regex_search(dom, summary, std::regex(R"re(<p id="summary">([^<]*)</p>)re"))) page.summary = summary[1];
@@ -163,6 +172,11 @@ TEST_F(Monitor, StatusPageInABrowser) {
       EXPECT_EQ(page.rows.at(oid).mark, "offline") << oid;
       EXPECT_EQ(page.rows.at(oid).state, "offline") << oid;
     }
+    // Nothing listens for 2; 3 is connected but answers to another link address.
+    EXPECT_EQ(page.rows.at(1).failure, "");
+    EXPECT_TRUE(page.rows.at(2).failure.starts_with("refused, ")) << page.rows.at(2).failure;
+    EXPECT_EQ(page.rows.at(1).responding, "yes");
+    EXPECT_EQ(page.rows.at(3).responding, "no");
     std::vector<int> shown;
     for (const auto& [oid, r] : page.rows) {
       if (!r.hidden) shown.push_back(oid);

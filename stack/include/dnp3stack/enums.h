@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Enumerations of the DNP3 stack's public interface and their fixed text names.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -8,6 +9,23 @@
 namespace dnp3 {
 
 enum class ChannelState : uint8_t { CLOSED = 0, OPENING = 1, OPEN = 2, SHUTDOWN = 3 };
+
+// Why a channel's attempt to connect failed, or its connection ended: the TCP outcomes, then the
+// kinds of a failed TLS handshake (REFUSED_BY_OUTSTATION: the outstation sent an alert, during the
+// handshake or after it).
+enum class ChannelErrorKind : uint8_t {
+  REFUSED = 0,
+  TIMED_OUT = 1,
+  CLOSED_BY_PEER = 2,
+  EXPIRED = 3,
+  UNKNOWN_CA = 4,
+  NAME_MISMATCH = 5,
+  REVOKED = 6,
+  CERTIFICATE_REJECTED = 7,
+  REFUSED_BY_OUTSTATION = 8,
+  PROTOCOL = 9,
+};
+inline constexpr size_t CHANNEL_ERROR_KINDS = 10;
 
 enum class CommandPointState : uint8_t {
   INIT = 0,
@@ -256,6 +274,7 @@ enum class MasterTaskType : uint8_t {
 enum class LinkStatus : uint8_t { UNRESET = 0, RESET = 1 };
 
 const char* ChannelStateToString(ChannelState state);
+const char* ChannelErrorKindToString(ChannelErrorKind kind);
 const char* CommandPointStateToString(CommandPointState state);
 const char* CommandStatusToString(CommandStatus status);
 const char* TaskCompletionToString(TaskCompletion result);

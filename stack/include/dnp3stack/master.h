@@ -35,6 +35,9 @@ struct MasterStatistics {
   // The channel is open and a valid fragment (solicited or unsolicited) arrived on this connection.
   // A wrong link address or an outstation that never answers keeps it false.
   bool online = false;
+  // False from a request the outstation left unanswered past the response timeout until its next
+  // valid fragment: a muted outstation behind an open connection.
+  bool responding = true;
   // The last valid fragment received, solicited or unsolicited.
   std::optional<Time> lastFragment;
   // The last successful read that included class 0: the start-up integrity poll, a class scan with
@@ -85,11 +88,19 @@ struct TaskInfo {
   TaskId id;
 };
 
-// Channel state notifications, called on the manager's worker thread.
+// A failed attempt to connect, or a connection that ended, as the channel's WARN line told it.
+struct ChannelError {
+  ChannelErrorKind kind = ChannelErrorKind::REFUSED;
+  std::string detail;  // the system's or TLS library's words
+};
+
+// Channel notifications, called on the manager's worker thread.
 class IChannelListener {
  public:
   virtual ~IChannelListener() = default;
   virtual void OnStateChange(ChannelState state) { (void)state; }
+  // Before the state change that the failure brings, if any.
+  virtual void OnChannelError(const ChannelError& error) { (void)error; }
 };
 
 // Master notifications, all called on the manager's worker thread; every hook is a no-op by default.

@@ -42,6 +42,11 @@ void LinkChannel::set_state(ChannelState state) {
   for (auto& listener : std::vector(listeners_)) listener->OnStateChange(state);
 }
 
+void LinkChannel::report_error(ChannelErrorKind kind, const std::string& detail) {
+  const ChannelError error{kind, detail};
+  for (auto& listener : std::vector(listeners_)) listener->OnChannelError(error);
+}
+
 void LinkChannel::add_listener(std::shared_ptr<IChannelListener> listener) {
   if (!listener || phase_ == Phase::SHUTDOWN) return;
   if (state_ != ChannelState::CLOSED) listener->OnStateChange(state_);

@@ -59,6 +59,8 @@ class LinkChannel : public ILinkTransmitter, public std::enable_shared_from_this
 
   bool any_enabled() const;
   void set_state(ChannelState state);
+  // Tells every listener why an attempt failed or the connection ended.
+  void report_error(ChannelErrorKind kind, const std::string& detail);
   // The link is up: enabled stacks hear of it.
   void on_opened();
   // The link went down: every stack hears of it, and the turns start afresh.

@@ -11,6 +11,16 @@
 namespace dnp3 {
 
 namespace {
+
+// A refused connect is the outstation's (or a firewall's) answer; anything else (no answer, no
+// route) left the attempt without one.
+ChannelErrorKind connect_error_kind(const asio::error_code& ec) {
+  return ec == asio::error::connection_refused ? ChannelErrorKind::REFUSED : ChannelErrorKind::TIMED_OUT;
+}
+
+}  // namespace
+
+namespace {
 // A connection that cannot drain this many queued writes is stuck; further frames are dropped.
 constexpr size_t MAX_QUEUED_WRITES = 1024;
 // A connection that ends sooner than this counts as a failed attempt even if frames arrived: an
@@ -73,20 +83,21 @@ void TcpClientChannel::start_resolve() {
     // Reported from the loop, not from within: a zero retry delay must not recurse.
     asio::post(runtime_->io, [self = self(), gen, refused = std::move(refused)] {
       if (gen != self->generation_ || self->phase_ != Phase::OPENING) return;
-      self->on_connect_failed(refused);
+      self->on_connect_failed(ChannelErrorKind::CERTIFICATE_REJECTED, refused);
     });
     return;
   }
   resolver_.async_resolve(asio::ip::tcp::v4(), host_, std::to_string(port_),
                           [self = self(), gen](const asio::error_code& ec, auto results) {
                             if (gen != self->generation_ || self->phase_ != Phase::OPENING) return;
-                            if (ec) return self->on_connect_failed(ec.message());
+                            if (ec) return self->on_connect_failed(connect_error_kind(ec), ec.message());
                             self->try_connect(std::move(results), 0);
                           });
 }
 
 void TcpClientChannel::try_connect(asio::ip::tcp::resolver::results_type endpoints, size_t next) {
-  if (next >= endpoints.size()) return on_connect_failed("no address of the host accepted the connection");
+  if (next >= endpoints.size())
+    return on_connect_failed(ChannelErrorKind::REFUSED, "no address of the host accepted the connection");
   auto it = endpoints.begin();
   std::advance(it, static_cast<std::ptrdiff_t>(next));
   const auto endpoint = it->endpoint();
@@ -94,21 +105,22 @@ void TcpClientChannel::try_connect(asio::ip::tcp::resolver::results_type endpoin
   socket_.close(ec);
   socket_.open(asio::ip::tcp::v4(), ec);
   if (!ec) socket_.bind(asio::ip::tcp::endpoint(local_, 0), ec);
-  if (ec) return on_connect_failed(ec.message());
+  if (ec) return on_connect_failed(ChannelErrorKind::REFUSED, ec.message());
   const auto gen = generation_;
   socket_.async_connect(endpoint,
                         [self = self(), gen, endpoints = std::move(endpoints), next](const asio::error_code& ec) {
                           if (gen != self->generation_ || self->phase_ != Phase::OPENING) return;
                           if (ec) {
                             if (next + 1 < endpoints.size()) return self->try_connect(endpoints, next + 1);
-                            return self->on_connect_failed(ec.message());
+                            return self->on_connect_failed(connect_error_kind(ec), ec.message());
                           }
                           self->on_connected();
                         });
 }
 
-void TcpClientChannel::on_connect_failed(const std::string& reason) {
+void TcpClientChannel::on_connect_failed(ChannelErrorKind kind, const std::string& reason) {
   logger_.log(flags::WARN, "Error Connecting: " + reason);
+  report_error(kind, reason);
   asio::error_code ignored;
   socket_.close(ignored);
   schedule_reconnect(take_retry_delay());
@@ -157,10 +169,7 @@ void TcpClientChannel::start_read() {
     auto& buffer = self->runtime_->read_buffer;
     if (!rec) n = self->socket_.read_some(asio::buffer(buffer), rec);
     if (rec == asio::error::would_block || rec == asio::error::try_again) return self->start_read();
-    if (rec) {
-      self->logger_.log(flags::WARN, "Connection closed: " + rec.message());
-      return self->on_connection_lost(false);
-    }
+    if (rec) return self->on_closed_under(ChannelErrorKind::CLOSED_BY_PEER, rec.message());
     self->feed(std::span<const uint8_t>(buffer.data(), n));
     if (gen == self->generation_ && self->phase_ == Phase::OPEN) self->start_read();
   });
@@ -185,10 +194,17 @@ void TcpClientChannel::on_written(const asio::error_code& ec) {
   if (phase_ != Phase::OPEN) return;
   if (ec) {
     logger_.log(flags::WARN, "Write failed: " + ec.message());
+    report_error(ChannelErrorKind::CLOSED_BY_PEER, ec.message());
     return on_connection_lost(false);
   }
   tx_queue_.pop_front();
   if (!tx_queue_.empty()) start_write();
+}
+
+void TcpClientChannel::on_closed_under(ChannelErrorKind kind, const std::string& reason) {
+  logger_.log(flags::WARN, "Connection closed: " + reason);
+  report_error(kind, reason);
+  on_connection_lost(false);
 }
 
 void TcpClientChannel::on_connection_lost(bool failed) {

@@ -34,8 +34,11 @@ class TcpClientChannel : public LinkChannel {
   virtual void start_read();
   virtual void start_write();
   void close_link() override;
-  // An attempt failed (WARN line with `reason`): the next waits like a refused connect.
-  void on_connect_failed(const std::string& reason);
+  // An attempt failed (WARN line with `reason`, reported as `kind`): the next waits like a
+  // refused connect.
+  void on_connect_failed(ChannelErrorKind kind, const std::string& reason);
+  // The connection ended under the channel (WARN line "Connection closed: ..."), reported as `kind`.
+  void on_closed_under(ChannelErrorKind kind, const std::string& reason);
   // The front of the queue went out (or failed): the next goes.
   void on_written(const asio::error_code& ec);
   // `failed`: the connection ends as a failed attempt whatever it delivered.

@@ -63,14 +63,14 @@ void TlsClientChannel::on_tcp_connected() {
   session_ = std::make_shared<Session>(std::move(socket_), *context_);
   if (!set_name_check(session_->stream.native_handle())) {
     close_link();
-    return on_connect_failed("TLS server name not usable: " + server_name_);
+    return on_connect_failed(ChannelErrorKind::NAME_MISMATCH, "TLS server name not usable: " + server_name_);
   }
   const auto gen = generation_;
   timer_.expires_after(HANDSHAKE_TIMEOUT);
   timer_.async_wait([self = self(), gen](const asio::error_code& ec) {
     if (ec || gen != self->generation_ || self->phase_ != Phase::OPENING) return;
     self->close_link();
-    self->on_connect_failed("TLS handshake timed out");
+    self->on_connect_failed(ChannelErrorKind::TIMED_OUT, "TLS handshake timed out");
   });
   session_->stream.async_handshake(asio::ssl::stream_base::client,
                                    [self = self(), gen, session = session_](const asio::error_code& ec) {
@@ -83,9 +83,9 @@ void TlsClientChannel::on_handshake(const asio::error_code& ec) {
   timer_.cancel();
   SSL* ssl = session_->stream.native_handle();
   if (ec) {
-    const auto reason = tls::describe_handshake_failure(SSL_get_verify_result(ssl), ec.message());
+    const auto failure = tls::describe_handshake_failure(SSL_get_verify_result(ssl), ec.message());
     close_link();
-    return on_connect_failed(reason);
+    return on_connect_failed(failure.kind, failure.text);
   }
   logger_.log(flags::INFO, std::string("TLS session: ") + SSL_get_version(ssl) + ", " + SSL_get_cipher_name(ssl));
   on_opened();
@@ -126,10 +126,8 @@ void TlsClientChannel::start_read() {
   session->stream.async_read_some(asio::buffer(session->buffer),
                                   [self = self(), gen, session](const asio::error_code& ec, size_t n) {
                                     if (gen != self->generation_ || self->phase_ != Phase::OPEN) return;
-                                    if (ec) {
-                                      self->logger_.log(flags::WARN, "Connection closed: " + ec.message());
-                                      return self->on_connection_lost(false);
-                                    }
+                                    if (ec)
+                                      return self->on_closed_under(tls::session_error_kind(ec.message()), ec.message());
                                     self->feed(std::span<const uint8_t>(session->buffer.data(), n));
                                     if (gen == self->generation_ && self->phase_ == Phase::OPEN) self->start_read();
                                   });

@@ -26,12 +26,16 @@ class MasterStats {
     last_fragment_.store(now, std::memory_order_relaxed);
     last_iin_.store((static_cast<int32_t>(iin.LSB) << 8) | iin.MSB, std::memory_order_relaxed);
     online_.store(true, std::memory_order_relaxed);
+    responding_.store(true, std::memory_order_relaxed);
   }
   void on_integrity(Millis now) { last_integrity_.store(now, std::memory_order_relaxed); }
   // The outstation stopped answering on a link that stays open (shared with others): not online
   // until its next valid fragment.
   void on_silent() { online_.store(false, std::memory_order_relaxed); }
-  void on_timeout() { timeouts_.fetch_add(1, std::memory_order_relaxed); }
+  void on_timeout() {
+    timeouts_.fetch_add(1, std::memory_order_relaxed);
+    responding_.store(false, std::memory_order_relaxed);
+  }
   void on_bad_response() { bad_responses_.fetch_add(1, std::memory_order_relaxed); }
   void on_unsolicited() { unsolicited_.fetch_add(1, std::memory_order_relaxed); }
   void on_confirm_held(Millis held_for) {
@@ -50,6 +54,7 @@ class MasterStats {
     s.numConnects = connects_.load(std::memory_order_relaxed);
     s.numDisconnects = disconnects_.load(std::memory_order_relaxed);
     s.online = online_.load(std::memory_order_relaxed);
+    s.responding = responding_.load(std::memory_order_relaxed);
     s.lastFragment = to_time(last_fragment_.load(std::memory_order_relaxed));
     s.lastIntegrity = to_time(last_integrity_.load(std::memory_order_relaxed));
     if (const int32_t iin = last_iin_.load(std::memory_order_relaxed); iin >= 0)
@@ -76,6 +81,7 @@ class MasterStats {
   std::atomic<uint64_t> connects_{0};
   std::atomic<uint64_t> disconnects_{0};
   std::atomic<bool> online_{false};
+  std::atomic<bool> responding_{true};
   std::atomic<Millis> last_fragment_{NONE};
   std::atomic<Millis> last_integrity_{NONE};
   std::atomic<int32_t> last_iin_{-1};  // IIN1 << 8 | IIN2

@@ -15,6 +15,21 @@ const char* ChannelStateToString(ChannelState state) {
   }
 }
 
+const char* ChannelErrorKindToString(ChannelErrorKind kind) {
+  switch (kind) {
+    case ChannelErrorKind::REFUSED: return "refused";
+    case ChannelErrorKind::TIMED_OUT: return "timed_out";
+    case ChannelErrorKind::CLOSED_BY_PEER: return "closed_by_peer";
+    case ChannelErrorKind::EXPIRED: return "expired";
+    case ChannelErrorKind::UNKNOWN_CA: return "unknown CA";
+    case ChannelErrorKind::NAME_MISMATCH: return "name mismatch";
+    case ChannelErrorKind::REVOKED: return "revoked";
+    case ChannelErrorKind::CERTIFICATE_REJECTED: return "certificate rejected";
+    case ChannelErrorKind::REFUSED_BY_OUTSTATION: return "refused by the outstation";
+    default: return "protocol";
+  }
+}
+
 namespace {
 
 template <class E>
