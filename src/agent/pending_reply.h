@@ -10,6 +10,8 @@
 class PendingReply {
  public:
   void success() { kind = SUCCESS; }
+  // A command the outstation answered with a refusal: a success reply all the same, counted apart.
+  void refusal() { refused = true; }
   void error(std::string msg, std::string why) {
     kind = ERROR;
     message = std::move(msg);
@@ -18,7 +20,11 @@ class PendingReply {
 
   // A success carries `params`; nothing decided is answered as a request left without a reply.
   Reply reply(json::Value params) const {
-    if (kind == SUCCESS) return Reply::success(std::move(params));
+    if (kind == SUCCESS) {
+      Reply made = Reply::success(std::move(params));
+      if (refused) made.refused();
+      return made;
+    }
     if (kind == ERROR) return Reply::error(message, detail);
     return Reply::error("Internal error: no response");
   }
@@ -26,6 +32,7 @@ class PendingReply {
  private:
   enum Kind { NONE, SUCCESS, ERROR };
   Kind kind = NONE;
+  bool refused = false;
   std::string message;
   std::string detail;
 };

@@ -30,6 +30,7 @@ json::Value judge(const std::optional<CommandOutcome>& outcome, bool binary, Pen
   }
   reply.success();
   if (outcome->status == dnp3::CommandStatus::SUCCESS) return json::Object{{binary ? "state" : "status", "SUCCESS"}};
+  reply.refusal();
   return json::Object{{"status", dnp3::CommandStatusToString(outcome->status)},
                       {"message", "Incorrect command"},
                       {"detail", "Data point changed but not supported"}};

@@ -42,7 +42,7 @@ class ControlMetrics {
   uint64_t open_connections() const { return connections.load(std::memory_order_relaxed); }
 
  private:
-  std::array<std::array<std::atomic<uint64_t>, 2>, OPS.size()> counts{};
+  std::array<std::array<std::atomic<uint64_t>, REPLY_STATUSES>, OPS.size()> counts{};
   // Per op, the requests that fell in each bucket and not in the one before; the last is past
   // every bound.
   std::array<std::array<std::atomic<uint64_t>, BUCKETS_S.size() + 1>, OPS.size()> buckets{};

@@ -86,9 +86,9 @@ void control_series(std::string& out, const ControlMetrics& control) {
   constexpr std::string_view REQUESTS = "dnp3_agent_control_requests_total";
   family(out, REQUESTS, "counter", "Control requests answered, by operation and result.");
   for (size_t op = 0; op < ControlMetrics::OPS.size(); ++op) {
-    for (const ReplyStatus status : {ReplyStatus::SUCCESS, ReplyStatus::ERROR}) {
+    for (const ReplyStatus status : {ReplyStatus::SUCCESS, ReplyStatus::ERROR, ReplyStatus::REFUSED}) {
       out.append(REQUESTS).append("{op=\"").append(ControlMetrics::OPS[op]).append("\",result=\"");
-      out.append(status == ReplyStatus::ERROR ? "error" : "success").append("\"} ");
+      out.append(reply_status_label(status)).append("\"} ");
       append_number(out, control.requests(op, status));
       out += '\n';
     }

@@ -17,6 +17,14 @@ Reply Reply::error(std::string_view msg, std::string_view detail) {
   return text(std::move(reply), ReplyStatus::ERROR);
 }
 
+std::string_view reply_status_label(ReplyStatus status) {
+  switch (status) {
+    case ReplyStatus::SUCCESS: return "success";
+    case ReplyStatus::REFUSED: return "refused";
+    default: return "error";
+  }
+}
+
 Reply Reply::success() { return text(json::Raw{R"({"status": "SUCCESS"})"}, ReplyStatus::SUCCESS); }
 
 Reply Reply::success(json::Value params) {

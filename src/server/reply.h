@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What every operation returns: the reply envelope of one request, as it will be written.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
 
 #include "server/json.h"
 
-// Whether a reply is the error form; what the metrics count it as.
-enum class ReplyStatus : uint8_t { SUCCESS, ERROR };
+// Whether a reply is the error form, or a success that tells of a command the outstation refused
+// (NOT_SUPPORTED, LOCAL, ...); what the metrics count it as.
+enum class ReplyStatus : uint8_t { SUCCESS, ERROR, REFUSED };
+inline constexpr size_t REPLY_STATUSES = 3;
+
+// "success", "error", "refused": the metrics' result label.
+std::string_view reply_status_label(ReplyStatus status);
 
 class Reply {
  public:
@@ -26,6 +32,11 @@ class Reply {
   }
 
   ReplyStatus status() const { return status_; }
+  // A success form that tells of a refusal keeps its bytes and counts as REFUSED.
+  Reply& refused() {
+    if (status_ == ReplyStatus::SUCCESS) status_ = ReplyStatus::REFUSED;
+    return *this;
+  }
   json::Value& envelope() { return envelope_; }
   json::Value take() && { return std::move(envelope_); }
 

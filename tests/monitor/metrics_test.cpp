@@ -210,6 +210,30 @@ TEST_F(Metrics, NameSetByConfigureIsShownAsInfoAndInTheListing) {
   EXPECT_EQ(listing.find(R"("name")"), listing.rfind(R"("name")")) << "only the named one has a name: " << listing;
 }
 
+TEST_F(Metrics, ACommandTheOutstationRefusedCountsAsRefused) {
+  report(tables().binary_output_status, 3, 0x81, true);
+  const std::string write = R"({"op": "write", "oid": 1, "params": {"points": {"bo": {"3": true}}}})";
+  ask(write);  // carried out
+  stack_->status = dnp3::CommandStatus::NOT_SUPPORTED;
+  const std::string refused = ask(write);
+  EXPECT_NE(refused.find(R"("status": "NOT_SUPPORTED")"), std::string::npos) << refused;
+  stack_->state = dnp3::CommandPointState::SELECT_MISMATCH;
+  ask(write);  // the error form
+  ask(R"({"op": "timesync", "oid": 1})");
+
+  const Exposition e = parse(get("/metrics"));
+  EXPECT_EQ(e.faults, std::vector<std::string>{});
+  const auto requests = [&](const char* op, const char* result) {
+    return e.value("dnp3_agent_control_requests_total", {{"op", op}, {"result", result}});
+  };
+  EXPECT_EQ(requests("write", "success"), "1");
+  EXPECT_EQ(requests("write", "refused"), "1");
+  EXPECT_EQ(requests("write", "error"), "1");
+  // Under its own label, not "other".
+  EXPECT_EQ(requests("timesync", "success") == "1" || requests("timesync", "error") == "1", true);
+  EXPECT_EQ(requests("other", "success"), "0");
+}
+
 TEST_F(Metrics, OpLabelStaysBoundedWhateverClientsSend) {
   const char* made_up[] = {
       R"({"op": "drop tables"})", R"({"op": "Health"})", R"({"op": 7})",   R"({"op": {"op": "read"}})",
@@ -231,7 +255,7 @@ TEST_F(Metrics, OpLabelStaysBoundedWhateverClientsSend) {
                                    "status",    "health",     "timesync",    "freeze",      "restart",   "configure",
                                    "describe",  "events",     "subscribe",   "unsubscribe", "file_list", "file_info",
                                    "file_read", "file_write", "file_delete", "other"}));
-  EXPECT_EQ(results, (std::set<std::string>{"success", "error"}));
+  EXPECT_EQ(results, (std::set<std::string>{"success", "error", "refused"}));
   const auto requests = [&](const char* op, const char* result) {
     return e.value("dnp3_agent_control_requests_total", {{"op", op}, {"result", result}});
   };

@@ -97,6 +97,9 @@ class SimProcess {
     }
   }
 
+  // The simulator's process, for measurements (CPU time); -1 once stopped.
+  pid_t pid() const { return pid_; }
+
   // Sends one line to the simulator's standard input.
   void send(const std::string& line) {
     const std::string text = line + "\n";
