@@ -22,17 +22,24 @@ Reply description_of(const OpContext& ctx, int64_t oid, const Master& master) {
   const MasterAddress& a = master.describe();
   const auto last_error = master.last_error();
   const auto since = std::chrono::duration_cast<std::chrono::seconds>(ctx.clock() - master.channel_since());
-  return Reply::success(json::Object{{"oid", oid},
-                                     {"ipaddr", a.ipaddr},
-                                     {"ipport", a.ipport},
-                                     {"outstation_addr", a.outstation_addr},
-                                     {"master_addr", a.master_addr},
-                                     {"config", config_json(master.settings())},
-                                     {"channel", channel_json(a.channel)},
-                                     {"endpoint", a.endpoint()},
-                                     {"last_error", last_error ? json::Value(*last_error) : json::Value()},
-                                     {"last_channel_error", channel_error_json(master.channel_error())},
-                                     {"channel_since_s", std::max<int64_t>(0, since.count())}});
+  json::Object described{{"oid", oid},
+                         {"ipaddr", a.ipaddr},
+                         {"ipport", a.ipport},
+                         {"outstation_addr", a.outstation_addr},
+                         {"master_addr", a.master_addr},
+                         {"config", config_json(master.settings())},
+                         {"channel", channel_json(a.channel)},
+                         {"endpoint", a.endpoint()}};
+  // Only when another outstation is on its endpoint: the mistake it points at is rare.
+  if (const auto others = ctx.outstations.same_endpoint_as(oid); !others.empty()) {
+    json::Array oids;
+    for (const int64_t other : others) oids.emplace_back(other);
+    described.append("same_endpoint_as", std::move(oids));
+  }
+  described.append("last_error", last_error ? json::Value(*last_error) : json::Value());
+  described.append("last_channel_error", channel_error_json(master.channel_error()));
+  described.append("channel_since_s", std::max<int64_t>(0, since.count()));
+  return Reply::success(std::move(described));
 }
 
 }  // namespace

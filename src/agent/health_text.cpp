@@ -128,6 +128,9 @@ void write_entry(std::string& out, bool first, int64_t oid, const OutstationHeal
       .put(", \"last_channel_error\": ");
   out.append(buf, text.end());
   write_channel_error(out, h.last_channel_error);
+  out += ", \"endpoint_conflicts\": ";
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, h.endpoint_conflicts).ptr);
   if (file_transfer) out.append(", \"file_transfer\": ").append(*file_transfer);
   out += '}';
 }

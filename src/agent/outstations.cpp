@@ -13,6 +13,17 @@
 
 namespace {
 
+// Outstations on one endpoint knock each other off only with channels of their own.
+// Outstations that dial in share their listener's address and port, and are told apart by their
+// link addresses: none of them is another's endpoint.
+bool own_channel(const MasterAddress& a) {
+  return a.channel.kind != ChannelKind::SERIAL && a.channel.kind != ChannelKind::DIALIN && !a.channel.shared;
+}
+
+std::string endpoint_key(const MasterAddress& a) {
+  return std::string(a.channel.kind == ChannelKind::TLS ? "tls " : "tcp ") + a.endpoint();
+}
+
 std::shared_ptr<const OutstationView> view_of(int64_t oid, const Master& master) {
   return std::make_shared<const OutstationView>(
       OutstationView{oid, master.describe(), master.health_source(), master.settings().name});
@@ -71,6 +82,10 @@ std::unique_ptr<Master> Outstations::make_master(const MasterBuild& build, std::
   MasterAddress address = build.description.address;
   address.channel.tls.retryFileErrors = build.retry_file_errors;
   auto listener = std::make_shared<AppChannelListener>();
+  if (own_channel(address)) {
+    listener->endpoints = endpoints_;
+    listener->endpoint_key = endpoint_key(address);
+  }
   auto channel = build.channel;
   if (!channel && address.channel.kind == ChannelKind::DIALIN)
     channel = open_dialin_channel(dialin_, entries_, build.oid, address, listener);
@@ -97,6 +112,12 @@ std::optional<std::string> Outstations::add(Built built) {
   if (auto fault = write({Change::Kind::ADD, oid, &built.outstation_.description})) return fault;
   Outstation& entry = entries_.insert_or_assign(oid, std::move(built.outstation_)).first->second;
   publish(oid, entry);
+  for (const int64_t other : same_endpoint_as(oid)) {
+    console::line("WARN: outstation " + std::to_string(oid) + " uses the endpoint " +
+                      entry.description.address.endpoint() + " of outstation " + std::to_string(other) +
+                      ": their connections will knock each other off",
+                  console::Severity::WARN);
+  }
   // Said once, when the registry grows past the limit.
   const uint64_t limit = open_file_limit();
   if (entries_.size() + RESERVED_FILES == limit + 1) {
@@ -175,6 +196,19 @@ void Outstations::restore() {
     Outstation& entry = std::get<Built>(built).outstation_;
     publish(oid, entries_.insert_or_assign(oid, std::move(entry)).first->second);
   }
+}
+
+std::vector<int64_t> Outstations::same_endpoint_as(int64_t oid) const {
+  std::vector<int64_t> others;
+  const Outstation* self = find(oid);
+  if (!self || !own_channel(self->description.address)) return others;
+  const std::string key = endpoint_key(self->description.address);
+  for (const auto& [other, entry] : entries_) {
+    if (other != oid && own_channel(entry.description.address) && endpoint_key(entry.description.address) == key) {
+      others.push_back(other);
+    }
+  }
+  return others;
 }
 
 void Outstations::insert(int64_t oid, std::unique_ptr<Master> master) {

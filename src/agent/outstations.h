@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "agent/outstation_description.h"
 #include "agent/state_file.h"
 #include "dnp3/dialin_listeners.h"
+#include "dnp3/endpoint_activity.h"
 #include "dnp3/outstation_master.h"
 #include "dnp3stack/manager.h"
 #include "monitor/registry_feed.h"
@@ -126,6 +128,9 @@ class Outstations {
   Entries::const_iterator begin() const { return entries_.begin(); }
   Entries::const_iterator end() const { return entries_.end(); }
 
+  // The other registered outstations that reach the same endpoint (address, port and channel
+  // kind) on a channel of their own, in oid order: each connection knocks the other's off.
+  std::vector<int64_t> same_endpoint_as(int64_t oid) const;
   // The listeners outstations that dial in are built on (none: such an outstation is refused).
   void set_dialin(const DialInListeners* listeners) { dialin_ = listeners; }
 
@@ -147,5 +152,7 @@ class Outstations {
   int64_t last_oid_ = 0;
   std::unique_ptr<StateFile> file_;
   std::shared_ptr<RegistryFeed> published_ = std::make_shared<RegistryFeed>();
+  // The connections of the outstations on channels of their own, by endpoint.
+  std::shared_ptr<EndpointActivity> endpoints_ = std::make_shared<EndpointActivity>();
   const DialInListeners* dialin_ = nullptr;
 };

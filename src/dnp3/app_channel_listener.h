@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "dnp3/endpoint_activity.h"
 #include "dnp3stack/master.h"
 
 // A channel's last failed attempt or ended connection.
@@ -31,6 +32,8 @@ class AppChannelListener final : public dnp3::IChannelListener {
   uint64_t failures(dnp3::ChannelErrorKind kind) const {
     return failures_[static_cast<size_t>(kind)].load(std::memory_order_relaxed);
   }
+  // Connections that dropped within moments of another of the agent's to the same endpoint opening.
+  uint64_t endpoint_conflicts() const { return conflicts_.load(std::memory_order_relaxed); }
 
   // The last state reported (worker thread), read from any thread. CLOSED until the first report.
   dnp3::ChannelState last_state() const { return state.load(std::memory_order_relaxed); }
@@ -41,6 +44,10 @@ class AppChannelListener final : public dnp3::IChannelListener {
   std::function<void(dnp3::ChannelState)> on_change;
   // The outstation its lines concern; set before the channel exists.
   std::shared_ptr<const console::Source> log_source;
+  // For a channel of its own: the agent's other connections, and the key of its endpoint in them;
+  // set before the channel exists.
+  std::shared_ptr<EndpointActivity> endpoints;
+  std::string endpoint_key;
 
  private:
   static constexpr std::chrono::steady_clock::rep NEVER = INT64_MIN;
@@ -49,4 +56,5 @@ class AppChannelListener final : public dnp3::IChannelListener {
   mutable std::mutex error_lock;
   std::optional<LastChannelError> error;  // guarded by error_lock
   std::array<std::atomic<uint64_t>, dnp3::CHANNEL_ERROR_KINDS> failures_{};
+  std::atomic<uint64_t> conflicts_{0};
 };

@@ -6,8 +6,14 @@
 #include "dnp3/master_application.h"
 
 void AppChannelListener::OnStateChange(dnp3::ChannelState state) {
-  this->state.store(state, std::memory_order_relaxed);
-  changed.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  const dnp3::ChannelState before = this->state.exchange(state, std::memory_order_relaxed);
+  const auto now = std::chrono::steady_clock::now();
+  changed.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+  if (endpoints && state == dnp3::ChannelState::OPEN) endpoints->opened(endpoint_key, this, now);
+  if (endpoints && before == dnp3::ChannelState::OPEN && state != dnp3::ChannelState::OPEN &&
+      endpoints->pushed_off(endpoint_key, this, now)) {
+    conflicts_.fetch_add(1, std::memory_order_relaxed);
+  }
   const console::Scope scope(log_source);
   console::debug(std::string("In AppChannelListener.OnStateChange: state=") + dnp3::ChannelStateToString(state),
                  console::Severity::INFO);

@@ -41,6 +41,7 @@ OutstationHealth HealthSource::health(std::chrono::steady_clock::time_point now)
                                             statistics ? statistics() : dnp3::MasterStatistics{}, now);
   if (channel) {
     h.last_channel_error = channel->last_error();
+    h.endpoint_conflicts = channel->endpoint_conflicts();
     for (size_t k = 0; k < dnp3::CHANNEL_ERROR_KINDS; ++k)
       h.channel_failures[k] = channel->failures(static_cast<dnp3::ChannelErrorKind>(k));
   }

@@ -31,6 +31,7 @@ struct OutstationHealth {
   std::optional<LastChannelError> last_channel_error;
   // Failed attempts and ended connections, by kind.
   std::array<uint64_t, dnp3::CHANNEL_ERROR_KINDS> channel_failures{};
+  uint64_t endpoint_conflicts = 0;
 
   static OutstationHealth of(std::string_view channel, const dnp3::MasterStatistics& stats,
                              std::chrono::steady_clock::time_point now);

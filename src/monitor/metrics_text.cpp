@@ -214,5 +214,8 @@ void write_metrics(std::string& out, const MetricsSources& sources) {
           "Fragments from the outstation dropped as malformed or unexpected.", &OutstationHealth::bad_responses);
   counter("dnp3_agent_outstation_unsolicited_total", "Unsolicited fragments from the outstation accepted.",
           &OutstationHealth::unsolicited);
+  counter("dnp3_agent_outstation_endpoint_conflicts_total",
+          "Connections to the outstation that dropped within 2 s of another of the agent's to its endpoint opening.",
+          &OutstationHealth::endpoint_conflicts);
   connect_failures(out, readings);
 }

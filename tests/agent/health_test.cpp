@@ -21,7 +21,7 @@ TEST_F(Health, BeforeAnyFragmentEverythingIsNullAndStale) {
             R"({"params": {"Outstations": {"1": {"oid": 1, "channel": "CLOSED", "online": false, )"
             R"("data_age_s": null, "integrity_age_s": null, "iin": null, "connects": 0, "disconnects": 0, )"
             R"("timeouts": 0, "bad_responses": 0, "unsolicited": 0, "stale": true, "responding": true, )"
-            R"("last_channel_error": null}}}})");
+            R"("last_channel_error": null, "endpoint_conflicts": 0}}}})");
 }
 
 TEST_F(Health, AgesAndTheStaleRuleFollowTheClock) {
@@ -61,7 +61,7 @@ TEST_F(Health, AgesAndTheStaleRuleFollowTheClock) {
                   .append(counts)
                   .append(R"("stale": )")
                   .append(c.stale)
-                  .append(R"(, "responding": true, "last_channel_error": null}}}})"))
+                  .append(R"(, "responding": true, "last_channel_error": null, "endpoint_conflicts": 0}}}})"))
         << c.later.count();
   }
   // Fresh data from an outstation that is no longer online is stale all the same.

@@ -99,6 +99,7 @@ TEST(ClientCompletion, EverySubcommandOptionAndWordOfTheTablesCompletes) {
   }
 
   std::vector<Words> lines;
+  lines.reserve(cases.size());
   for (const auto& c : cases) lines.push_back(c.line);
   const auto offered = complete_each(lines);
   ASSERT_EQ(offered.size(), cases.size()) << "bash printed other lines: is the script sourced without errors?";

@@ -176,6 +176,13 @@ TEST_F(Health, TheStateFileFollowsAddAndDelete) {
   EXPECT_EQ(slurp(state), "{\"next_oid\": 8, \"outstations\": [\n  " + state_entry(1, port0) + ",\n  " +
                               state_entry(2, nobody) + ",\n  " + state_entry(3, port1, 99) + ",\n  " +
                               state_entry(7, nobody) + "\n]}\n");
+  // Outstation 2 was registered on that endpoint already.
+  EXPECT_TRUE(agent_wrote("WARN: outstation 7 uses the endpoint 127.0.0.1:" + std::to_string(nobody) +
+                          " of outstation 2: their connections will knock each other off"));
+  const std::string described = ask(R"({"op": "describe", "oid": 7})");
+  EXPECT_NE(described.find(R"(, "endpoint": "127.0.0.1:)" + std::to_string(nobody) + R"(", "same_endpoint_as": [2], )"),
+            std::string::npos)
+      << described;
   struct stat st {};
   ASSERT_EQ(::stat(state.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -183,6 +190,22 @@ TEST_F(Health, TheStateFileFollowsAddAndDelete) {
   EXPECT_EQ(ask(R"({"op": "delete", "oid": 2, "params": {}})"), R"({"params": {"result": "Outstation Deleted"}})");
   EXPECT_EQ(slurp(state), "{\"next_oid\": 8, \"outstations\": [\n  " + state_entry(1, port0) + ",\n  " +
                               state_entry(3, port1, 99) + ",\n  " + state_entry(7, nobody) + "\n]}\n");
+}
+
+TEST_F(Health, TwoOutstationsOnOneEndpointKnockEachOtherOffAndCountIt) {
+  // Outstation 1's endpoint again: the simulator keeps only the newest connection.
+  const std::string added = ask(add_request(port0));
+  ASSERT_NE(added.find(R"("oid": 8)"), std::string::npos) << added;
+  EXPECT_NE(ask(R"({"op": "describe", "oid": 1})").find(R"("same_endpoint_as": [8])"), std::string::npos);
+  const auto conflicts = [](const json::Value& h) { return count(h, "endpoint_conflicts"); };
+  const json::Value one = health_until(1, [&](const json::Value& h) { return conflicts(h) >= 1; });
+  EXPECT_GE(conflicts(one), 1) << json::write(one);
+  const json::Value eight = health_until(8, [&](const json::Value& h) { return conflicts(h) >= 1; });
+  EXPECT_GE(conflicts(eight), 1) << json::write(eight);
+  EXPECT_EQ(ask(R"({"op": "delete", "oid": 8, "params": {}})"), R"({"params": {"result": "Outstation Deleted"}})");
+  EXPECT_EQ(ask(R"({"op": "describe", "oid": 1})").find("same_endpoint_as"), std::string::npos);
+  // Outstation 3 is alone on its endpoint.
+  EXPECT_EQ(count(health(3), "endpoint_conflicts"), 0);
 }
 
 TEST_F(Health, ARestartRightAfterSigtermKeepsTheRegistry) {
@@ -239,7 +262,7 @@ TEST_F(Health, AFailedRewriteChangesNothing) {
   // The failed add used its oid up.
   fs::remove(state + ".tmp");
   const std::string added = ask(add_request(nobody));
-  EXPECT_NE(added.find(R"("oid": 9)"), std::string::npos) << added;
+  EXPECT_NE(added.find(R"("oid": 10)"), std::string::npos) << added;
 
   ::kill(agent->pid, SIGINT);
   EXPECT_EQ(agent->wait_exit(), 0);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Every captured frame, streamed through the link parser and transport
-// reassembly, must come out as its decode in frames.jsonl says. Skips without the captures.
+// reassembly, must come out as its decode in frames.jsonl says. Skips without the captures
+// (fails under CI=true).
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "captures_present.h"
 #include "hex.h"
 #include "link/frame_parser.h"
 #include "link/link_frame.h"
@@ -53,7 +55,7 @@ std::map<std::string, std::vector<CapturedFrame>> load_streams(const std::filesy
 
 TEST(Captures, EveryFrameDecodesAndReassembles) {
   const std::filesystem::path file = std::filesystem::path(CAPTURES_DIR) / "frames.jsonl";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "captures not present";
+  REQUIRE_CAPTURES(std::filesystem::exists(file), file);
   const auto streams = load_streams(file);
   ASSERT_FALSE(streams.empty());
   size_t frames = 0;

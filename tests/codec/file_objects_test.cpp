@@ -13,6 +13,7 @@
 #include "app/file_objects.h"
 #include "app/object_writer.h"
 #include "captured_apdus.h"
+#include "captures_present.h"
 #include "hex.h"
 #include "link/link_frame.h"
 #include "pcap_writer.h"
@@ -32,7 +33,7 @@ std::vector<test_support::CapturedApdu> file_transfer_apdus() {
 
 TEST(FileObjects, EveryCapturedFileApduDecodesAndEncodesBack) {
   const auto apdus = file_transfer_apdus();
-  if (apdus.empty()) GTEST_SKIP() << "captures not present";
+  REQUIRE_CAPTURES(!apdus.empty(), "file-transfer.pcap in " CAPTURES_DIR "/frames.jsonl");
   size_t requests = 0;
   for (const auto& c : apdus) {
     SCOPED_TRACE("packet " + std::to_string(c.packet));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "captures_present.h"
 #include "master/device_tasks.h"
 #include "session_fixture.h"
 
@@ -50,8 +51,8 @@ std::string g52v2(uint16_t ms) {
 struct LinkedOutstation {
   Millis one_way = 0;
   Millis turnaround = 0;
-  int64_t offset = -3600 * 1000;  // its clock minus the true time (the master's wall clock)
-  uint64_t recorded_true = 0;     // the true time RECORD_CURRENT_TIME arrived
+  int64_t offset = int64_t{-3600} * 1000;  // its clock minus the true time (the master's wall clock)
+  uint64_t recorded_true = 0;              // the true time RECORD_CURRENT_TIME arrived
   bool need_time = true;
 
   // Answers every request the master sent; returns false when it sent none.
@@ -163,7 +164,7 @@ std::vector<CapturedFrame> captured_frames(const std::string& capture, int last_
 }
 
 TEST(TimeSync, StartUpWithNeedTimeMatchesTheCapturesByteForByte) {
-  if (!std::filesystem::exists(std::string(CAPTURES_DIR) + "/frames.jsonl")) GTEST_SKIP() << "captures not present";
+  REQUIRE_CAPTURES(std::filesystem::exists(CAPTURES_DIR "/frames.jsonl"), CAPTURES_DIR "/frames.jsonl");
   struct Capture {
     const char* file;
     TimeSyncMode mode;

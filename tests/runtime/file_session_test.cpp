@@ -9,6 +9,7 @@
 
 #include "app/file_objects.h"
 #include "captured_apdus.h"
+#include "captures_present.h"
 #include "master/file_tasks.h"
 #include "session_fixture.h"
 
@@ -75,7 +76,8 @@ struct Collect final : IFileTransferHandler {
   }
   bool NextBlock(size_t max, std::vector<uint8_t>& d, bool& last) override {
     const size_t n = std::min(max, source.size() - sent);
-    d.assign(source.begin() + sent, source.begin() + sent + n);
+    const auto from = source.begin() + static_cast<std::ptrdiff_t>(sent);
+    d.assign(from, from + static_cast<std::ptrdiff_t>(n));
     sent += n;
     last = sent == source.size();
     return true;
@@ -118,7 +120,7 @@ void replay(FileHarness& f, int first, int last) {
 }
 
 TEST(FileProcedures, ReplayTheCapturedTransfers) {
-  if (!std::filesystem::exists(std::string(CAPTURES_DIR) + "/frames.jsonl")) GTEST_SKIP() << "captures not present";
+  REQUIRE_CAPTURES(std::filesystem::exists(CAPTURES_DIR "/frames.jsonl"), CAPTURES_DIR "/frames.jsonl");
   {
     FileHarness f;
     std::optional<FileResult> result;

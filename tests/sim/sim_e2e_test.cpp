@@ -557,7 +557,7 @@ TEST(SimDeviceFunctions, TimeWritesSetTheClockOffset) {
   Session s;
   s.start_up();
   // g50v1: the time now, an hour ahead.
-  const int64_t ahead = 3600 * 1000;
+  const int64_t ahead = int64_t{3600} * 1000;
   EXPECT_EQ(s.exchange("C1 02 32 01 07 01" + time48(system_ms() + ahead)), "C1 81 00 00");
   EXPECT_NEAR(static_cast<double>(clock_offset(s)), ahead, 50);
   // g50v3: the time RECORD_CURRENT_TIME arrived, a minute behind; without a record it is refused.

@@ -21,7 +21,7 @@ struct Built {
 
 // `args` are the words after the subcommand's name and OID (when it takes one); `oid` is 0 when
 // it takes none. A builder may set the other members of `out` (commanded points, follow, ...).
-using Builder = Built (*)(std::vector<std::string> args, int64_t oid, Requests& out);
+using Builder = Built (*)(const std::vector<std::string>& args, int64_t oid, Requests& out);
 
 enum class OidArgument { NONE, REQUIRED, OPTIONAL };
 

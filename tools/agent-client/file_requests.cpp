@@ -32,7 +32,7 @@ Built fail(std::string why) { return {"", std::move(why)}; }
 
 }  // namespace
 
-Built build_files(std::vector<std::string> args, int64_t, Requests& out) {
+Built build_files(const std::vector<std::string>& args, int64_t, Requests& out) {
   if (args.size() < 2) return fail(USAGE);
   const Action* action = nullptr;
   for (const auto& a : ACTIONS)

@@ -5,21 +5,21 @@
 
 namespace client {
 
-Built build_status(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_health(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_add(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_configure(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_describe(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_delete(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_scan(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_read(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_write(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_timesync(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_freeze(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_restart(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_events(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_stop(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_files(std::vector<std::string> args, int64_t oid, Requests& out);
-Built build_raw(std::vector<std::string> args, int64_t oid, Requests& out);
+Built build_status(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_health(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_add(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_configure(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_describe(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_delete(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_scan(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_read(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_write(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_timesync(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_freeze(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_restart(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_events(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_stop(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_files(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_raw(const std::vector<std::string>& args, int64_t oid, Requests& out);
 
 }  // namespace client

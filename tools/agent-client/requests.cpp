@@ -106,7 +106,7 @@ bool write_config(Writer& w, std::string_view text, std::string& why) {
 }  // namespace
 
 // configure OID k=v,...
-Built build_configure(std::vector<std::string> args, int64_t oid, Requests&) {
+Built build_configure(const std::vector<std::string>& args, int64_t oid, Requests&) {
   if (args.size() != 1) return fail("configure needs OID and settings such as class1_period_s=5,name=feeder");
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
@@ -120,7 +120,8 @@ Built build_configure(std::vector<std::string> args, int64_t oid, Requests&) {
   return {finish(w, buffer), ""};
 }
 
-Built build_read(std::vector<std::string> args, int64_t oid, Requests&) {
+Built build_read(const std::vector<std::string>& words, int64_t oid, Requests&) {
+  std::vector<std::string> args = words;
   // --extended: each value's time, and double-bit inputs (dbi).
   const auto flag = std::find(args.begin(), args.end(), "--extended");
   const bool extended = flag != args.end();
@@ -176,7 +177,7 @@ Built build_read(std::vector<std::string> args, int64_t oid, Requests&) {
 
 // write OID bo 3=on 4=trip:select ao 1=250 2=12.5:float: a kind word switches the group for the
 // INDEX=VALUE words after it (point_values.h).
-Built build_write(std::vector<std::string> args, int64_t oid, Requests& out) {
+Built build_write(const std::vector<std::string>& args, int64_t oid, Requests& out) {
   size_t& points = out.commanded_points;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> by_kind;  // kind -> (index, JSON value)
   std::vector<std::string> kind_order;
@@ -240,7 +241,8 @@ bool take_option(std::vector<std::string>& args, const char* flag, std::optional
 
 }  // namespace
 
-Built build_add(std::vector<std::string> args, int64_t, Requests&) {
+Built build_add(const std::vector<std::string>& words, int64_t, Requests&) {
+  std::vector<std::string> args = words;
   // --config k=v,...: the outstation's settings; --channel k=v,...: how it is reached.
   std::optional<std::string> config;
   std::optional<std::string> channel;
@@ -291,7 +293,7 @@ Built build_add(std::vector<std::string> args, int64_t, Requests&) {
   return {finish(w, buffer), ""};
 }
 
-Built build_scan(std::vector<std::string> args, int64_t oid, Requests&) {
+Built build_scan(const std::vector<std::string>& args, int64_t oid, Requests&) {
   static const std::map<std::string, const char*> scan_types = {
       {"slow", "scan_slow"}, {"fast", "scan_fast"}, {"all", "scan_all"}};
   if (args.size() != 1 || !scan_types.count(args[0])) return fail("scan needs OID and one of slow, fast, all");
@@ -307,7 +309,7 @@ Built build_scan(std::vector<std::string> args, int64_t oid, Requests&) {
 }
 
 // timesync OID [lan|non_lan|write]: without a method the agent chooses.
-Built build_timesync(std::vector<std::string> args, int64_t oid, Requests&) {
+Built build_timesync(const std::vector<std::string>& args, int64_t oid, Requests&) {
   if (args.size() > 1 || (args.size() == 1 && args[0] != "lan" && args[0] != "non_lan" && args[0] != "write"))
     return fail("timesync needs OID and at most one of lan, non_lan, write");
   rapidjson::StringBuffer buffer;
@@ -324,7 +326,7 @@ Built build_timesync(std::vector<std::string> args, int64_t oid, Requests&) {
 }
 
 // freeze OID [clear] [noack]
-Built build_freeze(std::vector<std::string> args, int64_t oid, Requests&) {
+Built build_freeze(const std::vector<std::string>& args, int64_t oid, Requests&) {
   bool clear = false;
   bool ack = true;
   for (const std::string& word : args) {
@@ -345,7 +347,7 @@ Built build_freeze(std::vector<std::string> args, int64_t oid, Requests&) {
   return {finish(w, buffer), ""};
 }
 
-Built build_restart(std::vector<std::string> args, int64_t oid, Requests&) {
+Built build_restart(const std::vector<std::string>& args, int64_t oid, Requests&) {
   if (args.size() != 1 || (args[0] != "cold" && args[0] != "warm")) return fail("restart needs OID and cold or warm");
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
@@ -374,16 +376,17 @@ Built build_plain(const char* op, std::optional<int64_t> oid, bool with_params) 
 
 }  // namespace
 
-Built build_status(std::vector<std::string> args, int64_t, Requests&) {
+Built build_status(const std::vector<std::string>& args, int64_t, Requests&) {
   return args.empty() ? build_plain("status", std::nullopt, false) : fail("status takes no arguments");
 }
 
-Built build_stop(std::vector<std::string> args, int64_t, Requests&) {
+Built build_stop(const std::vector<std::string>& args, int64_t, Requests&) {
   return args.empty() ? build_plain("stop", std::nullopt, false) : fail("stop takes no arguments");
 }
 
 // health [OID] [--stale]
-Built build_health(std::vector<std::string> args, int64_t oid, Requests& out) {
+Built build_health(const std::vector<std::string>& words, int64_t oid, Requests& out) {
+  std::vector<std::string> args = words;
   const auto flag = std::find(args.begin(), args.end(), "--stale");
   if (flag != args.end()) {
     out.only_stale = true;
@@ -393,16 +396,16 @@ Built build_health(std::vector<std::string> args, int64_t oid, Requests& out) {
   return build_plain("health", oid == 0 ? std::nullopt : std::optional<int64_t>(oid), false);
 }
 
-Built build_delete(std::vector<std::string> args, int64_t oid, Requests&) {
+Built build_delete(const std::vector<std::string>& args, int64_t oid, Requests&) {
   return args.empty() ? build_plain("delete", oid, true) : fail("delete takes one OID");
 }
 
-Built build_describe(std::vector<std::string> args, int64_t oid, Requests&) {
+Built build_describe(const std::vector<std::string>& args, int64_t oid, Requests&) {
   return args.empty() ? build_plain("describe", oid, false) : fail("describe takes one OID");
 }
 
 // events OID [--after SEQ] [--follow]: the first page's request; the rest is asked as it goes.
-Built build_events(std::vector<std::string> rest, int64_t oid, Requests& out) {
+Built build_events(const std::vector<std::string>& rest, int64_t oid, Requests& out) {
   for (size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == "--follow") {
       out.follow = true;
@@ -420,7 +423,7 @@ Built build_events(std::vector<std::string> rest, int64_t oid, Requests& out) {
 }
 
 // raw JSON ...: the words are the requests.
-Built build_raw(std::vector<std::string> args, int64_t, Requests& out) {
+Built build_raw(const std::vector<std::string>& args, int64_t, Requests& out) {
   if (args.empty()) return fail("raw needs at least one JSON request");
   out.json.assign(args.begin(), args.end() - 1);
   return {args.back(), ""};
@@ -454,7 +457,7 @@ Requests build_requests(const std::vector<std::string>& words) {
     out.oid = *oid;
     args.erase(args.begin());
   }
-  const Built built = row->build(std::move(args), out.oid, out);
+  const Built built = row->build(args, out.oid, out);
   out.error = built.error;
   if (out.error.empty()) out.json.push_back(built.json);
   else out.json.clear();

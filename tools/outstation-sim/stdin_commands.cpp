@@ -3,7 +3,7 @@
 
 namespace sim {
 std::span<const StdinCommand> stdin_commands() {
-  static constexpr StdinCommand commands[] = {
+  static constexpr StdinCommand COMMANDS[] = {
       {"set <kind> <index> <value> [flags] [time]",
        "new value (flags e.g. 0x02, time in ms since 1970) of a point; an event when it has a class"},
       {"answer bo|ao <index> <status> [delay_ms]", "how commands on that output are answered (SUCCESS, LOCAL, ...)"},
@@ -15,7 +15,7 @@ std::span<const StdinCommand> stdin_commands() {
       {"help", "these lines"},
       {"quit", "end the process"},
   };
-  return commands;
+  return COMMANDS;
 }
 
 std::string stdin_commands_text(std::string_view prefix, size_t indent) {
