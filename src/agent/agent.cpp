@@ -58,7 +58,7 @@ Agent::Agent(WithoutServer, const AgentOptions& options)
       outstations_(*manager_, records_, options.state_file),
       records_(records_options(options, outstations_)),
       push_(records_, [this] { loop_.wake(); }),
-      context_{outstations_, waits_, clock_, *manager_, [this] { stop(); }, records_, push_} {
+      context_{outstations_, waits_, clock_, [this] { stop(); }, records_, push_} {
   waits_.set_concurrent(concurrent_);
   context_.dialin = dialin_.get();
   outstations_.set_dialin(dialin_.get());

@@ -18,10 +18,10 @@ constexpr int64_t MAX_BAUD = 4'000'000;
 constexpr size_t MAX_DEVICE_PATH = 255;
 constexpr int64_t MAX_TURNAROUND_MS = 10'000;
 
-using Fault = std::optional<std::string>;
+using Fault = Result<void, ChannelFault>;
 
-std::string must(std::string_view name, std::string_view what) {
-  return "channel." + std::string(name) + " must be " + std::string(what);
+tl::unexpected<ChannelFault> must(std::string_view name, std::string_view what) {
+  return failure(ChannelFault{"channel." + std::string(name) + " must be " + std::string(what)});
 }
 
 Fault integer(const json::Value& v, std::string_view name, int64_t low, int64_t high, int64_t& out) {
@@ -29,7 +29,7 @@ Fault integer(const json::Value& v, std::string_view name, int64_t low, int64_t 
   if (!i || *i < low || *i > high)
     return must(name, "an integer from " + std::to_string(low) + " to " + std::to_string(high));
   out = *i;
-  return std::nullopt;
+  return {};
 }
 
 constexpr std::array<std::pair<std::string_view, dnp3::Parity>, 3> PARITIES{
@@ -48,38 +48,37 @@ std::string_view text_of(const std::array<std::pair<std::string_view, E>, N>& wo
 
 Fault serial_member(const json::Member& m, dnp3::SerialSettings& s) {
   int64_t n = 0;
-  Fault fault;
+  Fault taken;
   if (m.name == "device") {
     if (!m.value.is_string() || m.value.as_string().empty() || m.value.as_string().size() > MAX_DEVICE_PATH)
       return must("device", "a device path of 1 to " + std::to_string(MAX_DEVICE_PATH) + " characters");
     s.deviceName = m.value.as_string();
   } else if (m.name == "baud") {
-    if (!(fault = integer(m.value, "baud", MIN_BAUD, MAX_BAUD, n))) s.baud = static_cast<uint32_t>(n);
+    if ((taken = integer(m.value, "baud", MIN_BAUD, MAX_BAUD, n))) s.baud = static_cast<uint32_t>(n);
   } else if (m.name == "data_bits") {
-    if (!(fault = integer(m.value, "data_bits", 5, 8, n))) s.dataBits = static_cast<uint8_t>(n);
+    if ((taken = integer(m.value, "data_bits", 5, 8, n))) s.dataBits = static_cast<uint8_t>(n);
   } else if (m.name == "stop_bits") {
-    if (!(fault = integer(m.value, "stop_bits", 1, 2, n))) s.stopBits = static_cast<uint8_t>(n);
+    if ((taken = integer(m.value, "stop_bits", 1, 2, n))) s.stopBits = static_cast<uint8_t>(n);
   } else if (m.name == "turnaround_ms") {
-    if (!(fault = integer(m.value, "turnaround_ms", 0, MAX_TURNAROUND_MS, n)))
-      s.turnaroundMs = static_cast<uint32_t>(n);
+    if ((taken = integer(m.value, "turnaround_ms", 0, MAX_TURNAROUND_MS, n))) s.turnaroundMs = static_cast<uint32_t>(n);
   } else if (m.name == "parity") {
     if (const auto parity = word_choice(m.value, PARITIES)) s.parity = *parity;
-    else fault = must("parity", "\"none\", \"even\" or \"odd\"");
+    else taken = must("parity", "\"none\", \"even\" or \"odd\"");
   } else if (m.name == "flow") {
     if (const auto flow = word_choice(m.value, FLOWS)) s.flowType = *flow;
-    else fault = must("flow", "\"none\", \"hardware\" or \"software\"");
+    else taken = must("flow", "\"none\", \"hardware\" or \"software\"");
   } else {
     std::string named;
     json::write_string(m.name, named);
-    return "channel has an unknown member " + named + " for a serial line";
+    return failure(ChannelFault{"channel has an unknown member " + named + " for a serial line"});
   }
-  return fault;
+  return taken;
 }
 
 }  // namespace
 
-std::variant<ChannelChoice, std::string> parse_channel(const json::Value& channel, std::string_view credentials_dir) {
-  if (!channel.is_object()) return std::string("channel must be an object");
+Result<ChannelChoice, ChannelFault> parse_channel(const json::Value& channel, std::string_view credentials_dir) {
+  if (!channel.is_object()) return failure(ChannelFault{"channel must be an object"});
   const json::Object& members = channel.as_object();
   const json::Value* type = members.find("type");
   const auto is = [type](std::string_view kind) { return type->as_string() == kind; };
@@ -90,10 +89,10 @@ std::variant<ChannelChoice, std::string> parse_channel(const json::Value& channe
   choice.sent = true;
   if (is("tls")) {
     auto parsed = parse_tls_channel(channel, credentials_dir);
-    if (auto* fault = std::get_if<std::string>(&parsed)) return std::move(*fault);
+    if (!parsed) return failure(std::move(parsed.error()));
     choice.kind = ChannelKind::TLS;
-    choice.tls = std::move(std::get<TlsChannelParams>(parsed).tls);
-    choice.shared = std::get<TlsChannelParams>(parsed).shared;
+    choice.tls = std::move(parsed->tls);
+    choice.shared = parsed->shared;
     return choice;
   }
   if (is("tcp")) {
@@ -102,7 +101,7 @@ std::variant<ChannelChoice, std::string> parse_channel(const json::Value& channe
       if (m.name != "shared") {
         std::string named;
         json::write_string(m.name, named);
-        return "channel has an unknown member " + named + " for TCP";
+        return failure(ChannelFault{"channel has an unknown member " + named + " for TCP"});
       }
       if (!m.value.is_bool()) return must("shared", "true or false");
       choice.shared = m.value.as_bool();
@@ -112,7 +111,7 @@ std::variant<ChannelChoice, std::string> parse_channel(const json::Value& channe
   choice.kind = ChannelKind::SERIAL;
   for (const auto& m : members) {
     if (m.name == "type") continue;
-    if (auto fault = serial_member(m, choice.serial)) return *fault;
+    if (auto done = serial_member(m, choice.serial); !done) return failure(std::move(done.error()));
   }
   if (choice.serial.deviceName.empty()) return must("device", "given for a serial line");
   return choice;

@@ -94,8 +94,11 @@ std::string failure_text(const dnp3::FileResult& r) {
                   : "No link to the outstation at " + step;
   }
   if (r.refused) return "The outstation refused the user and password";
-  if (r.summary != dnp3::TaskCompletion::SUCCESS)
-    return step + ": " + dnp3::TaskCompletionToString(r.summary) + (moving ? ": the transfer was aborted" : "");
+  if (r.summary != dnp3::TaskCompletion::SUCCESS) {
+    std::string text = step + ": " + dnp3::TaskCompletionToString(r.summary);
+    if (!r.text.empty()) text += " (" + r.text + ")";  // a listing past its limit
+    return moving ? text + ": the transfer was aborted" : text;
+  }
   if (r.status != dnp3::FileStatus::SUCCESS) {
     std::string text = step + ": " + dnp3::FileStatusToString(r.status);
     if (!r.text.empty()) text += " (" + r.text + ")";

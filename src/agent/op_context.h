@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// What every operation works over: the registered outstations, the fixed waits, the clock of ages, the DNP3
-// manager new masters are built on, how the agent is stopped, and the event records with their
+// What every operation works over: the registered outstations (which build their masters), the
+// fixed waits, the clock of ages, how the agent is stopped, and the event records with their
 // subscriptions.
 #include <chrono>
 #include <cstdint>
@@ -13,7 +13,6 @@
 #include "agent/files_dir.h"
 #include "agent/outstations.h"
 #include "dnp3/dialin_listeners.h"
-#include "dnp3stack/manager.h"
 #include "records/event_records.h"
 #include "server/json.h"
 #include "server/waits.h"
@@ -24,7 +23,6 @@ struct OpContext {
   Outstations& outstations;
   Waits& waits;
   const Clock& clock;
-  dnp3::DNP3Manager& manager;
   // Ends the control loop at the top of its next pass ("stop", a stop signal).
   std::function<void()> stop;
   EventRecords& records;

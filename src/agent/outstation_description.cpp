@@ -24,8 +24,8 @@ std::variant<OutstationDescription, DescriptionFault> parse_description(const js
   OutstationDescription d;
   if (const json::Value* channel = params.find("channel")) {
     auto parsed = parse_channel(*channel);
-    if (auto* fault = std::get_if<std::string>(&parsed)) return DescriptionFault{BuildStage::CHANNEL, *fault};
-    d.address.channel = std::get<ChannelChoice>(parsed);
+    if (!parsed) return DescriptionFault{BuildStage::CHANNEL, std::move(parsed.error().detail)};
+    d.address.channel = *parsed;
   }
   if (d.address.channel.kind == ChannelKind::SERIAL) {
     if (params.find("ipaddr") || params.find("ipport"))

@@ -157,9 +157,14 @@ std::optional<std::string> Outstations::reconfigure(int64_t oid, OutstationDescr
       entry.master = make_master({oid, changed, 0, false, nullptr}, entry.records, tables);
     } catch (const std::exception& failure) {
       // Back to the endpoint it had, in the file too.
-      const std::string fault = std::string("the new endpoint is refused: ") + failure.what();
-      entry.master = make_master({oid, entry.description, 0, true, nullptr}, entry.records, tables);
-      if (auto rewrite = write({Change::Kind::RECONFIGURE, oid, &entry.description})) return fault + "; " + *rewrite;
+      std::string fault = std::string("the new endpoint is refused: ") + failure.what();
+      try {
+        entry.master = make_master({oid, entry.description, 0, true, nullptr}, entry.records, tables);
+      } catch (const std::exception& again) {
+        fault += std::string("; the old one is refused too: ") + again.what();
+      }
+      if (auto rewrite = write({Change::Kind::RECONFIGURE, oid, &entry.description})) fault += "; " + *rewrite;
+      publish(oid, entry);
       return fault;
     }
   }

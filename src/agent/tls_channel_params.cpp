@@ -12,7 +12,7 @@
 
 namespace {
 
-using Fault = std::optional<std::string>;
+using Fault = Result<void, ChannelFault>;
 
 // Longest DNS name (RFC 1035) and label.
 constexpr size_t MAX_DNS_NAME = 253;
@@ -21,8 +21,8 @@ constexpr size_t MAX_DNS_LABEL = 63;
 constexpr std::array<std::string_view, 8> MEMBERS = {"type",     "ca_file",     "cert_file",     "key_file",
                                                      "crl_file", "server_name", "renegotiate_s", "shared"};
 
-Fault must(std::string_view name, std::string_view what) {
-  return "channel." + std::string(name) + " must be " + std::string(what);
+tl::unexpected<ChannelFault> must(std::string_view name, std::string_view what) {
+  return failure(ChannelFault{"channel." + std::string(name) + " must be " + std::string(what)});
 }
 
 bool is_ip_address(const std::string& text) {
@@ -59,7 +59,7 @@ Fault file(const json::Value& v, std::string_view name, std::string_view credent
   }
   if (text.front() == '/') {
     field = text;
-    return std::nullopt;
+    return {};
   }
   if (credentials_dir.empty()) {
     return must(name, "an absolute path: \"" + text + "\" is a credential's name, and the service loads none");
@@ -68,13 +68,13 @@ Fault file(const json::Value& v, std::string_view name, std::string_view credent
     return must(name, "an absolute path or a credential's name (no \"/\")");
   }
   field = std::string(credentials_dir) + "/" + text;
-  return std::nullopt;
+  return {};
 }
 
 Fault server_name(const json::Value& v, std::optional<std::string>& field) {
   if (v.is_null()) {
     field = "";
-    return std::nullopt;
+    return {};
   }
   if (!v.is_string() || !(is_ip_address(v.as_string()) || is_dns_name(v.as_string()))) {
     return must("server_name", "\"ipaddr\", a DNS name, an IP address or null");
@@ -84,44 +84,45 @@ Fault server_name(const json::Value& v, std::optional<std::string>& field) {
   } else {
     field = v.as_string();
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::variant<TlsChannelParams, std::string> parse_tls_channel(const json::Value& channel,
-                                                              std::string_view credentials_dir) {
-  if (!channel.is_object()) return std::string("channel must be an object");
+Result<TlsChannelParams, ChannelFault> parse_tls_channel(const json::Value& channel, std::string_view credentials_dir) {
+  if (!channel.is_object()) return failure(ChannelFault{"channel must be an object"});
   for (const auto& m : channel.as_object()) {
     if (std::find(MEMBERS.begin(), MEMBERS.end(), m.name) == MEMBERS.end()) {
       std::string named;
       json::write_string(m.name, named);
-      return "channel has an unknown member " + named;
+      return failure(ChannelFault{"channel has an unknown member " + named});
     }
   }
   const auto& type = member(channel, "type");
-  if (!type.is_string() || type.as_string() != "tls") return *must("type", "\"tls\"");
+  if (!type.is_string() || type.as_string() != "tls") return must("type", "\"tls\"");
 
   TlsChannelParams p;
   p.tls.renegotiate = dnp3::TimeDuration::Seconds(DEFAULT_RENEGOTIATE_S);
   for (const auto& [name, field] : {std::pair<std::string_view, std::string*>{"ca_file", &p.tls.caFile},
                                     {"cert_file", &p.tls.certFile},
                                     {"key_file", &p.tls.keyFile}}) {
-    if (auto fault = file(member(channel, name), name, credentials_dir, *field)) return *fault;
+    if (auto done = file(member(channel, name), name, credentials_dir, *field); !done)
+      return failure(std::move(done.error()));
   }
   if (const auto& crl = member(channel, "crl_file"); !crl.is_null()) {
-    if (auto fault = file(crl, "crl_file", credentials_dir, p.tls.crlFile)) return *fault;
+    if (auto done = file(crl, "crl_file", credentials_dir, p.tls.crlFile); !done)
+      return failure(std::move(done.error()));
   }
   if (const auto* name = channel.find("server_name")) {
-    if (auto fault = server_name(*name, p.tls.serverName)) return *fault;
+    if (auto done = server_name(*name, p.tls.serverName); !done) return failure(std::move(done.error()));
   }
   if (const auto* renegotiate = channel.find("renegotiate_s")) {
     const auto s = renegotiate->get_int();
-    if (!s || *s < 1 || *s > MAX_RENEGOTIATE_S) return *must("renegotiate_s", "an integer from 1 to 86400");
+    if (!s || *s < 1 || *s > MAX_RENEGOTIATE_S) return must("renegotiate_s", "an integer from 1 to 86400");
     p.tls.renegotiate = dnp3::TimeDuration::Seconds(*s);
   }
   if (const auto* shared = channel.find("shared")) {
-    if (!shared->is_bool()) return *must("shared", "true or false");
+    if (!shared->is_bool()) return must("shared", "true or false");
     p.shared = shared->as_bool();
   }
   return p;

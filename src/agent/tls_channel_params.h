@@ -6,8 +6,8 @@
 // missing file or a key open to group or others fails there).
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "agent/result.h"
 #include "dnp3stack/tls.h"
 #include "server/json.h"
 
@@ -16,6 +16,11 @@ inline constexpr size_t MAX_TLS_PATH_LENGTH = 4096;
 // Session keys are renewed at least once a day and at most once a second.
 inline constexpr int64_t MAX_RENEGOTIATE_S = 86400;
 inline constexpr int64_t DEFAULT_RENEGOTIATE_S = 3600;
+
+// A "channel" member that cannot be taken: the detail names it and what it must be.
+struct ChannelFault {
+  std::string detail;
+};
 
 struct TlsChannelParams {
   dnp3::TLSConfig tls;  // serverName nullopt: the outstation's "ipaddr"; empty: no name check
@@ -26,8 +31,7 @@ struct TlsChannelParams {
 // ("channel.key_file must be ..."). A file named without a leading "/" is a credential of the
 // service: it is looked for in `credentials_dir` ($CREDENTIALS_DIRECTORY of LoadCredential=), and
 // is a fault when that is empty.
-std::variant<TlsChannelParams, std::string> parse_tls_channel(const json::Value& channel,
-                                                              std::string_view credentials_dir);
+Result<TlsChannelParams, ChannelFault> parse_tls_channel(const json::Value& channel, std::string_view credentials_dir);
 
 // Every member, defaults included, as "describe" and the state file show them: file paths, never a
 // key's contents. A file in `credentials_dir` is shown by its credential's name, so that the state

@@ -11,15 +11,14 @@ json::Value parsed(const std::string& text) { return std::get<json::Value>(json:
 
 std::string fault_of(const std::string& channel, std::string_view credentials_dir = "") {
   const auto result = parse_tls_channel(parsed(channel), credentials_dir);
-  if (const auto* fault = std::get_if<std::string>(&result)) return *fault;
-  return "(accepted)";
+  return result ? "(accepted)" : result.error().detail;
 }
 
 std::string described(const std::string& channel, std::string_view credentials_dir = "") {
   const auto result = parse_tls_channel(parsed(channel), credentials_dir);
-  if (const auto* fault = std::get_if<std::string>(&result)) return "fault: " + *fault;
+  if (!result) return "fault: " + result.error().detail;
   std::string out;
-  json::write(json::Value(tls_channel_json(std::get<TlsChannelParams>(result), credentials_dir)), out);
+  json::write(json::Value(tls_channel_json(*result, credentials_dir)), out);
   return out;
 }
 
@@ -85,9 +84,7 @@ TEST(TlsChannelParams, DefaultsAndEveryFormOfServerNameAsDescribed) {
 }
 
 TEST(TlsChannelParams, ServerNameReachesTheStackAsItsThreeStates) {
-  auto name_of = [](const std::string& more) {
-    return std::get<TlsChannelParams>(parse_tls_channel(parsed(with(more)), "")).tls.serverName;
-  };
+  auto name_of = [](const std::string& more) { return parse_tls_channel(parsed(with(more)), "")->tls.serverName; };
   EXPECT_EQ(name_of(""), std::nullopt);  // the outstation's ipaddr
   EXPECT_EQ(name_of(R"("server_name": "ipaddr")"), std::nullopt);
   EXPECT_EQ(name_of(R"("server_name": null)"), std::string());  // no check
@@ -97,8 +94,8 @@ TEST(TlsChannelParams, ServerNameReachesTheStackAsItsThreeStates) {
 TEST(TlsChannelParams, CredentialNamesAreLookedForInTheCredentialsFolder) {
   const auto channel = R"({"type": "tls", "ca_file": "ca.pem", "cert_file": "master.pem", "key_file": "master.key"})";
   const auto result = parse_tls_channel(parsed(channel), "/run/credentials/dnp3-agent.service");
-  ASSERT_TRUE(std::holds_alternative<TlsChannelParams>(result)) << std::get<std::string>(result);
-  const auto& tls = std::get<TlsChannelParams>(result).tls;
+  ASSERT_TRUE(result) << result.error().detail;
+  const auto& tls = result->tls;
   EXPECT_EQ(tls.caFile, "/run/credentials/dnp3-agent.service/ca.pem");
   EXPECT_EQ(tls.keyFile, "/run/credentials/dnp3-agent.service/master.key");
   // Shown, and so kept in the state file, by the names sent; a path elsewhere stays a path.
