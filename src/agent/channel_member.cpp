@@ -84,7 +84,11 @@ Result<ChannelChoice, ChannelFault> parse_channel(const json::Value& channel, st
   const auto is = [type](std::string_view kind) { return type->as_string() == kind; };
   if (!type || !type->is_string() || !(is("tcp") || is("serial") || is("tls") || is("dialin")))
     return must("type", "\"tcp\", \"serial\", \"tls\" or \"dialin\"");
-  if (is("dialin")) return parse_dialin_channel(members, credentials_dir);
+  if (is("dialin")) {
+    auto parsed = parse_dialin_channel(members, credentials_dir);
+    if (auto* fault = std::get_if<std::string>(&parsed)) return failure(ChannelFault{std::move(*fault)});
+    return std::get<ChannelChoice>(std::move(parsed));
+  }
   ChannelChoice choice;
   choice.sent = true;
   if (is("tls")) {

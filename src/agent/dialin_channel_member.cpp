@@ -26,8 +26,8 @@ std::optional<std::string> tls_member(const json::Value& value, std::string_view
     return std::string("channel.tls takes ca_file, cert_file, key_file, crl_file, renegotiate_s and peer_name");
   tls.append("type", "tls");
   auto parsed = parse_tls_channel(json::Value(std::move(tls)), credentials_dir);
-  if (auto* fault = std::get_if<std::string>(&parsed)) return *fault;
-  out = std::get<TlsChannelParams>(parsed).tls;
+  if (!parsed) return parsed.error().detail;
+  out = parsed->tls;
   out.serverName = peer_name;
   return std::nullopt;
 }
