@@ -98,8 +98,9 @@ void HttpConnection::handle_received() {
   if (answer.status == 503) answer.headers.emplace_back("Retry-After", "1");
   const bool head_only = read.head.method == "HEAD";
   const bool keep = read.head.keep_alive;
+  const bool say_keep_alive = keep && read.head.http_1_0;
   in.erase(0, read.head_bytes + read.head.body_length);
-  send(std::move(answer), head_only, keep);
+  send(std::move(answer), head_only, keep, say_keep_alive);
 }
 
 void HttpConnection::read_more() {
@@ -114,7 +115,7 @@ void HttpConnection::read_more() {
   });
 }
 
-void HttpConnection::send(HttpAnswer answer, bool head_only, bool keep) {
+void HttpConnection::send(HttpAnswer answer, bool head_only, bool keep, bool say_keep_alive) {
   keep_open = keep;
   out_head = "HTTP/1.1 " + std::to_string(answer.status) + " " + http_reason(answer.status) + "\r\n";
   out_head += "Content-Type: " + answer.content_type + "\r\n";
@@ -122,6 +123,7 @@ void HttpConnection::send(HttpAnswer answer, bool head_only, bool keep) {
   out_head += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
   for (const auto& [name, value] : answer.headers) out_head += name + ": " + value + "\r\n";
   if (!keep_open) out_head += "Connection: close\r\n";
+  if (say_keep_alive) out_head += "Connection: keep-alive\r\n";
   out_head += "\r\n";
   out_body = head_only ? std::string() : std::move(answer.body);
   sent = 0;

@@ -57,7 +57,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void wait_for_head();
   void handle_received();
   void read_more();
-  void send(HttpAnswer answer, bool head_only, bool keep_open);
+  void send(HttpAnswer answer, bool head_only, bool keep_open, bool say_keep_alive = false);
   void write_more();
   void written();
   void linger();

@@ -107,6 +107,7 @@ HeadRead read_request_head(std::string_view bytes, const HttpLimits& limits) {
         out.head.keep_alive = true;
       } else if (version == "HTTP/1.0") {
         out.head.keep_alive = false;
+        out.head.http_1_0 = true;
       } else {
         const bool http = version.size() == 8 && version.starts_with("HTTP/") && std::isdigit(version[5]) &&
                           version[6] == '.' && std::isdigit(version[7]);

@@ -17,6 +17,7 @@ struct RequestHead {
   std::string_view method;
   std::string_view target;  // as sent: path and query
   bool keep_alive = false;  // HTTP/1.1 unless "Connection: close"; HTTP/1.0 only with "keep-alive"
+  bool http_1_0 = false;    // such a client keeps the connection only when the answer says so
   size_t body_length = 0;
 };
 

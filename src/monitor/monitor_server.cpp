@@ -33,6 +33,8 @@ constexpr size_t MAX_CONNECTIONS = 256;
 constexpr size_t MAX_PER_PEER = 32;
 // Answers built but not yet taken by their clients; past it, requests get 503 until some are.
 constexpr size_t MAX_UNSENT_BYTES = 64 * 1024 * 1024;
+// After a failed accept (no file left for the socket), the wait before the next.
+constexpr auto ACCEPT_PAUSE = 100ms;
 
 constexpr const char* JSON_TYPE = "application/json";
 constexpr const char* METRICS_TYPE = "text/plain; version=0.0.4; charset=utf-8";
@@ -103,8 +105,16 @@ struct MonitorServer::Loop {
   void accept() {
     acceptor.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-      if (!ec) admit(std::move(socket));
-      accept();
+      if (!ec) {
+        admit(std::move(socket));
+        accept();
+        return;
+      }
+      // Out of files, most likely: accepting again at once would only spin.
+      pause.expires_after(ACCEPT_PAUSE);
+      pause.async_wait([this](const asio::error_code& waited) {
+        if (!waited && acceptor.is_open()) accept();
+      });
     });
   }
 
@@ -130,6 +140,7 @@ struct MonitorServer::Loop {
   void shut() {
     asio::error_code ignored;
     acceptor.close(ignored);
+    pause.cancel();
     // Closing one erases it from the map: close a copy.
     auto open = connections;
     for (auto& [key, weak] : open) {
@@ -140,6 +151,7 @@ struct MonitorServer::Loop {
   MonitorSources sources;
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor{io};
+  asio::steady_timer pause{io};
   HttpBudget budget{0, MAX_UNSENT_BYTES};
   const HttpRoute route;
   // On the loop's thread only: the open connections, and how many each peer address holds.
