@@ -24,13 +24,19 @@ inline long resident_kib(pid_t pid = ::getpid()) {
 }
 
 // A bound on growth stated for the plain build, widened under AddressSanitizer by its quarantine
-// (256 MiB by default), which holds freed memory back from reuse.
+// (256 MiB by default), which holds freed memory back from reuse, and under ThreadSanitizer by its
+// shadow of every allocation.
 inline long resident_bound_kib(long plain_kib) {
 #if defined(__SANITIZE_ADDRESS__)
   return plain_kib + 256 * 1024;
+#elif defined(__SANITIZE_THREAD__)
+  // Every allocation's shadow and the sanitizer's own per-thread state.
+  return plain_kib * 4;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
   return plain_kib + 256 * 1024;
+#elif __has_feature(thread_sanitizer)
+  return plain_kib * 4;
 #else
   return plain_kib;
 #endif
