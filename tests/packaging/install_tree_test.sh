@@ -36,7 +36,7 @@ unit=$scratch/local/usr/local/lib/systemd/system/dnp3-agent.service
 grep -qx 'EnvironmentFile=-/usr/local/etc/default/dnp3-agent' "$unit" || fail "environment file in the unit"
 grep -q '^ExecStart=/usr/local/sbin/dnp3-agent ' "$unit" || fail "ExecStart in the unit"
 for page in man1/dnp3-agent-client.1 man1/dnp3-outstation-sim.1 man8/dnp3-agent.8; do
-  zcat "$scratch/local/usr/local/share/man/$page.gz" | grep -q "dnp3-agent $version" || fail "version in $page"
+  zcat "$scratch/local/usr/local/share/man/$page.gz" | grep "dnp3-agent $version" >/dev/null || fail "version in $page"
 done
 
 # The Debian layout: prefix /usr puts the environment file under /etc.
@@ -47,7 +47,7 @@ grep -qx 'EnvironmentFile=-/etc/default/dnp3-agent' "$scratch/usr/usr/lib/system
 
 # A prefix of its own: the unit's ExecStart names a binary that is there, so verify checks all.
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-"$scratch/prefix/sbin/dnp3-agent" --version | grep -qx "dnp3-agent $version" || fail "installed agent --version"
+"$scratch/prefix/sbin/dnp3-agent" --version | grep -x "dnp3-agent $version" >/dev/null || fail "installed agent --version"
 if command -v systemd-analyze >/dev/null; then
   systemd-analyze verify --man=no "$scratch/prefix/lib/systemd/system/dnp3-agent.service" ||
     fail "systemd-analyze verify"

@@ -76,14 +76,14 @@ fi
 dpkg-deb -x "$deb" "$scratch/root"
 root=$scratch/root
 grep -q '^ExecStart=/usr/sbin/dnp3-agent ' "$root/usr/lib/systemd/system/dnp3-agent.service" || fail "ExecStart"
-"$root/usr/bin/dnp3-agent-client" --help | grep -q '^usage: dnp3-agent-client' || fail "client --help"
-"$root/usr/bin/dnp3-outstation-sim" --help | grep -q '^usage: dnp3-outstation-sim' || fail "simulator --help"
+"$root/usr/bin/dnp3-agent-client" --help | grep '^usage: dnp3-agent-client' >/dev/null || fail "client --help"
+"$root/usr/bin/dnp3-outstation-sim" --help | grep '^usage: dnp3-outstation-sim' >/dev/null || fail "simulator --help"
 
 # The unpacked agent on a port the system chooses; it says which.
 "$root/usr/sbin/dnp3-agent" -ip 127.0.0.1 -p 0 -log quiet >"$scratch/agent.out" 2>&1 &
 agent_pid=$!
 port=
-for _ in $(seq 100); do
+for _ in $(seq 400); do  # up to 20 s on a loaded machine
   port=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$scratch/agent.out")
   [ -n "$port" ] && break
   sleep 0.05
