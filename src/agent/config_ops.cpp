@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/channel_member.h"
+#include "agent/object_params.h"
 #include "agent/op_call.h"
 #include "agent/outstation_description.h"
 #include "agent/outstation_settings.h"
@@ -39,6 +40,9 @@ Reply description_of(const OpContext& ctx, int64_t oid, const Master& master) {
   described.append("last_error", last_error ? json::Value(*last_error) : json::Value());
   described.append("last_channel_error", channel_error_json(master.channel_error()));
   described.append("channel_since_s", std::max<int64_t>(0, since.count()));
+  // After the first attribute read only, so that a description without one reads as before.
+  if (const auto attributes = master.last_attributes())
+    described.append("attributes", attributes_json(attributes->values));
   return Reply::success(std::move(described));
 }
 

@@ -54,14 +54,7 @@ Task op_events(OpCall call) {
   const EventSlice slice = ctx.records.read(oid, static_cast<uint64_t>(*after), static_cast<size_t>(*limit));
   // Written as one text: a node per record would cost allocations each.
   json::Raw listed;
-  listed.text.reserve(2 + slice.records.size() * EVENT_TEXT_SIZE);
-  listed.text += '[';
-  uint64_t seq = slice.first_seq;
-  for (const StoredEvent& record : slice.records) {
-    if (seq != slice.first_seq) listed.text += ", ";
-    write_event(record, seq++, listed.text);
-  }
-  listed.text += ']';
+  const uint64_t seq = write_event_list(slice, listed.text);
   // With nothing returned, "next" still passes over what retention let go, so that asking again
   // from it does not count the same loss twice.
   const uint64_t next = slice.records.empty() ? static_cast<uint64_t>(*after) + slice.dropped : seq - 1;

@@ -110,3 +110,15 @@ void write_lost_frame(int64_t oid, uint64_t after, std::string& out) {
   put_uint(after, out);
   out += "}}";
 }
+
+uint64_t write_event_list(const EventSlice& slice, std::string& out) {
+  out.reserve(out.size() + 2 + slice.records.size() * EVENT_TEXT_SIZE);
+  out += '[';
+  uint64_t seq = slice.first_seq;
+  for (const StoredEvent& record : slice.records) {
+    if (seq != slice.first_seq) out += ", ";
+    write_event(record, seq++, out);
+  }
+  out += ']';
+  return seq;
+}

@@ -15,6 +15,8 @@ const char* time_quality_text(dnp3::EventTimeQuality quality);
 // names its outstation and the agent's epoch.
 void write_event(const StoredEvent& record, uint64_t seq, std::string& out);
 void write_event_frame(const StoredEvent& record, uint64_t seq, int64_t oid, uint64_t epoch, std::string& out);
+// The records of a slice as a JSON list, written at the end of `out`; returns the seq after the last.
+uint64_t write_event_list(const EventSlice& slice, std::string& out);
 // {"lost": {"oid": N, "after": SEQ}}: records after SEQ were not pushed.
 void write_lost_frame(int64_t oid, uint64_t after, std::string& out);
 

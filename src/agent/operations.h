@@ -28,3 +28,6 @@ Task op_file_info(OpCall call);
 Task op_file_read(OpCall call);
 Task op_file_write(OpCall call);
 Task op_file_delete(OpCall call);
+Task op_attributes(OpCall call);
+Task op_poll(OpCall call);
+Task op_assign_class(OpCall call);

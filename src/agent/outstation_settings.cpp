@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "agent/outstation_settings.h"
 
+#include "agent/object_params.h"
 #include "agent/word_choice.h"
 
 #include <algorithm>
@@ -84,10 +85,30 @@ Fault name(const json::Value& v, std::optional<std::string>& field) {
   return {};
 }
 
+Fault assignments(const json::Value& v, std::vector<dnp3::ClassAssignment>& field) {
+  if (v.is_null()) {
+    field.clear();
+    return {};
+  }
+  if (!v.is_array() || v.as_array().size() > MAX_ASSIGNMENTS)
+    return must("assign_class", "a list of at most " + std::to_string(MAX_ASSIGNMENTS) + " class assignments or null");
+  std::vector<dnp3::ClassAssignment> out;
+  for (size_t i = 0; i < v.as_array().size(); ++i) {
+    const auto& item = v.as_array()[i];
+    const std::string where = "config.assign_class[" + std::to_string(i) + "]";
+    if (!item.is_object()) return failure(SettingFault{where + " must be an object"});
+    auto parsed = parse_class_assignment(item.as_object(), where);
+    if (auto* bad = std::get_if<std::string>(&parsed)) return failure(SettingFault{*bad});
+    out.push_back(std::move(std::get<dnp3::ClassAssignment>(parsed)));
+  }
+  field = std::move(out);
+  return {};
+}
+
 using Setter = std::function<Fault(const json::Value&, OutstationConfig&)>;
 
-const std::array<std::pair<std::string_view, Setter>, 14>& setters() {
-  static const std::array<std::pair<std::string_view, Setter>, 14> all = {{
+const std::array<std::pair<std::string_view, Setter>, 16>& setters() {
+  static const std::array<std::pair<std::string_view, Setter>, 16> all = {{
       {"class1_period_s", [](auto& v, auto& c) { return period(v, "class1_period_s", c.class1_period_s); }},
       {"class2_period_s", [](auto& v, auto& c) { return period(v, "class2_period_s", c.class2_period_s); }},
       {"class3_period_s", [](auto& v, auto& c) { return period(v, "class3_period_s", c.class3_period_s); }},
@@ -113,6 +134,8 @@ const std::array<std::pair<std::string_view, Setter>, 14>& setters() {
       {"unsolicited", [](auto& v, auto& c) { return boolean(v, "unsolicited", c.unsolicited); }},
       {"mark_comm_lost", [](auto& v, auto& c) { return boolean(v, "mark_comm_lost", c.mark_comm_lost); }},
       {"name", [](auto& v, auto& c) { return name(v, c.name); }},
+      {"read_attributes", [](auto& v, auto& c) { return boolean(v, "read_attributes", c.read_attributes); }},
+      {"assign_class", [](auto& v, auto& c) { return assignments(v, c.assign_class); }},
   }};
   return all;
 }
@@ -154,20 +177,28 @@ Result<OutstationConfig, SettingFault> apply_config(const json::Value& config, O
 }
 
 json::Object config_json(const OutstationConfig& c) {
-  return {{"class1_period_s", optional_json(c.class1_period_s)},
-          {"class2_period_s", optional_json(c.class2_period_s)},
-          {"class3_period_s", optional_json(c.class3_period_s)},
-          {"all_classes_period_s", optional_json(c.all_classes_period_s)},
-          {"response_timeout_ms", c.response_timeout_ms},
-          {"keep_alive_s", c.keep_alive_s},
-          {"command_wait_ms", c.command_wait_ms},
-          {"reconnect_min_ms", c.reconnect_min_ms},
-          {"reconnect_max_ms", c.reconnect_max_ms},
-          {"time_sync", time_sync_word(c.time_sync)},
-          {"command_mode", word_of(COMMAND_MODES, c.command_mode)},
-          {"unsolicited", c.unsolicited},
-          {"mark_comm_lost", c.mark_comm_lost},
-          {"name", c.name ? json::Value(*c.name) : json::Value()}};
+  json::Object out{{"class1_period_s", optional_json(c.class1_period_s)},
+                   {"class2_period_s", optional_json(c.class2_period_s)},
+                   {"class3_period_s", optional_json(c.class3_period_s)},
+                   {"all_classes_period_s", optional_json(c.all_classes_period_s)},
+                   {"response_timeout_ms", c.response_timeout_ms},
+                   {"keep_alive_s", c.keep_alive_s},
+                   {"command_wait_ms", c.command_wait_ms},
+                   {"reconnect_min_ms", c.reconnect_min_ms},
+                   {"reconnect_max_ms", c.reconnect_max_ms},
+                   {"time_sync", time_sync_word(c.time_sync)},
+                   {"command_mode", word_of(COMMAND_MODES, c.command_mode)},
+                   {"unsolicited", c.unsolicited},
+                   {"mark_comm_lost", c.mark_comm_lost},
+                   {"name", c.name ? json::Value(*c.name) : json::Value()}};
+  // Shown only when set, so that the config of an outstation without them reads as before.
+  if (c.read_attributes) out.set("read_attributes", true);
+  if (!c.assign_class.empty()) {
+    json::Array list;
+    for (const auto& a : c.assign_class) list.push_back(class_assignment_json(a));
+    out.set("assign_class", std::move(list));
+  }
+  return out;
 }
 
 json::Object merge_config(json::Object earlier, const json::Object& later) {

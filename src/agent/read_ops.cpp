@@ -7,6 +7,7 @@
 #include "agent/pending_reply.h"
 #include "agent/point_index.h"
 #include "agent/points_request.h"
+#include "agent/read_points.h"
 #include "server/connection.h"
 
 namespace {
@@ -68,7 +69,8 @@ json::Raw format_points(const std::vector<Snapshot<V>>& points, const std::vecto
   return entries;
 }
 
-// The object of index text -> read entry, in request order, as reply text.
+}  // namespace
+
 json::Raw read_points(const Master& master, dnp3::PointKind kind, const std::vector<std::string>& value,
                       bool extended) {
   std::vector<PointIndex> indices;
@@ -84,6 +86,8 @@ json::Raw read_points(const Master& master, dnp3::PointKind kind, const std::vec
   });
   return format();
 }
+
+namespace {
 
 // The most reply text one entry takes besides its quoted index: ": " and ", " around it, and
 // {"value": -2.2250738585072014e-308, "flags": null, "present": false}, with "time" and its 20

@@ -53,11 +53,13 @@ void MasterApplication::OnClose() {
 void MasterApplication::OnOpen() {
   const console::Scope scope(log_source);
   console::detail_debug("In MasterApplication.OnOpen");
+  if (setup) setup->on_open();
 }
 
-void MasterApplication::OnReceiveIIN(const dnp3::IINField&) {
+void MasterApplication::OnReceiveIIN(const dnp3::IINField& iin) {
   const console::Scope scope(log_source);
   console::detail_debug("In MasterApplication.OnReceiveIIN");
+  if (setup) setup->on_iin(iin);
 }
 
 void MasterApplication::OnTaskComplete(const dnp3::TaskInfo& info) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "dnp3/device_setup.h"
 #include "dnp3stack/master.h"
 
 class MasterApplication final : public dnp3::IMasterApplication {
@@ -24,6 +25,8 @@ class MasterApplication final : public dnp3::IMasterApplication {
 
   // The outstation its lines concern; set before the master exists.
   std::shared_ptr<const console::Source> log_source;
+  // Hears of each link-up and IIN; set before the master exists.
+  std::shared_ptr<DeviceSetup> setup;
 
  private:
   void record(std::string failure);

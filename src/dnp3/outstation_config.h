@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dnp3stack/config.h"
+#include "dnp3stack/object_requests.h"
 
 // The words of the time-sync methods, as the "time_sync" setting and the "method" of "timesync"
 // name them ("none" is the setting's only).
@@ -51,6 +53,10 @@ struct OutstationConfig {
   // While the outstation is not online, every stored point carries COMM_LOST.
   bool mark_comm_lost = false;
   std::optional<std::string> name;
+  // At each link-up: the device attributes read, and these class assignments made (again after
+  // each restart the outstation reports).
+  bool read_attributes = false;
+  std::vector<dnp3::ClassAssignment> assign_class;
 
   bool operator==(const OutstationConfig&) const = default;
 };

@@ -109,9 +109,14 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
     soe_handler->log_source = log_source;
     this->master_application = std::move(parts.application);
     own_application = std::dynamic_pointer_cast<MasterApplication>(this->master_application);
-    if (own_application) own_application->log_source = log_source;
+    if (own_application) {
+      own_application->log_source = log_source;
+      own_application->setup = device_setup;
+    }
     master = channel->AddMaster({"master", log_tag}, soe_handler, this->master_application, stack_config);
     if (!master) throw std::runtime_error("the channel refused the master");
+    device_setup->configure(config.read_attributes, config.assign_class);
+    device_setup->attach(master);
 
     console::debug("Configuring some scans (periodic reads).");
     start_scans(config, nullptr, parts.scan_phase);
@@ -157,6 +162,7 @@ void Master::start_scans(const OutstationConfig& wanted, const OutstationConfig*
 
 void Master::reconfigure(const OutstationConfig& changed) {
   start_scans(changed, &config, 0);
+  device_setup->configure(changed.read_attributes, changed.assign_class);
   dnp3::MasterChanges link;
   if (changed.response_timeout_ms != config.response_timeout_ms) link.responseTimeout = ms(changed.response_timeout_ms);
   if (changed.keep_alive_s != config.keep_alive_s) {

@@ -16,6 +16,7 @@
 
 #include "console/console.h"
 #include "dnp3/channel_choice.h"
+#include "dnp3/device_setup.h"
 #include "dnp3/outstation_config.h"
 #include "dnp3/outstation_health.h"
 #include "dnp3/point_group.h"
@@ -116,6 +117,11 @@ class Master {
   void sync_time(dnp3::TimeSyncMode method, dnp3::TimeSyncCallbackT callback);
   void freeze(dnp3::FreezeType type, dnp3::FreezeCallbackT callback);
   void restart(dnp3::RestartType type, dnp3::RestartCallbackT callback);
+  // Requests of chosen objects, the same way; a successful attribute read is kept for "describe".
+  void read_attributes(dnp3::AttributeQuery query, dnp3::AttributeCallbackT callback);
+  void read_objects(std::vector<dnp3::ObjectHeaderSpec> headers, dnp3::ObjectRequestCallbackT callback);
+  void assign_class(std::vector<dnp3::ClassAssignment> assignments, dnp3::ObjectRequestCallbackT callback);
+  std::optional<DeviceSetup::Attributes> last_attributes() const { return device_setup->last_attributes(); }
 
   // The stack's master, for what the agent drives through it directly (file transfer).
   dnp3::IMaster& stack() const { return *master; }
@@ -193,4 +199,5 @@ class Master {
   std::shared_ptr<dnp3::IMaster> master;
   Scans scans;
   std::shared_ptr<const console::Source> source;
+  std::shared_ptr<DeviceSetup> device_setup = make_device_setup();
 };

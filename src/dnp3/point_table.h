@@ -44,6 +44,12 @@ class PointTable {
     for (auto& record : records) change(record);
   }
 
+  // Calls `read(record)` on every record, in index order.
+  template <class Fn>
+  void for_each(Fn&& read) const {
+    for (const auto& record : records) read(record);
+  }
+
   size_t size() const { return records.size(); }
   size_t capacity() const { return records.capacity(); }
 

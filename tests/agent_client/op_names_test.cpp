@@ -4,6 +4,9 @@
 // handlers (this program does not link them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "agent/op_table.h"
 #include "command_table.h"
 
@@ -25,7 +28,10 @@ TEST(ClientOperations, EachSubcommandIsAnOperationOfTheTable) {
     SCOPED_TRACE(row.name);
     const OpRow* op = nullptr;
     for (const OpRow& facts : OPERATION_FACTS) {
-      if (facts.name == row.name) op = &facts;
+      // Subcommands write with a dash what operations write with an underscore (assign-class).
+      std::string name(row.name);
+      std::replace(name.begin(), name.end(), '-', '_');
+      if (facts.name == name) op = &facts;
     }
     ASSERT_NE(op, nullptr) << "no operation of that name";
     EXPECT_EQ(row.oid, oid_argument(op->oid));

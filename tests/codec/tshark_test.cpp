@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/object_requests.h"
 #include "app/requests.h"
 #include "channel/dialin_identify.h"
 #include "link/link_frame.h"
@@ -55,6 +56,14 @@ TEST(Tshark, DecodesOurRequestsWithoutErrors) {
       app::function_request(13, app::FunctionCode::DELAY_MEASURE),
       app::write_absolute_time(14, 1600000000000),
       app::write_last_recorded_time(15, 1600000000000),
+      *app::attribute_read(0, AttributeQuery{}),
+      *app::attribute_read(1, AttributeQuery{0, {255}}),
+      *app::attribute_read(2, AttributeQuery{0, {252, 250, 248, 240}}),
+      *app::object_headers_read(3, std::vector{ObjectHeaderSpec::Range(1, 2, 0, 3),
+                                               ObjectHeaderSpec::Range(30, 0, 2, 300), ObjectHeaderSpec::All(20, 0),
+                                               ObjectHeaderSpec::Count(2, 0, 5), ObjectHeaderSpec::Count(32, 1, 400)}),
+      *app::assign_class_request(4, std::vector{ClassAssignment{2, {ObjectHeaderSpec::Range(30, 0, 0, 9)}},
+                                                ClassAssignment{0, {ObjectHeaderSpec::All(1, 0)}}}),
       app::confirm(3, false),
       app::confirm(4, true),
   };
@@ -89,8 +98,9 @@ TEST(Tshark, DecodesOurRequestsWithoutErrors) {
   EXPECT_EQ(count_of(out, "incorrect"), 0u) << out;
   EXPECT_EQ(count_of(out, "Data Link Header Checksum Status: Good"), frames) << out;
   EXPECT_EQ(count_of(out, "Data Chunk Checksum Status: Good"), chunks) << out;
-  for (const char* function : {"Direct Operate", "Select", "Read", "Write", "Confirm", "Enable Spontaneous",
-                               "Disable Spontaneous", "Delay Measurement"}) {
+  for (const char* function :
+       {"Direct Operate", "Select", "Read", "Write", "Confirm", "Enable Spontaneous", "Disable Spontaneous",
+        "Delay Measurement", "Assign Classes", "Device Attributes - Device Manufacturers Name"}) {
     EXPECT_NE(out.find(function), std::string::npos) << function;
   }
 }

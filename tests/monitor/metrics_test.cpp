@@ -250,11 +250,11 @@ TEST_F(Metrics, OpLabelStaysBoundedWhateverClientsSend) {
     ops.insert(s.labels.at("op"));
     if (s.labels.count("result")) results.insert(s.labels.at("result"));
   }
-  EXPECT_EQ(ops,
-            (std::set<std::string>{"add",       "stop",       "delete",      "read",        "write",     "scan",
-                                   "status",    "health",     "timesync",    "freeze",      "restart",   "configure",
-                                   "describe",  "events",     "subscribe",   "unsubscribe", "file_list", "file_info",
-                                   "file_read", "file_write", "file_delete", "other"}));
+  EXPECT_EQ(ops, (std::set<std::string>{"add",         "stop",       "delete",    "read",         "write",
+                                        "scan",        "status",     "health",    "timesync",     "freeze",
+                                        "restart",     "configure",  "describe",  "events",       "subscribe",
+                                        "unsubscribe", "file_list",  "file_info", "file_read",    "file_write",
+                                        "file_delete", "attributes", "poll",      "assign_class", "other"}));
   EXPECT_EQ(results, (std::set<std::string>{"success", "error", "refused"}));
   const auto requests = [&](const char* op, const char* result) {
     return e.value("dnp3_agent_control_requests_total", {{"op", op}, {"result", result}});

@@ -21,5 +21,8 @@ Built build_events(const std::vector<std::string>& args, int64_t oid, Requests& 
 Built build_stop(const std::vector<std::string>& args, int64_t oid, Requests& out);
 Built build_files(const std::vector<std::string>& args, int64_t oid, Requests& out);
 Built build_raw(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_attributes(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_poll(const std::vector<std::string>& args, int64_t oid, Requests& out);
+Built build_assign_class(const std::vector<std::string>& args, int64_t oid, Requests& out);
 
 }  // namespace client

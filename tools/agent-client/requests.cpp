@@ -464,4 +464,119 @@ Requests build_requests(const std::vector<std::string>& words) {
   return out;
 }
 
+namespace {
+
+// "3-9" into [3, 9], "7" into [7, 7]: 16-bit indexes.
+std::optional<std::pair<uint16_t, uint16_t>> parse_index_range(std::string_view text) {
+  const size_t dash = text.find('-');
+  const auto first = parse_number<uint16_t>(text.substr(0, dash), 0, UINT16_MAX);
+  const auto last =
+      dash == std::string_view::npos ? first : parse_number<uint16_t>(text.substr(dash + 1), 0, UINT16_MAX);
+  if (!first || !last || *last < *first) return std::nullopt;
+  return std::pair{*first, *last};
+}
+
+void write_range(Writer& w, std::pair<uint16_t, uint16_t> range) {
+  w.StartArray();
+  w.Uint(range.first);
+  w.Uint(range.second);
+  w.EndArray();
+}
+
+}  // namespace
+
+// attributes OID [VARIATION ...]: none reads them all.
+Built build_attributes(const std::vector<std::string>& args, int64_t oid, Requests&) {
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  open_request(w, "attributes", oid);
+  w.Key("params");
+  w.StartObject();
+  if (!args.empty()) {
+    w.Key("variations");
+    w.StartArray();
+    for (const auto& word : args) {
+      const auto v = parse_number<unsigned>(word, 1, 255);
+      if (!v) return fail("attributes needs OID and variations from 1 to 255, not '" + word + "'");
+      w.Uint(*v);
+    }
+    w.EndArray();
+  }
+  w.EndObject();
+  return {finish(w, buffer), ""};
+}
+
+// poll OID gGvV [A-B|xN] ...: each object is a group and variation, then a range or a count.
+Built build_poll(const std::vector<std::string>& args, int64_t oid, Requests&) {
+  const char* usage = "poll needs OID and objects such as g30v0 0-9, g1v2 x5 or g2v0";
+  if (args.empty()) return fail(usage);
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  open_request(w, "poll", oid);
+  w.Key("params");
+  w.StartObject();
+  w.Key("objects");
+  w.StartArray();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view word = args[i];
+    const size_t v = word.find('v');
+    if (word.size() < 4 || word[0] != 'g' || v == std::string_view::npos) return fail(usage);
+    const auto group = parse_number<unsigned>(word.substr(1, v - 1), 0, 255);
+    const auto variation = parse_number<unsigned>(word.substr(v + 1), 0, 255);
+    if (!group || !variation) return fail(usage);
+    w.StartObject();
+    w.Key("group");
+    w.Uint(*group);
+    w.Key("variation");
+    w.Uint(*variation);
+    if (i + 1 < args.size() && args[i + 1][0] != 'g') {
+      const std::string_view extent = args[++i];
+      if (extent[0] == 'x') {
+        const auto count = parse_number<unsigned>(extent.substr(1), 1, UINT16_MAX);
+        if (!count) return fail(usage);
+        w.Key("count");
+        w.Uint(*count);
+      } else {
+        const auto range = parse_index_range(extent);
+        if (!range) return fail(usage);
+        w.Key("range");
+        write_range(w, *range);
+      }
+    }
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+  return {finish(w, buffer), ""};
+}
+
+// assign-class OID CLASS KIND A-B|all ...
+Built build_assign_class(const std::vector<std::string>& args, int64_t oid, Requests&) {
+  const char* usage = "assign-class needs OID, a class 0 to 3 and points such as ai 0-9 or bi all";
+  const auto event_class = args.empty() ? std::nullopt : parse_number<unsigned>(args[0], 0, 3);
+  if (!event_class || args.size() < 3 || args.size() % 2 == 0) return fail(usage);
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  open_request(w, "assign_class", oid);
+  w.Key("params");
+  w.StartObject();
+  w.Key("class");
+  w.Uint(*event_class);
+  w.Key("points");
+  w.StartObject();
+  for (size_t i = 1; i + 1 < args.size(); i += 2) {
+    w.Key(args[i].c_str());
+    if (args[i + 1] == "all") {
+      w.String("all");
+      continue;
+    }
+    const auto range = parse_index_range(args[i + 1]);
+    if (!range) return fail(usage);
+    write_range(w, *range);
+  }
+  w.EndObject();
+  w.EndObject();
+  return {finish(w, buffer), ""};
+}
+
 }  // namespace client

@@ -24,6 +24,9 @@ enum class Subcommand {
   CONFIGURE,
   DESCRIBE,
   EVENTS,
+  ATTRIBUTES,
+  POLL,
+  ASSIGN_CLASS,
   FILES,
   RAW
 };

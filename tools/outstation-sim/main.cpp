@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "attributes.h"
 #include "commands.h"
 #include "database_file.h"
 #include "options.h"
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     std::fputs(parsed.message.c_str(), parsed.help ? stdout : stderr);
     return parsed.help ? 0 : 2;
   }
-  const sim::Options& options = *parsed.options;
+  sim::Options options = *parsed.options;
   sim::set_quiet(options.quiet);
 
   dnp3::outstation::Database db;
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dnp3-outstation-sim: bad address %s\n", options.address.c_str());
     return 2;
   }
+  options.config.attributes = sim::device_attributes(db, options.config, options.attributes);
   sim::StationSettings settings{options.local_address, options.master_address, options.config, options.fault, nullptr};
   settings.silent_start = options.silent_start;
   settings.drop_after = std::chrono::seconds(options.drop_after_s);

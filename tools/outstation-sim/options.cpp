@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "attributes.h"
 #include "stdin_commands.h"
 #include "version.h"
 
@@ -69,6 +70,7 @@ bool parse_dial(const std::string& text, std::vector<Dial>& dials) {
 constexpr uint32_t MAX_STATIONS = 10000;
 constexpr size_t MIN_FRAGMENT = 64;
 constexpr size_t MAX_FRAGMENT = 65535;
+constexpr size_t MAX_ATTRIBUTES = 254;
 // A block and what carries it (response header, g70v5 header and size, handle, block number).
 constexpr size_t FILE_BLOCK_OVERHEAD = 4 + 6 + 8;
 constexpr uint16_t MAX_FILE_BLOCK = MAX_FRAGMENT - FILE_BLOCK_OVERHEAD;
@@ -106,6 +108,8 @@ std::string usage() {
          "  --tls-key FILE           its private key (mode 0600),\n"
          "  --tls-ca FILE            and the CA that must have signed the master's certificate\n"
          "  --tls-version V          1.2 or 1.3: only that TLS version (default both)\n"
+         "  --attribute VAR=VALUE   a device attribute of set 0, by variation or name (e.g.\n"
+         "                          252=Acme, device_serial_number=SN-7); repeatable\n"
          "  --files DIR             serve the files below DIR (file transfer); a file without its\n"
          "                          owner's read (write) bit refuses reading (writing, deleting)\n"
          "  --file-block N          the largest file block agreed, in octets (default 1024)\n"
@@ -226,6 +230,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (a == "--tls-version") {
       o.tls.version = v;
       ok = v == "1.2" || v == "1.3";
+    } else if (a == "--attribute") {
+      auto attribute = parse_attribute(v);
+      ok = attribute.has_value() && o.attributes.size() < MAX_ATTRIBUTES;
+      if (attribute) o.attributes.push_back(std::move(*attribute));
     } else if (a == "--files") {
       o.files.folder = v;
       ok = !v.empty();

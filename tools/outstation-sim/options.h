@@ -26,15 +26,16 @@ struct Options {
   std::string database_file;  // JSON; empty = built-in database
   uint16_t points = 10;       // points per kind of the built-in database
   dnp3::outstation::OutstationConfig config;
-  Fault fault;                       // applied to every response from the start
-  bool quiet = false;                // no request/response/confirm/link lines
-  bool library_objects = false;      // class 0 responses carry objects of further kinds (Database)
-  std::vector<uint16_t> trip_close;  // binary outputs that refuse all but TRIP and CLOSE pulses
-  TlsOptions tls;                    // masters connect over TLS when a certificate is given
-  FileSettings files;                // served when files.folder is set
-  std::vector<Dial> dial;            // connect out to these masters instead of listening
-  bool silent_start = false;         // dialling: say nothing until the master has spoken
-  uint32_t drop_after_s = 0;         // dialling: leave each connection open but dead after this
+  Fault fault;                                    // applied to every response from the start
+  bool quiet = false;                             // no request/response/confirm/link lines
+  bool library_objects = false;                   // class 0 responses carry objects of further kinds (Database)
+  std::vector<uint16_t> trip_close;               // binary outputs that refuse all but TRIP and CLOSE pulses
+  TlsOptions tls;                                 // masters connect over TLS when a certificate is given
+  std::vector<Dial> dial;                         // connect out to these masters instead of listening
+  bool silent_start = false;                      // dialling: say nothing until the master has spoken
+  uint32_t drop_after_s = 0;                      // dialling: leave each connection open but dead after this
+  std::vector<dnp3::DeviceAttribute> attributes;  // --attribute: replace or add to the defaults
+  FileSettings files;                             // served when files.folder is set
 };
 
 struct ParsedOptions {

@@ -13,6 +13,7 @@
 #include "dnp3stack/enums.h"
 #include "dnp3stack/files.h"
 #include "dnp3stack/log.h"
+#include "dnp3stack/object_requests.h"
 #include "dnp3stack/soe_handler.h"
 
 namespace dnp3 {
@@ -208,6 +209,29 @@ class IMaster {
     (void)type;
     (void)config;
     if (callback) callback(RestartResult{});
+  }
+
+  // Requests of chosen object headers, run like commands (at once, never retried); an implementation
+  // without them answers FAILURE_NO_COMMS at once, as does a master offline. A header that cannot be
+  // encoded fails the request with FAILURE_MESSAGE_FORMAT_ERROR. A read's values reach the
+  // measurement handler as a scan's do.
+  virtual void Read(std::vector<ObjectHeaderSpec> headers, ObjectRequestCallbackT callback,
+                    const TaskConfig& config = TaskConfig::Default()) {
+    (void)headers;
+    (void)config;
+    if (callback) callback(ObjectRequestResult{});
+  }
+  virtual void AssignClass(std::vector<ClassAssignment> assignments, ObjectRequestCallbackT callback,
+                           const TaskConfig& config = TaskConfig::Default()) {
+    (void)assignments;
+    (void)config;
+    if (callback) callback(ObjectRequestResult{});
+  }
+  virtual void ReadAttributes(AttributeQuery query, AttributeCallbackT callback,
+                              const TaskConfig& config = TaskConfig::Default()) {
+    (void)query;
+    (void)config;
+    if (callback) callback(AttributeReadResult{});
   }
 
   // File transfer (see files.h); an implementation without it fails at once with FAILURE_NO_COMMS.

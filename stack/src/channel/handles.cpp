@@ -9,6 +9,7 @@
 #include "master/device_tasks.h"
 #include "master/file_tasks.h"
 #include "master/master_tasks.h"
+#include "master/object_request_tasks.h"
 
 namespace dnp3 {
 
@@ -155,6 +156,15 @@ class MasterHandle final : public IMaster {
     submit(make_restart_task(type, std::move(cb), t));
   }
 
+  void Read(std::vector<ObjectHeaderSpec> headers, ObjectRequestCallbackT cb, const TaskConfig& t) override {
+    submit(make_object_read_task(std::move(headers), std::move(cb), t));
+  }
+  void AssignClass(std::vector<ClassAssignment> assignments, ObjectRequestCallbackT cb, const TaskConfig& t) override {
+    submit(make_assign_class_task(std::move(assignments), std::move(cb), t));
+  }
+  void ReadAttributes(AttributeQuery query, AttributeCallbackT cb, const TaskConfig& t) override {
+    submit(make_attribute_read_task(std::move(query), std::move(cb), t));
+  }
   void ReadFile(const FileRequest& request, std::shared_ptr<IFileTransferHandler> handler) override {
     post([submit = file_submit(), request, handler](MasterStack&) { start_file_read(submit, request, handler); });
   }

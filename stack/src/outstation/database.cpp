@@ -88,4 +88,11 @@ Database default_database(uint16_t count) {
   return db;
 }
 
+std::optional<PointKind> kind_of_static_group(uint8_t group) {
+  for (size_t k = 0; k < POINT_KINDS; ++k) {
+    if (static_group(static_cast<PointKind>(k)) == group) return static_cast<PointKind>(k);
+  }
+  return std::nullopt;
+}
+
 }  // namespace dnp3::outstation

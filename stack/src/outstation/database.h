@@ -29,6 +29,8 @@ std::optional<PointKind> kind_from_name(std::string_view name);
 // DNP3 groups of the kind's static objects, event objects and commands (0 when there are none).
 uint8_t static_group(PointKind kind);
 uint8_t event_group(PointKind kind);
+// The kind whose static objects are of `group`, if any.
+std::optional<PointKind> kind_of_static_group(uint8_t group);
 
 struct Point {
   // Binary kinds: 0 or 1; double-bit: 0..3; counters: an unsigned 32-bit count.

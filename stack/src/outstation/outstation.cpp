@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "outstation/outstation.h"
 
+#include "app/attribute_codec.h"
 #include "app/object_writer.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@ constexpr uint8_t FREEZE_CLEAR = static_cast<uint8_t>(app::FunctionCode::FREEZE_
 constexpr uint8_t FREEZE_CLEAR_NR = static_cast<uint8_t>(app::FunctionCode::FREEZE_CLEAR_NR);
 constexpr uint8_t COLD_RESTART = static_cast<uint8_t>(app::FunctionCode::COLD_RESTART);
 constexpr uint8_t WARM_RESTART = static_cast<uint8_t>(app::FunctionCode::WARM_RESTART);
+constexpr uint8_t ASSIGN_CLASS = static_cast<uint8_t>(app::FunctionCode::ASSIGN_CLASS);
 constexpr uint8_t RESPONSE = static_cast<uint8_t>(app::FunctionCode::RESPONSE);
 constexpr uint8_t UNSOLICITED_RESPONSE = static_cast<uint8_t>(app::FunctionCode::UNSOLICITED_RESPONSE);
 
@@ -71,13 +73,6 @@ uint8_t fault_iin2(RequestFault fault) {
     case RequestFault::UNKNOWN_OBJECT: return IIN2_OBJECT_UNKNOWN;
     default: return IIN2_PARAM_ERROR;
   }
-}
-
-std::optional<PointKind> kind_of_static_group(uint8_t group) {
-  for (size_t k = 0; k < POINT_KINDS; ++k) {
-    if (static_group(static_cast<PointKind>(k)) == group) return static_cast<PointKind>(k);
-  }
-  return std::nullopt;
 }
 
 std::optional<PointKind> kind_of_event_group(uint8_t group) {
@@ -358,6 +353,7 @@ void Outstation::handle(const Request& request, Clock::time_point now) {
     case FREEZE_CLEAR_NR: respond_freeze(request, true, false); return;
     case COLD_RESTART:
     case WARM_RESTART: respond_restart(request, now); return;
+    case ASSIGN_CLASS: respond_assign_class(request); return;
     default: respond_null(request.seq(), IIN2_NO_FUNCTION); return;
   }
 }
@@ -372,6 +368,7 @@ void Outstation::respond_read(const Request& request, Clock::time_point now) {
   };
   std::vector<StaticRead> statics;
   bool class0 = false;
+  std::vector<DeviceAttribute> attributes;
   auto all_static = [&](PointKind kind, uint8_t variation) {
     const auto n = db_.of(kind).size();
     if (n > 0) statics.push_back({kind, 0, static_cast<uint32_t>(n - 1), variation});
@@ -381,7 +378,9 @@ void Outstation::respond_read(const Request& request, Clock::time_point now) {
     const bool all = h.qualifier == q::ALL_OBJECTS;
     const bool counted = h.qualifier >= q::UINT8_CNT && h.qualifier <= q::UINT32_CNT;
     const bool ranged = h.qualifier <= q::UINT32_START_STOP;
-    if (h.group == 60) {
+    if (h.group == app::ATTRIBUTE_GROUP) {
+      iin2 |= select_attributes(h, attributes);
+    } else if (h.group == 60) {
       if (h.variation < 1 || h.variation > 4) {
         iin2 |= IIN2_OBJECT_UNKNOWN;
       } else if (!all && !(counted && h.variation > 1)) {
@@ -419,6 +418,7 @@ void Outstation::respond_read(const Request& request, Clock::time_point now) {
   FragmentWriter writer(config_.max_fragment - 4);
   write_events(writer, selection, Event::State::SOLICITED, false);
   for (const auto& s : statics) write_static(writer, s.kind, s.start, s.stop, s.variation);
+  write_attributes(writer, attributes);
   if (class0 && db_.library_objects) {
     for (const auto& header : library_objects(db_)) writer.add_header(header);
   }
@@ -667,6 +667,7 @@ bool Outstation::set_answer(PointKind kind, uint16_t index, uint8_t status, std:
 
 void Outstation::restart() {
   restart_iin_ = true;
+  forget_class_assignments();
   unsol_null_done_ = false;
   unsol_classes_ = config_.unsolicited_classes;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dnp3stack/object_requests.h"
 #include "outstation/database.h"
 #include "outstation/encode.h"
 #include "outstation/events.h"
@@ -31,6 +32,8 @@ struct OutstationConfig {
   bool need_time = false;  // report IIN1.4 until the master writes the time
   // COLD_RESTART / WARM_RESTART: the delay reported (g52v2), silent meanwhile, then restarted.
   std::chrono::milliseconds restart_delay{500};
+  // Device attributes answered to reads of group 0, by set and variation.
+  std::vector<DeviceAttribute> attributes;
   // Serves the file requests; without it they are refused (IIN2.0).
   std::shared_ptr<IFileService> files;
 };
@@ -105,6 +108,12 @@ class Outstation {
   bool set_clock(const RequestHeader& header);
   void respond_freeze(const Request& request, bool clear, bool answer);
   void respond_restart(const Request& request, Clock::time_point now);
+  // Class assignments and attributes (object_functions.cpp). A restart forgets the assignments.
+  void respond_assign_class(const Request& request);
+  void forget_class_assignments();
+  // The attributes a group 0 read header names, in answer order; the IIN2 bits of a refusal.
+  uint8_t select_attributes(const RequestHeader& header, std::vector<DeviceAttribute>& out) const;
+  void write_attributes(FragmentWriter& writer, const std::vector<DeviceAttribute>& attributes) const;
   void finish_restart(Clock::time_point now);
   void respond_null(uint8_t seq, uint8_t iin2 = 0, std::chrono::milliseconds delay = {});
   void send_solicited_fragment(Clock::time_point now);

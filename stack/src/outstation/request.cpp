@@ -38,9 +38,11 @@ std::optional<Request> parse_request(std::span<const uint8_t> apdu) {
   Request r;
   r.control = apdu[0];
   r.function = apdu[1];
-  // A READ names objects without carrying them; every other function carries its objects.
-  const auto rules = r.function_code() == app::FunctionCode::READ ? app::HeaderRules::REQUEST_NO_OBJECTS
-                                                                  : app::HeaderRules::REQUEST_OBJECTS;
+  // A READ or an ASSIGN_CLASS names objects without carrying them; every other function carries its
+  // objects.
+  const bool names_only =
+      r.function_code() == app::FunctionCode::READ || r.function_code() == app::FunctionCode::ASSIGN_CLASS;
+  const auto rules = names_only ? app::HeaderRules::REQUEST_NO_OBJECTS : app::HeaderRules::REQUEST_OBJECTS;
   const auto objects = apdu.subspan(app::REQUEST_HEADER_SIZE);
   app::ObjectHeaderReader reader(objects, rules);
   while (!reader.done()) {
