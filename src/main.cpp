@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/agent.h"
 #include "agent/open_files.h"
@@ -38,6 +39,8 @@ struct Config {
   std::optional<std::string> events;
   int64_t events_keep_days = 30;
   int64_t events_max_mib = 1024;
+  std::vector<std::string> listen;
+  int64_t listen_timeout_s = 30;
   std::optional<std::string> files_dir;
 };
 
@@ -46,6 +49,10 @@ constexpr int64_t MAX_EVENTS_KEEP_DAYS = int64_t{100} * 366;
 constexpr int64_t MAX_EVENTS_SIZE_MIB = int64_t{1} << 24;
 // Test hook: every commit of the events file waits this many milliseconds, as on a slow disk.
 constexpr const char* COMMIT_DELAY_HOOK = "DNP3_AGENT_TEST_COMMIT_DELAY_MS";
+
+// Most -listen options, and the longest -listen-timeout in seconds.
+constexpr size_t MAX_LISTENERS = 64;
+constexpr int64_t MAX_LISTEN_TIMEOUT_S = 3600;
 
 // Bounds of -events-memory, in MiB: at least one, at most 1 TiB.
 constexpr int64_t MAX_EVENTS_MEMORY_MIB = 1 << 20;
@@ -156,6 +163,22 @@ const AgentOption OPTIONS[] = {
                      std::to_string(MAX_EVENTS_SIZE_MIB) + ")");
        }
        c.events_max_mib = *n;
+     }},
+    {"listen", "ADDR:PORT",
+     "Listen for outstations that dial in (repeatable); an outstation added with a \"dialin\" channel "
+     "names one of these",
+     [](Config& c, const std::string& v) {
+       if (c.listen.size() >= MAX_LISTENERS) usage_error("argument -listen: at most 64 listeners");
+       c.listen.push_back(v);
+     }},
+    {"listen-timeout", "S", "A dial-in connection not matched to an outstation within S seconds is closed (default 30)",
+     [](Config& c, const std::string& v) {
+       const auto n = parse_int(v);
+       if (!n || *n < 1 || *n > MAX_LISTEN_TIMEOUT_S) {
+         usage_error("argument -listen-timeout: invalid value: '" + v + "' (seconds from 1 to " +
+                     std::to_string(MAX_LISTEN_TIMEOUT_S) + ")");
+       }
+       c.listen_timeout_s = *n;
      }},
 };
 
@@ -282,6 +305,8 @@ int main(int argc, char** argv) {
     AgentOptions options{config.state, config.concurrent, config.events_memory_mib, config.events, {}};
     options.events_writer.keep = std::chrono::hours(24 * config.events_keep_days);
     options.events_writer.max_bytes = static_cast<uint64_t>(config.events_max_mib) << 20;
+    options.listen = config.listen;
+    options.listen_timeout = std::chrono::seconds(config.listen_timeout_s);
     options.files_dir = config.files_dir;
     if (const char* delay = std::getenv(COMMIT_DELAY_HOOK)) {
       if (const auto ms = parse_int(delay); ms && *ms >= 0)
@@ -293,6 +318,7 @@ int main(int argc, char** argv) {
       try {
         MonitorSources sources{agent.outstations().feed(), agent.control_metrics()};
         sources.start_time_s = start_time_s;
+        if (!agent.dialin()->empty()) sources.dialin = agent.dialin();
         monitor.emplace(*config.http, std::move(sources));
       } catch (const std::exception& e) {
         std::cerr << "dnp3-agent: cannot start the http server: " << e.what() << '\n';
@@ -305,6 +331,10 @@ int main(int argc, char** argv) {
     std::cerr << "dnp3-agent: cannot start: " << e.what() << '\n';
     return 1;
   } catch (const StateFileError& e) {
+    console::line(std::string("Error: ") + e.what(), console::Severity::ERROR);
+    std::cerr << "dnp3-agent: cannot start: " << e.what() << '\n';
+    return 1;
+  } catch (const ListenError& e) {
     console::line(std::string("Error: ") + e.what(), console::Severity::ERROR);
     std::cerr << "dnp3-agent: cannot start: " << e.what() << '\n';
     return 1;

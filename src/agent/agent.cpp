@@ -54,11 +54,14 @@ Agent::Agent(WithoutServer, const AgentOptions& options)
                        ? std::shared_ptr<dnp3::ILogHandler>(std::make_shared<console::JsonStackLog>())
                        : dnp3::ConsoleLogger::Create(false, console::write_line)),
       manager_(std::make_unique<dnp3::DNP3Manager>(1, log_handler_)),
+      dialin_(std::make_shared<DialInListeners>(*manager_, options.listen, options.listen_timeout)),
       outstations_(*manager_, records_, options.state_file),
       records_(records_options(options, outstations_)),
       push_(records_, [this] { loop_.wake(); }),
       context_{outstations_, waits_, clock_, [this] { stop(); }, records_, push_} {
   waits_.set_concurrent(concurrent_);
+  context_.dialin = dialin_.get();
+  outstations_.set_dialin(dialin_.get());
   if (options.files_dir) context_.files_dir = std::make_shared<const FilesDir>(*options.files_dir);
   // New records reach the subscribers from the loop, held or not.
   loop_.set_wake_handler([this] { push_.deliver(); });

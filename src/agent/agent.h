@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent/op_context.h"
 #include "agent/outstations.h"
+#include "dnp3/dialin_listeners.h"
 #include "dnp3stack/log.h"
 #include "dnp3stack/manager.h"
 #include "monitor/control_metrics.h"
@@ -33,6 +35,9 @@ struct AgentOptions {
   std::optional<std::string> events_file{};
   // -events-keep, -events-max-size and the slow-disk test hook.
   WriterOptions events_writer{};
+  // -listen ADDR:PORT (each a listener for outstations that dial in) and -listen-timeout.
+  std::vector<std::string> listen{};
+  std::chrono::seconds listen_timeout{30};
   // -files-dir: the folder of file_read's and file_write's local files; none refuses them.
   std::optional<std::string> files_dir{};
 };
@@ -80,6 +85,8 @@ class Agent {
   void set_clock(OpContext::Clock clock) { clock_ = std::move(clock); }
   // Requests by op and result, their durations and the connections open, for the monitoring endpoint.
   const std::shared_ptr<ControlMetrics>& control_metrics() const { return control_metrics_; }
+  // The -listen listeners and their counts (none without -listen).
+  const std::shared_ptr<const DialInListeners>& dialin() const { return dialin_view_; }
   // The control server's port (0 without a server).
   uint16_t bound_port() const { return server_ ? server_->bound_port() : 0; }
 
@@ -95,6 +102,10 @@ class Agent {
   std::shared_ptr<ControlMetrics> control_metrics_ = std::make_shared<ControlMetrics>();
   std::shared_ptr<dnp3::ILogHandler> log_handler_;
   std::unique_ptr<dnp3::DNP3Manager> manager_;
+  // After the manager, which runs them, and before the outstations that dial in to them; throws
+  // ListenError for a -listen it cannot open.
+  std::shared_ptr<DialInListeners> dialin_;
+  std::shared_ptr<const DialInListeners> dialin_view_ = dialin_;
   // Before the event records, which take their oids from its state file: it is handed them before
   // they are built and uses them only after. Its masters go before the manager that runs them.
   Outstations outstations_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "agent/channel_member.h"
 
+#include "agent/dialin_channel_member.h"
 #include "agent/word_choice.h"
 
 #include <algorithm>
@@ -81,8 +82,13 @@ Result<ChannelChoice, ChannelFault> parse_channel(const json::Value& channel, st
   const json::Object& members = channel.as_object();
   const json::Value* type = members.find("type");
   const auto is = [type](std::string_view kind) { return type->as_string() == kind; };
-  if (!type || !type->is_string() || !(is("tcp") || is("serial") || is("tls")))
-    return must("type", "\"tcp\", \"serial\" or \"tls\"");
+  if (!type || !type->is_string() || !(is("tcp") || is("serial") || is("tls") || is("dialin")))
+    return must("type", "\"tcp\", \"serial\", \"tls\" or \"dialin\"");
+  if (is("dialin")) {
+    auto parsed = parse_dialin_channel(members, credentials_dir);
+    if (auto* fault = std::get_if<std::string>(&parsed)) return failure(ChannelFault{std::move(*fault)});
+    return std::get<ChannelChoice>(std::move(parsed));
+  }
   ChannelChoice choice;
   choice.sent = true;
   if (is("tls")) {
@@ -118,6 +124,7 @@ Result<ChannelChoice, ChannelFault> parse_channel(const json::Value& channel, st
 json::Object channel_json(const ChannelChoice& choice, std::string_view credentials_dir) {
   if (choice.kind == ChannelKind::TCP) return {{"type", "tcp"}, {"shared", choice.shared}};
   if (choice.kind == ChannelKind::TLS) return tls_channel_json({choice.tls, choice.shared}, credentials_dir);
+  if (choice.kind == ChannelKind::DIALIN) return dialin_channel_json(choice, credentials_dir);
   const dnp3::SerialSettings& s = choice.serial;
   return {{"type", "serial"},
           {"device", s.deviceName},

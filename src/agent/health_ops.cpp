@@ -17,7 +17,7 @@ Task op_health(OpCall call) {
     entries.reserve(registry.size());
     for (const auto& [oid, entry] : registry)
       entries.push_back({oid, entry.master->health(now), file_progress_text(oid)});
-    write_health_reply(reply.text, entries);
+    write_health_reply(reply.text, entries, call.ctx.dialin);
   } else {
     // One entry needs no listing of its own.
     const HealthEntry one{*call.oid, call.master->health(now), file_progress_text(*call.oid)};

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "agent/health_text.h"
 
+#include "monitor/dialin_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -135,7 +137,7 @@ void write_entry(std::string& out, bool first, int64_t oid, const OutstationHeal
 
 }  // namespace
 
-void write_health_reply(std::string& out, std::span<const HealthEntry> entries) {
+void write_health_reply(std::string& out, std::span<const HealthEntry> entries, const DialInListeners* dialin) {
   // The whole reply is written as text as it is made: a node per member would cost an allocation
   // each.
   constexpr std::string_view HEAD = R"({"params": {"Outstations": {)";
@@ -146,6 +148,12 @@ void write_health_reply(std::string& out, std::span<const HealthEntry> entries) 
   for (const HealthEntry& entry : entries) {
     write_entry(out, first, entry.oid, entry.health, entry.file_transfer);
     first = false;
+  }
+  if (dialin && !dialin->empty()) {
+    out += "}";
+    append_dialin_member(out, dialin->counts());
+    out += "}}";
+    return;
   }
   out += TAIL;
 }

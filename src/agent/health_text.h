@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "dnp3/dialin_listeners.h"
 #include "dnp3/outstation_health.h"
 
 struct HealthEntry {
@@ -20,4 +21,6 @@ struct HealthEntry {
 void write_channel_error(std::string& out, const std::optional<LastChannelError>& error);
 
 // Appends {"params": {"Outstations": {"<oid>": {...}, ...}}} for `entries` in the order given.
-void write_health_reply(std::string& out, std::span<const HealthEntry> entries);
+// With `dialin`, the listeners' counts follow as "Dial-in" (monitor/dialin_text.h).
+void write_health_reply(std::string& out, std::span<const HealthEntry> entries,
+                        const DialInListeners* dialin = nullptr);

@@ -12,6 +12,7 @@
 #include "agent/event_push.h"
 #include "agent/files_dir.h"
 #include "agent/outstations.h"
+#include "dnp3/dialin_listeners.h"
 #include "records/event_records.h"
 #include "server/json.h"
 #include "server/waits.h"
@@ -26,6 +27,8 @@ struct OpContext {
   std::function<void()> stop;
   EventRecords& records;
   EventPush& push;
+  // The -listen listeners outstations dial in to (set by the agent).
+  DialInListeners* dialin = nullptr;
   // -files-dir: the folder file_read and file_write use on the agent's side; null without it.
   std::shared_ptr<const FilesDir> files_dir = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include "agent/channel_member.h"
 #include "agent/outstation_settings.h"
+#include "dnp3/dialin_listeners.h"
 
 namespace {
 
@@ -30,6 +31,13 @@ std::variant<OutstationDescription, DescriptionFault> parse_description(const js
     if (params.find("ipaddr") || params.find("ipport"))
       return DescriptionFault{BuildStage::CHANNEL, "ipaddr and ipport do not go with a serial channel"};
     d.address.ipaddr = d.address.channel.serial.deviceName;
+  } else if (d.address.channel.kind == ChannelKind::DIALIN) {
+    // The outstation calls in: "status" shows the listener's address and port in their place.
+    if (params.find("ipaddr") || params.find("ipport"))
+      return DescriptionFault{BuildStage::CHANNEL, "ipaddr and ipport do not go with an outstation that dials in"};
+    const auto listen = parse_listen_address(d.address.channel.listen);
+    d.address.ipaddr = listen->first;
+    d.address.ipport = listen->second;
   } else {
     const json::Value* ipaddr = params.find("ipaddr");
     if (!ipaddr || !ipaddr->is_string()) return DescriptionFault{BuildStage::CHANNEL, "ipaddr must be a text"};

@@ -5,6 +5,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "agent/dialin_channel_open.h"
 #include "agent/open_files.h"
 #include "console/console.h"
 #include "dnp3/app_channel_listener.h"
@@ -13,7 +14,11 @@
 namespace {
 
 // Outstations on one endpoint knock each other off only with channels of their own.
-bool own_channel(const MasterAddress& a) { return a.channel.kind != ChannelKind::SERIAL && !a.channel.shared; }
+// Outstations that dial in share their listener's address and port, and are told apart by their
+// link addresses: none of them is another's endpoint.
+bool own_channel(const MasterAddress& a) {
+  return a.channel.kind != ChannelKind::SERIAL && a.channel.kind != ChannelKind::DIALIN && !a.channel.shared;
+}
 
 std::string endpoint_key(const MasterAddress& a) {
   return std::string(a.channel.kind == ChannelKind::TLS ? "tls " : "tcp ") + a.endpoint();
@@ -81,9 +86,13 @@ std::unique_ptr<Master> Outstations::make_master(const MasterBuild& build, std::
     listener->endpoints = endpoints_;
     listener->endpoint_key = endpoint_key(address);
   }
-  return std::make_unique<Master>(manager_, address, build.description.config,
-                                  MasterParts{std::move(listener), std::make_shared<MasterApplication>(),
-                                              build.scan_phase, std::move(records), std::move(tables), build.channel});
+  auto channel = build.channel;
+  if (!channel && address.channel.kind == ChannelKind::DIALIN)
+    channel = open_dialin_channel(dialin_, entries_, build.oid, address, listener);
+  return std::make_unique<Master>(
+      manager_, address, build.description.config,
+      MasterParts{std::move(listener), std::make_shared<MasterApplication>(), build.scan_phase, std::move(records),
+                  std::move(tables), std::move(channel)});
 }
 
 std::variant<Outstations::Built, std::string> Outstations::build(MasterBuild build) {
@@ -177,7 +186,8 @@ void Outstations::restore() {
     apply_line_defaults(d, count_on_line(
                                d, earlier, [](const auto& e) -> const auto& { return e.second.address; }));
     const console::Scope scope(console::source_for(oid, d.address.endpoint()));
-    if (d.address.channel.kind != ChannelKind::SERIAL && d.address.ipaddr.empty()) {
+    if (d.address.channel.kind != ChannelKind::SERIAL && d.address.channel.kind != ChannelKind::DIALIN &&
+        d.address.ipaddr.empty()) {
       // Refused by "add" now, but an upgrade must not stop the service over an older entry.
       console::line("WARN: outstation " + std::to_string(oid) +
                         " in the state file has an empty ipaddr; it connects to this machine itself",

@@ -15,6 +15,7 @@
 
 #include "agent/outstation_description.h"
 #include "agent/state_file.h"
+#include "dnp3/dialin_listeners.h"
 #include "dnp3/endpoint_activity.h"
 #include "dnp3/outstation_master.h"
 #include "dnp3stack/manager.h"
@@ -130,6 +131,8 @@ class Outstations {
   // The other registered outstations that reach the same endpoint (address, port and channel
   // kind) on a channel of their own, in oid order: each connection knocks the other's off.
   std::vector<int64_t> same_endpoint_as(int64_t oid) const;
+  // The listeners outstations that dial in are built on (none: such an outstation is refused).
+  void set_dialin(const DialInListeners* listeners) { dialin_ = listeners; }
 
   // The listing other threads read; it outlives this for as long as they hold it.
   const std::shared_ptr<RegistryFeed>& feed() const { return published_; }
@@ -151,4 +154,5 @@ class Outstations {
   std::shared_ptr<RegistryFeed> published_ = std::make_shared<RegistryFeed>();
   // The connections of the outstations on channels of their own, by endpoint.
   std::shared_ptr<EndpointActivity> endpoints_ = std::make_shared<EndpointActivity>();
+  const DialInListeners* dialin_ = nullptr;
 };

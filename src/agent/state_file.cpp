@@ -94,7 +94,7 @@ std::string format_state(const RegistryState& state) {
     const MasterAddress& a = d.address;
     out += i ? ",\n  " : "\n  ";
     json::Object entry{{"oid", oid}};
-    if (a.channel.kind != ChannelKind::SERIAL) {
+    if (a.channel.kind != ChannelKind::SERIAL && a.channel.kind != ChannelKind::DIALIN) {
       entry.append("ipaddr", a.ipaddr);
       entry.append("ipport", a.ipport);
     }

@@ -73,6 +73,8 @@ Master::Master(dnp3::DNP3Manager& manager, const MasterAddress& address, const O
     // A link shared by several outstations is no one outstation's: its own lines carry no tag.
     const ChannelChoice& c = address.channel;
     if (parts.channel) channel = std::move(parts.channel);
+    else if (c.kind == ChannelKind::DIALIN)
+      throw std::runtime_error("an outstation that dials in is built on its listener's channel");
     else if (c.kind == ChannelKind::SERIAL)
       channel = manager.AddSerial("serial", filters, retry, c.serial, this->listener);
     else if (c.kind == ChannelKind::TLS && c.shared)
@@ -237,7 +239,9 @@ void Master::disable() { master->Disable(); }
 void Master::shutdown() {
   // A master that takes its place may be filling the tables by the time this channel reports its end.
   mark_comm_lost->store(false);
-  const bool shared = address.channel.shared || address.channel.kind == ChannelKind::SERIAL;
+  const ChannelChoice& c = address.channel;
+  const bool shared =
+      c.shared || c.kind == ChannelKind::SERIAL || (c.kind == ChannelKind::DIALIN && !c.dialin.line.empty());
   if (channel && !shared) {
     channel->Shutdown();
   } else if (master) {

@@ -12,6 +12,7 @@
 
 #include "agent/health_text.h"
 #include "console/console.h"
+#include "monitor/dialin_text.h"
 #include "monitor/http_connection.h"
 #include "monitor/metrics_text.h"
 #include "monitor/outstations_text.h"
@@ -60,7 +61,7 @@ std::string health_text(const MonitorSources& sources) {
   entries.clear();
   for (const auto& entry : *view) entries.push_back({entry->oid, entry->health.health(now)});
   std::string out;
-  write_health_reply(out, entries);
+  write_health_reply(out, entries, sources.dialin.get());
   return out;
 }
 
@@ -76,8 +77,11 @@ HttpAnswer route(const MonitorSources& sources, const RequestHead& head) {
   if (path == "/metrics") {
     const auto view = sources.registry->current();
     write_metrics(out, {*view, *sources.control, sources.clock(), sources.start_time_s});
+    if (sources.dialin && !sources.dialin->empty()) append_dialin_metrics(out, sources.dialin->counts());
     return body_answer(std::move(out), METRICS_TYPE);
   }
+  if (path == "/dialin")
+    return body_answer(sources.dialin ? dialin_json(*sources.dialin) : std::string("{\"unmatched\": []}\n"), JSON_TYPE);
   if (path == "/health") return body_answer(health_text(sources), JSON_TYPE);
   if (path == "/outstations") {
     write_outstations(out, *sources.registry->current());

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "dnp3/dialin_listeners.h"
 #include "monitor/control_metrics.h"
 #include "monitor/http_address.h"
 #include "monitor/registry_feed.h"
@@ -19,7 +20,8 @@ struct MonitorSources {
   std::shared_ptr<const ControlMetrics> control;
   // The clock of the outstations' ages, as the agent's "health" reads it.
   std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
-  int64_t start_time_s = 0;  // seconds since the Unix epoch
+  int64_t start_time_s = 0;                                 // seconds since the Unix epoch
+  std::shared_ptr<const DialInListeners> dialin = nullptr;  // the -listen listeners, if any
 };
 
 class MonitorServer {

@@ -41,6 +41,12 @@ tr.ok td.state { color: #176b2c; }
 <thead><tr id="head"></tr></thead>
 <tbody id="rows"></tbody>
 </table>
+<section id="dialin" hidden>
+<h2>Dial-in connections not matched in the last hour</h2>
+<p id="dialin-counts"></p>
+<table><thead><tr><th>Time</th><th>Listener</th><th>From</th><th>Outcome</th><th>Reason</th><th>Frames seen (outstation&rarr;master)</th></tr></thead>
+<tbody id="dialin-rows"></tbody></table>
+</section>
 <script>
 "use strict";
 // key, heading, numeric
@@ -211,7 +217,37 @@ function filterFromFragment() {
   if (filterBox.value !== text) filterBox.value = text;
 }
 
+// Dial-in connections refused or unmatched in the last hour, when the agent listens for them.
+async function refreshDialIn() {
+  const section = document.getElementById("dialin");
+  try {
+    const r = await fetch("dialin", {cache: "no-store"});
+    if (!r.ok) return;
+    const d = await r.json();
+    if (!d["Dial-in"]) return;
+    section.hidden = false;
+    const c = d["Dial-in"];
+    document.getElementById("dialin-counts").textContent =
+      "Accepted " + c.Accepted + ", refused " + c.Refused + ", unmatched " + c.Unmatched;
+    const body = document.getElementById("dialin-rows");
+    body.replaceChildren();
+    for (const u of d.unmatched.slice().reverse()) {
+      const tr = document.createElement("tr");
+      const seen = u.seen.map((p) => p[0] + "\u2192" + p[1]).join(", ");
+      for (const text of [new Date(u.time_ms).toISOString(), u.listen, u.peer + ":" + u.peer_port, u.outcome,
+                          u.reason, seen]) {
+        const td = document.createElement("td");
+        td.textContent = text;
+        tr.appendChild(td);
+      }
+      body.appendChild(tr);
+    }
+  } catch (e) {
+  }
+}
+
 async function refresh() {
+  refreshDialIn();
   const error = document.getElementById("error");
   try {
     const [h, o] = await Promise.all([fetch("health", {cache: "no-store"}), fetch("outstations", {cache: "no-store"})]);

@@ -148,7 +148,7 @@ TEST_F(Channels, AnOutstationMovedOffTheSharedConnectionLeavesTheOtherPollingOnI
 TEST_F(Channels, BadChannelMembersAreNamed) {
   const std::string base = R"({"op": "add", "params": {"outstation_addr": 12, "master_addr": 1, "channel": )";
   const std::pair<std::string, std::string> cases[] = {
-      {R"({"type": "radio"})", R"(channel.type must be \"tcp\", \"serial\" or \"tls\")"},
+      {R"({"type": "radio"})", R"(channel.type must be \"tcp\", \"serial\", \"tls\" or \"dialin\")"},
       {R"({"type": "serial", "device": "/dev/null", "baud": 1})", "channel.baud must be an integer from 50 to 4000000"},
       {R"({"type": "serial", "device": "/dev/null", "parity": "mark"})",
        R"(channel.parity must be \"none\", \"even\" or \"odd\")"},

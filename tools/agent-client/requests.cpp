@@ -261,12 +261,15 @@ Built build_add(const std::vector<std::string>& words, int64_t, Requests&) {
   if (!take_option(args, "--config", config)) return fail("add: --config needs settings such as class1_period_s=5");
   if (!take_option(args, "--channel", channel))
     return fail("add: --channel needs settings such as type=tcp,shared=true");
-  // A serial line has no host and port: its device is in the channel.
-  const bool serial = channel && channel->find("type=serial") != std::string::npos;
+  // A serial line has no host and port: its device is in the channel; nor has an outstation that
+  // dials in: the channel names the listener it calls.
+  const bool dialin = channel && channel->find("type=dialin") != std::string::npos;
+  const bool serial = dialin || (channel && channel->find("type=serial") != std::string::npos);
   const size_t wanted = serial ? 2 : 4;
   if (args.size() != wanted)
-    return fail(serial ? "add with a serial channel needs OUTSTATION MASTER --channel type=serial,device=..."
-                       : "add needs HOST PORT OUTSTATION MASTER [--config SETTINGS] [--channel SETTINGS]");
+    return fail(dialin   ? "add with a dialin channel needs OUTSTATION MASTER --channel type=dialin,listen=..."
+                : serial ? "add with a serial channel needs OUTSTATION MASTER --channel type=serial,device=..."
+                         : "add needs HOST PORT OUTSTATION MASTER [--config SETTINGS] [--channel SETTINGS]");
   const size_t first = serial ? 0 : 2;
   const auto port = serial ? std::optional<int32_t>(0) : parse_number<int32_t>(args[1], 1, 65535);
   const auto outstation = parse_number<int32_t>(args[first], 0, 65535);

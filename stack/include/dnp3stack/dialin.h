@@ -40,6 +40,10 @@ struct DialInSettings {
   bool operator==(const DialInSettings&) const = default;
 };
 
+// Empty when every entry of `from` is a network (ADDRESS/PREFIX, or one address); else what is wrong
+// with the first that is not.
+std::string NetworkProblem(const std::vector<std::string>& from);
+
 // What became of a connection the listener accepted.
 enum class DialInOutcome : uint8_t {
   MATCHED = 0,    // handed to an outstation's channel

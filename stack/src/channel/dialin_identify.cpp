@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "channel/dialin_identify.h"
 
+#include "dnp3stack/dialin.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -49,6 +51,15 @@ Networks Networks::parse(const std::vector<std::string>& cidrs) {
     throw std::invalid_argument("not a network (ADDRESS/PREFIX): " + text);
   }
   return networks;
+}
+
+std::string NetworkProblem(const std::vector<std::string>& from) {
+  try {
+    (void)Networks::parse(from);
+    return {};
+  } catch (const std::invalid_argument& problem) {
+    return problem.what();
+  }
 }
 
 bool Networks::admits(const asio::ip::address& address) const {
