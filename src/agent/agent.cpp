@@ -61,6 +61,7 @@ Agent::Agent(WithoutServer, const AgentOptions& options)
       context_{outstations_, waits_, clock_, [this] { stop(); }, records_, push_} {
   waits_.set_concurrent(concurrent_);
   context_.dialin = dialin_.get();
+  context_.metrics = control_metrics_.get();
   outstations_.set_dialin(dialin_.get());
   if (options.files_dir) context_.files_dir = std::make_shared<const FilesDir>(*options.files_dir);
   // New records reach the subscribers from the loop, held or not.

@@ -13,6 +13,7 @@
 #include "agent/files_dir.h"
 #include "agent/outstations.h"
 #include "dnp3/dialin_listeners.h"
+#include "monitor/control_metrics.h"
 #include "records/event_records.h"
 #include "server/json.h"
 #include "server/waits.h"
@@ -31,4 +32,6 @@ struct OpContext {
   DialInListeners* dialin = nullptr;
   // -files-dir: the folder file_read and file_write use on the agent's side; null without it.
   std::shared_ptr<const FilesDir> files_dir = nullptr;
+  // Where commanded points are counted by what became of them; none in harnesses without metrics.
+  ControlMetrics* metrics = nullptr;
 };

@@ -12,6 +12,9 @@
 #include "agent/point_index.h"
 #include "agent/points_request.h"
 
+static_assert(static_cast<size_t>(OperateResult::INVALID) + 1 == ControlMetrics::COMMAND_RESULTS,
+              "the metrics count every result of operate");
+
 namespace {
 
 struct PointEntry {
@@ -88,6 +91,7 @@ Task op_operate(OpCall call) {
         }
       }
       if (entry.result != OperateResult::SUCCESS) ++not_done;
+      if (call.ctx.metrics) call.ctx.metrics->record_command(static_cast<size_t>(entry.result));
       value = entry.json();
     }
   }

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "agent/command_send.h"
+#include "agent/operate_result.h"
 #include "agent/pending_reply.h"
 #include "agent/point_index.h"
 #include "agent/points_request.h"
@@ -83,8 +84,12 @@ Task op_write(OpCall call) {
       // A command still waiting to be sent must never leave now; one already sent is judged by the
       // stack's verdict on it, however long after the wait that comes.
       const bool withdrawn = sent.handle && sent.handle->Withdraw();
-      if (!withdrawn) co_await call.ctx.waits.until(sent.watch.ended(), sent.verdict);
+      std::optional<CommandReport> report;
+      if (!withdrawn) report = co_await call.ctx.waits.until(sent.watch.ended(), sent.verdict);
       value = judge(sent.watch.outcome(), binary, reply);
+      if (call.ctx.metrics) {
+        call.ctx.metrics->record_command(static_cast<size_t>(judge_operate(sent.mode, withdrawn, report)));
+      }
     }
   }
   co_return reply.reply(std::move(call.params));

@@ -31,6 +31,13 @@ class ControlMetrics {
 
   void record(size_t op, ReplyStatus status, std::chrono::nanoseconds took);
   void set_connections(size_t open) { connections.store(open, std::memory_order_relaxed); }
+  // One commanded point ("write" or "operate") ended as `result`, an index into the results of
+  // "operate" (SUCCESS, REFUSED, FAILED, UNKNOWN, SENT, NOT_SENT, NOT_ONLINE, INVALID).
+  static constexpr size_t COMMAND_RESULTS = 8;
+  void record_command(size_t result) {
+    if (result < COMMAND_RESULTS) commands[result].fetch_add(1, std::memory_order_relaxed);
+  }
+  uint64_t command_results(size_t result) const { return commands[result].load(std::memory_order_relaxed); }
 
   uint64_t requests(size_t op, ReplyStatus status) const {
     return counts[op][static_cast<size_t>(status)].load(std::memory_order_relaxed);
@@ -48,4 +55,5 @@ class ControlMetrics {
   std::array<std::array<std::atomic<uint64_t>, BUCKETS_S.size() + 1>, OPS.size()> buckets{};
   std::array<std::atomic<uint64_t>, OPS.size()> sum_ns{};
   std::atomic<uint64_t> connections{0};
+  std::array<std::atomic<uint64_t>, COMMAND_RESULTS> commands{};
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "monitor/metrics_text.h"
 
+#include "agent/operate_result.h"
+
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -92,6 +94,15 @@ void control_series(std::string& out, const ControlMetrics& control) {
       append_number(out, control.requests(op, status));
       out += '\n';
     }
+  }
+  constexpr std::string_view COMMANDS = "dnp3_agent_command_outcomes_total";
+  family(out, COMMANDS, "counter",
+         "Commanded points of write and operate, by what became of them (the results of operate).");
+  for (size_t result = 0; result < ControlMetrics::COMMAND_RESULTS; ++result) {
+    out.append(COMMANDS).append("{result=\"");
+    out.append(operate_result_name(static_cast<OperateResult>(result))).append("\"} ");
+    append_number(out, control.command_results(result));
+    out += '\n';
   }
   constexpr std::string_view DURATION = "dnp3_agent_control_request_duration_seconds";
   family(out, DURATION, "histogram", "Time the agent took to answer a control request, waits included.");

@@ -212,6 +212,7 @@ TEST_F(Metrics, NameSetByConfigureIsShownAsInfoAndInTheListing) {
 
 TEST_F(Metrics, ACommandTheOutstationRefusedCountsAsRefused) {
   report(tables().binary_output_status, 3, 0x81, true);
+  stack_->leaves = true;  // handed to the link at once, as a real stack does
   const std::string write = R"({"op": "write", "oid": 1, "params": {"points": {"bo": {"3": true}}}})";
   ask(write);  // carried out
   stack_->status = dnp3::CommandStatus::NOT_SUPPORTED;
@@ -229,6 +230,14 @@ TEST_F(Metrics, ACommandTheOutstationRefusedCountsAsRefused) {
   EXPECT_EQ(requests("write", "success"), "1");
   EXPECT_EQ(requests("write", "refused"), "1");
   EXPECT_EQ(requests("write", "error"), "1");
+  // Each commanded point by what became of it: carried out, refused, and not carried out.
+  const auto commands = [&](const char* result) {
+    return e.value("dnp3_agent_command_outcomes_total", {{"result", result}});
+  };
+  EXPECT_EQ(commands("SUCCESS"), "1");
+  EXPECT_EQ(commands("REFUSED"), "1");
+  EXPECT_EQ(commands("FAILED"), "1");  // the select's echo differed
+  EXPECT_EQ(e.types.at("dnp3_agent_command_outcomes_total"), "counter");
   // Under its own label, not "other".
   EXPECT_EQ(requests("timesync", "success") == "1" || requests("timesync", "error") == "1", true);
   EXPECT_EQ(requests("other", "success"), "0");
