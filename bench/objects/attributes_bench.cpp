@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Concurrent "attributes" reads: N outstations on one simulator process, restored by the agent
-// (-concurrent) from a state file; N control connections each send one "attributes" request for
-// an outstation of its own at once, and the run measures how long until the last full reply came.
+// (-concurrent) from a state file; one "attributes" request for each outstation, all sent at once
+// over up to 250 control connections, and the run measures how long until the last full reply came.
 // The baseline is the same with "status", which never reaches an outstation, in the same run.
 //
 // Usage: bench_attributes [--outstations N] [--agent BIN] [--sim BIN]
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,23 +26,34 @@ namespace {
 constexpr auto ONLINE_LIMIT = std::chrono::seconds(120);
 constexpr auto REPLY_LIMIT = std::chrono::seconds(60);
 
-// Sends `request(i)` on connection i of `fds` all at once, then reads every reply; the seconds
-// from the first send to the last reply, and how many replies contain `success`.
-double run_round(const std::vector<int>& fds, const std::function<std::string(size_t)>& request,
+// The agent takes at most this many control connections; past it requests share them.
+constexpr size_t CONNECTIONS = 250;
+
+// Sends `request(k)` for k in 0..count-1 at once, request k on connection k % fds.size() (a
+// connection's requests in one write), then reads every reply; the seconds from the first send to
+// the last reply, and how many replies contain `success`.
+double run_round(const std::vector<int>& fds, size_t count, const std::function<std::string(size_t)>& request,
                  const std::string& success, size_t& good) {
+  std::vector<std::string> framed(fds.size());
+  std::vector<size_t> expected(fds.size(), 0);
+  for (size_t k = 0; k < count; ++k) {
+    framed[k % fds.size()] += "\x02" + request(k) + "\x03";
+    ++expected[k % fds.size()];
+  }
   const auto start = Clock::now();
   for (size_t i = 0; i < fds.size(); ++i) {
-    const std::string framed = "\x02" + request(i) + "\x03";
-    if (::send(fds[i], framed.data(), framed.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed.size())) die("send");
+    if (::send(fds[i], framed[i].data(), framed[i].size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed[i].size()))
+      die("send");
   }
   std::vector<std::string> replies(fds.size());
+  std::vector<size_t> ended(fds.size(), 0);
   size_t done = 0;
   char buf[65536];
   while (done < fds.size() && Clock::now() < start + REPLY_LIMIT) {
     std::vector<pollfd> waiting;
     std::vector<size_t> which;
     for (size_t i = 0; i < fds.size(); ++i) {
-      if (replies[i].empty() || replies[i].back() != '\x03') {
+      if (ended[i] < expected[i]) {
         waiting.push_back(pollfd{fds[i], POLLIN, 0});
         which.push_back(i);
       }
@@ -51,14 +63,18 @@ double run_round(const std::vector<int>& fds, const std::function<std::string(si
       if (!(waiting[k].revents & (POLLIN | POLLHUP))) continue;
       const ssize_t n = ::recv(waiting[k].fd, buf, sizeof buf, 0);
       if (n <= 0) die("recv");
-      std::string& reply = replies[which[k]];
-      reply.append(buf, static_cast<size_t>(n));
-      if (reply.back() == '\x03') ++done;
+      const size_t i = which[k];
+      replies[i].append(buf, static_cast<size_t>(n));
+      const size_t before = ended[i];
+      ended[i] += static_cast<size_t>(std::count(buf, buf + n, '\x03'));
+      if (before < expected[i] && ended[i] >= expected[i]) ++done;
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   good = 0;
-  for (const auto& r : replies) good += r.find(success) != std::string::npos ? 1 : 0;
+  for (const auto& r : replies) {
+    for (size_t at = r.find(success); at != std::string::npos; at = r.find(success, at + 1)) ++good;
+  }
   return seconds;
 }
 
@@ -104,16 +120,17 @@ int main(int argc, char** argv) {
   }
 
   std::vector<int> fds;
-  for (int i = 0; i < n; ++i) {
+  for (size_t i = 0; i < std::min(static_cast<size_t>(n), CONNECTIONS); ++i) {
     const int fd = connect_loopback(port);
     if (fd < 0) die("connect");
     fds.push_back(fd);
   }
+  const size_t count = static_cast<size_t>(n);
   size_t good_status = 0, good_attributes = 0;
   const double status_s = run_round(
-      fds, [](size_t) { return std::string(R"({"op": "status"})"); }, "\"params\"", good_status);
+      fds, count, [](size_t) { return std::string(R"({"op": "status"})"); }, "\"params\"", good_status);
   const double attributes_s = run_round(
-      fds,
+      fds, count,
       [](size_t i) {
         return R"({"op": "attributes", "oid": )" + std::to_string(i + 1) +
                R"(, "params": {"variations": [252, 250, 248, 242, 240]}})";
@@ -121,7 +138,7 @@ int main(int argc, char** argv) {
       "\"result\": \"SUCCESS\"", good_attributes);
   for (const int fd : fds) ::close(fd);
 
-  std::printf("%-28s %12s %10s\n", "requests (one per connection)", "last reply s", "successes");
+  std::printf("%zu requests over %zu connections %8s %10s\n", count, fds.size(), "last reply s", "successes");
   std::printf("%-28s %12.3f %10zu\n", "status (baseline)", status_s, good_status);
   std::printf("%-28s %12.3f %10zu\n", "attributes", attributes_s, good_attributes);
   std::printf("ratio attributes/status: %.1f; goal: %d concurrent attributes reads within 2 s: %s\n",
