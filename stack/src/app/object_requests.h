@@ -12,7 +12,7 @@
 
 namespace dnp3::app {
 
-// READ with one header per spec, in order.
+// READ with one object header for each one asked for, in order.
 std::optional<std::vector<uint8_t>> object_headers_read(uint8_t seq, std::span<const ObjectHeaderSpec> headers);
 
 // ASSIGN_CLASS: per assignment a class header (g60v1 for class 0, g60v2..v4 for classes 1..3,
