@@ -155,6 +155,21 @@ ReplyView view_read(Node params) {
   return {true, table.render()};
 }
 
+// Calls `visit(kind, index, entry)` for each point of a write's or operate's "points", its text
+// and typed forms side by side; groups that are not objects are passed over.
+template <class Visit>
+void for_each_point(const Node& points, Visit visit) {
+  auto typed_group = points.typed.MemberBegin();
+  for (const auto& group : points.text.GetObject()) {
+    const Node group_node{group.value, (typed_group++)->value};
+    if (!group.value.IsObject()) continue;
+    auto typed_point = group_node.typed.MemberBegin();
+    for (const auto& point : group.value.GetObject()) {
+      visit(group.name.GetString(), point.name.GetString(), Node{point.value, (typed_point++)->value});
+    }
+  }
+}
+
 // A point was commanded well when its entry says SUCCESS under "state" (binary) or "status"
 // (analog) and carries no message; "Point not written" and refused commands are failures.
 ReplyView view_write(Node params) {
@@ -162,27 +177,19 @@ ReplyView view_write(Node params) {
   const auto points = params.member("points");
   if (!points || !points->text.IsObject()) return {false, "the reply names no points\n"};
   TextTable table({"KIND", "INDEX", "RESULT", "MESSAGE", "DETAIL"});
-  auto typed_group = points->typed.MemberBegin();
-  for (const auto& group : points->text.GetObject()) {
-    const Node group_node{group.value, (typed_group++)->value};
-    if (!group.value.IsObject()) continue;
-    auto typed_point = group_node.typed.MemberBegin();
-    for (const auto& point : group.value.GetObject()) {
-      const Node entry{point.value, (typed_point++)->value};
-      const bool ok = entry.text.IsObject() &&
-                      (is_success_text(entry.text, "state") || is_success_text(entry.text, "status")) &&
-                      !entry.text.HasMember("message");
-      view.success = view.success && ok;
-      if (!entry.text.IsObject()) {
-        table.add({group.name.GetString(), point.name.GetString(), "not commanded", "", std::string()});
-        continue;
-      }
-      const std::string result =
-          entry.text.HasMember("state") ? member_text(entry, "state") : member_text(entry, "status");
-      table.add({group.name.GetString(), point.name.GetString(), result, member_text(entry, "message"),
-                 member_text(entry, "detail")});
+  for_each_point(*points, [&](const char* kind, const char* index, const Node& entry) {
+    const bool ok = entry.text.IsObject() &&
+                    (is_success_text(entry.text, "state") || is_success_text(entry.text, "status")) &&
+                    !entry.text.HasMember("message");
+    view.success = view.success && ok;
+    if (!entry.text.IsObject()) {
+      table.add({kind, index, "not commanded", "", std::string()});
+      return;
     }
-  }
+    const std::string result =
+        entry.text.HasMember("state") ? member_text(entry, "state") : member_text(entry, "status");
+    table.add({kind, index, result, member_text(entry, "message"), member_text(entry, "detail")});
+  });
   view.text = table.render();
   return view;
 }
@@ -194,24 +201,16 @@ ReplyView view_operate(Node params) {
   const auto points = params.member("points");
   if (!points || !points->text.IsObject()) return {false, "the reply names no points\n"};
   TextTable table({"KIND", "INDEX", "RESULT", "STATE", "STATUS", "MS", "DETAIL"});
-  auto typed_group = points->typed.MemberBegin();
-  for (const auto& group : points->text.GetObject()) {
-    const Node group_node{group.value, (typed_group++)->value};
-    if (!group.value.IsObject()) continue;
-    auto typed_point = group_node.typed.MemberBegin();
-    for (const auto& point : group.value.GetObject()) {
-      const Node entry{point.value, (typed_point++)->value};
-      if (!entry.text.IsObject()) {
-        view.success = false;
-        table.add({group.name.GetString(), point.name.GetString(), "", "", "", "", ""});
-        continue;
-      }
-      view.success = view.success && member_text(entry, "result") == "SUCCESS";
-      table.add({group.name.GetString(), point.name.GetString(), member_text(entry, "result"),
-                 member_text(entry, "state"), member_text(entry, "status"), member_text(entry, "ms"),
-                 member_text(entry, "detail")});
+  for_each_point(*points, [&](const char* kind, const char* index, const Node& entry) {
+    if (!entry.text.IsObject()) {
+      view.success = false;
+      table.add({kind, index, "", "", "", "", ""});
+      return;
     }
-  }
+    view.success = view.success && member_text(entry, "result") == "SUCCESS";
+    table.add({kind, index, member_text(entry, "result"), member_text(entry, "state"), member_text(entry, "status"),
+               member_text(entry, "ms"), member_text(entry, "detail")});
+  });
   view.text = table.render();
   return view;
 }
